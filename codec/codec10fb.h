@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// 10FB streams: a 5-byte header (0x10, 0xFB, 24-bit big-endian uncompressed
+// size) followed by commands that append literals and copies of earlier
+// output. The codec is stateless and writes no messages; callers report.
+
+inline constexpr size_t k10FBHeaderSize = 5;
+inline constexpr int32_t k10FBMaxSize = 0xFFFFFF;
+
+// True exactly when the first two of `size` bytes are 0x10 0xFB.
+bool Is10FB(const uint8_t* data, size_t size);
+
+// The declared uncompressed size, or 0 when the data is not a 10FB stream
+// (or too short to hold the 5-byte header).
+int32_t Get10FBSize(const uint8_t* data, size_t size);
+
+// Decodes the 10FB stream at the start of `data`; bytes after it are ignored.
+// On success `data` is replaced by exactly the declared number of bytes. On
+// failure (not a stream, or commands that do not produce exactly the declared
+// size or reach outside their buffers) `data` is left untouched.
+bool Decompress10FB(std::vector<uint8_t>& data);

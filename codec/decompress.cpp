@@ -1,0 +1,117 @@
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "codec/codec10fb.h"
+
+bool Is10FB(const uint8_t* data, size_t size) {
+    return data != nullptr && size >= 2 && data[0] == 0x10 && data[1] == 0xFB;
+}
+
+int32_t Get10FBSize(const uint8_t* data, size_t size) {
+    if (!Is10FB(data, size) || size < k10FBHeaderSize) return 0;
+    return (int32_t{data[2]} << 16) | (int32_t{data[3]} << 8) | int32_t{data[4]};
+}
+
+namespace {
+
+// Appends `length` bytes taken `offset` bytes back from op. The format copies
+// front to back, so an offset below the length repeats the last `offset`
+// bytes; the copy doubles the repeated block each round so that long runs
+// still move in a few large steps. Preconditions (checked by the caller):
+// 1 <= offset <= op - start of output, op + length <= end of output.
+inline void CopyMatch(uint8_t* op, size_t offset, size_t length) {
+    const uint8_t* match = op - offset;
+    if (offset >= length) {
+        std::memcpy(op, match, length);
+        return;
+    }
+    if (offset == 1) {
+        std::memset(op, *match, length);
+        return;
+    }
+    // Overlapping: the output has period `offset` from match on. Copy from
+    // match in chunks whose distance to it stays a multiple of the period,
+    // doubling each time; no chunk overlaps its own source.
+    size_t done = 0;
+    while (done < length) {
+        size_t n = std::min(done + offset, length - done);
+        std::memcpy(op + done, match, n);
+        done += n;
+    }
+}
+
+}  // namespace
+
+bool Decompress10FB(std::vector<uint8_t>& data) {
+    const size_t isize = data.size();
+    const int32_t declared = Get10FBSize(data.data(), isize);
+    if (declared <= 0) return false;
+
+    std::vector<uint8_t> out;
+    try {
+        out.resize(static_cast<size_t>(declared));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+
+    const uint8_t* const ibase = data.data();
+    const uint8_t* ip = ibase + k10FBHeaderSize;
+    const uint8_t* const iend = ibase + isize;
+    uint8_t* const obase = out.data();
+    uint8_t* op = obase;
+    uint8_t* const oend = obase + out.size();
+
+    while (ip < iend) {
+        const uint8_t b0 = ip[0];
+        size_t commandBytes;
+        size_t literals;
+        size_t length = 0;
+        size_t offset = 0;
+        if (b0 < 0x80) {  // short
+            if (iend - ip < 2) return false;
+            commandBytes = 2;
+            literals = b0 & 0x03;
+            length = ((b0 >> 2) & 0x07) + 3;
+            offset = ((size_t{b0} & 0x60) << 3) + ip[1] + 1;
+        } else if (b0 < 0xC0) {  // medium
+            if (iend - ip < 3) return false;
+            commandBytes = 3;
+            literals = ip[1] >> 6;
+            length = (b0 & 0x3F) + 4;
+            offset = ((size_t{ip[1]} & 0x3F) << 8) + ip[2] + 1;
+        } else if (b0 < 0xE0) {  // long
+            if (iend - ip < 4) return false;
+            commandBytes = 4;
+            literals = b0 & 0x03;
+            length = ((size_t{b0} & 0x0C) << 6) + ip[3] + 5;
+            offset = ((size_t{b0} & 0x10) << 12) + (size_t{ip[1]} << 8) + ip[2] + 1;
+        } else if (b0 < 0xFC) {  // literal run
+            commandBytes = 1;
+            literals = ((b0 & 0x1F) + 1) * 4;
+        } else {  // end: its literals are taken only while output is missing
+            if (op == oend) break;
+            commandBytes = 1;
+            literals = b0 & 0x03;
+            if (static_cast<size_t>(iend - ip) - 1 < literals) return false;
+            if (static_cast<size_t>(oend - op) < literals) return false;
+            std::memcpy(op, ip + 1, literals);
+            op += literals;
+            break;
+        }
+        ip += commandBytes;
+        if (static_cast<size_t>(iend - ip) < literals) return false;
+        if (static_cast<size_t>(oend - op) < literals + length) return false;
+        std::memcpy(op, ip, literals);
+        ip += literals;
+        op += literals;
+        if (length != 0) {
+            if (offset > static_cast<size_t>(op - obase)) return false;
+            CopyMatch(op, offset, length);
+            op += length;
+        }
+    }
+    if (op != oend) return false;
+    data.swap(out);
+    return true;
+}

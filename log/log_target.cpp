@@ -1,0 +1,84 @@
+#include "log/log_target.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+constexpr size_t kMessageBufferSize = 4096;
+
+// Removes the first occurrence only, keeping the order of the rest.
+void RemoveFirst(std::vector<CLogTarget*>& list, CLogTarget* target) {
+    auto it = std::find(list.begin(), list.end(), target);
+    if (it != list.end()) list.erase(it);
+}
+
+bool Contains(const std::vector<CLogTarget*>& list, const CLogTarget* target) {
+    return std::find(list.begin(), list.end(), target) != list.end();
+}
+
+}  // namespace
+
+const char* LogLevelName(int level) {
+    switch (level) {
+        case LOG_UNKNOWN: return "unknown";
+        case LOG_WARNING: return "warning";
+        case LOG_ERROR: return "error";
+        case LOG_CRITICAL: return "critical";
+        case LOG_DEBUG: return "debug";
+        case LOG_LOG: return "log";
+        default: return "";
+    }
+}
+
+CLogTarget::~CLogTarget() {
+    DetachFromParents();
+    DetachAllChildren();
+}
+
+void CLogTarget::Write(const char*, int) {}
+
+void CLogTarget::Dispatch(int level, const char* text) {
+    if (text == nullptr || text[0] == '\0') return;
+    // Index loop: a child's Write must not be able to invalidate an iterator.
+    for (size_t i = 0; i < children.size(); ++i) children[i]->Dispatch(level, text);
+    if ((level & levelMask) != 0) Write(text, level);
+}
+
+void CLogTarget::AttachChild(CLogTarget* child) {
+    if (child == nullptr || Contains(children, child)) return;
+    children.push_back(child);
+    if (!Contains(child->parents, this)) child->parents.push_back(this);
+}
+
+void CLogTarget::DetachChild(CLogTarget* child) {
+    if (child == nullptr || !Contains(children, child)) return;
+    RemoveFirst(child->parents, this);
+    RemoveFirst(children, child);
+}
+
+void CLogTarget::DetachAllChildren() {
+    for (CLogTarget* child : children) RemoveFirst(child->parents, this);
+    children.clear();
+}
+
+void CLogTarget::DetachFromParents() {
+    // Each DetachChild shortens `parents`, so always take the front.
+    while (!parents.empty()) {
+        CLogTarget* parent = parents.front();
+        size_t before = parents.size();
+        parent->DetachChild(this);
+        if (parents.size() == before) parents.erase(parents.begin());
+    }
+}
+
+void LogMessage(CLogTarget* target, int level, const char* format, ...) {
+    if (target == nullptr || format == nullptr || format[0] == '\0') return;
+    char buffer[kMessageBufferSize] = {};
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    target->Dispatch(level, buffer);
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Builds BIG archive bytes from code, laid out as the engine writes them:
+// header, records, three zero bytes, padding to 16, then each entry's data
+// in directory order. Tests change the bytes afterwards to make damage.
+struct BuildEntry {
+    std::string name;
+    std::vector<uint8_t> data;
+};
+
+std::vector<uint8_t> BuildArchive(const std::vector<BuildEntry>& entries);
+
+// Where BuildArchive puts entry i's data.
+std::vector<int32_t> BuiltOffsets(const std::vector<BuildEntry>& entries);
