@@ -1,0 +1,76 @@
+#include <filesystem>
+#include <new>
+
+#include "archive/big_file.h"
+#include "codec/codec10fb.h"
+
+bool CBigFile::Export(const std::string& name, const std::string& destination) {
+    int index = IndexForOperation(name, "export");
+    return index != -1 && ExportEntry(index, destination);
+}
+
+bool CBigFile::IsArchiveFile(const std::string& destination) const {
+    std::error_code ec;
+    for (const std::string* own : {&path, &packedPath}) {
+        if (own->empty()) continue;
+        if (std::filesystem::equivalent(destination, *own, ec)) return true;
+    }
+    return false;
+}
+
+bool CBigFile::ExportEntry(int index, const std::string& destination) {
+    if (destination.empty()) {
+        LogMessage(&log, LOG_ERROR, "Nullpointer error or no name specified");
+        return false;
+    }
+    if (!CheckIndex(index)) return false;
+    const BigEntry& entry = entries[static_cast<size_t>(index)];
+    // Creating the destination empties it: never let that be the archive.
+    if (IsArchiveFile(destination)) {
+        LogMessage(&log, LOG_ERROR, "Can't export %s to %s - that is the open archive itself",
+                   entry.name.c_str(), destination.c_str());
+        return false;
+    }
+    BinaryFile out;
+    if (!out.Open(destination, "wb")) {
+        LogMessage(&log, LOG_ERROR, "Can't open %s for writing", destination.c_str());
+        return false;
+    }
+    if (entry.size <= 0) {
+        LogMessage(&log, LOG_WARNING, "%s is an empty file", entry.name.c_str());
+        if (!out.Close()) {
+            LogMessage(&log, LOG_ERROR, "Can't write %s", destination.c_str());
+            return false;
+        }
+        return true;
+    }
+
+    std::vector<uint8_t> data;
+    try {
+        data.resize(static_cast<size_t>(entry.size));
+    } catch (const std::bad_alloc&) {
+        LogMessage(&log, LOG_ERROR, "Not enough memory to export %s", entry.name.c_str());
+        return false;
+    }
+    if (!file.Seek(entry.offset) || !file.Read(data.data(), data.size())) {
+        LogMessage(&log, LOG_ERROR, "Can't read %s from %s", entry.name.c_str(), path.c_str());
+        return false;
+    }
+    if (entry.unpackedSize > 0) {
+        LogMessage(&log, LOG_INFO, "%s was compressed and will be written uncompressed",
+                   entry.name.c_str());
+        if (!Decompress10FB(data)) {
+            LogMessage(&log, LOG_ERROR, "Error while decompressing %s", entry.name.c_str());
+            return false;
+        }
+    }
+    if (!out.Write(data.data(), data.size()) || !out.Close()) {
+        // A partial file must not pass for an exported one.
+        out.Close();
+        std::error_code ec;
+        std::filesystem::remove(destination, ec);
+        LogMessage(&log, LOG_ERROR, "Can't write %s", destination.c_str());
+        return false;
+    }
+    return true;
+}

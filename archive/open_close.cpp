@@ -1,0 +1,219 @@
+#include <algorithm>
+#include <memory>
+#include <numeric>
+
+#include "archive/big_file.h"
+#include "archive/big_format.h"
+#include "codec/codec10fb.h"
+
+using namespace bigformat;
+
+namespace {
+
+// Reads the directory front to back in large blocks, remembering where in
+// the file it is.
+class SequentialReader {
+public:
+    SequentialReader(BinaryFile& in, int64_t start) : in(in), position(start) {}
+
+    // Copies n bytes; false at the end of the file or on an error.
+    bool Get(uint8_t* out, size_t n) {
+        while (n > 0) {
+            if (next == end && !Refill()) return false;
+            size_t take = std::min(n, static_cast<size_t>(end - next));
+            std::copy(next, next + take, out);
+            next += take;
+            out += take;
+            n -= take;
+            position += static_cast<int64_t>(take);
+        }
+        return true;
+    }
+
+    // The next byte, or -1 at the end of the file or on an error.
+    int Byte() {
+        uint8_t b;
+        return Get(&b, 1) ? b : -1;
+    }
+
+    int64_t Position() const { return position; }
+    bool Failed() const { return failed; }
+
+private:
+    bool Refill() {
+        size_t got = in.ReadSome(block.get(), kBlockSize);
+        failed = in.ReadFailed();
+        next = block.get();
+        end = next + got;
+        return got > 0;
+    }
+
+    static constexpr size_t kBlockSize = 64 * 1024;
+    BinaryFile& in;
+    std::unique_ptr<uint8_t[]> block{new uint8_t[kBlockSize]};
+    uint8_t* next = nullptr;
+    uint8_t* end = nullptr;
+    int64_t position;
+    bool failed = false;
+};
+
+}  // namespace
+
+bool CBigFile::Open(const std::string& name) {
+    Close();
+    if (name.empty()) {
+        LogMessage(&log, LOG_ERROR, "Nullpointer error or no name specified");
+        return false;
+    }
+    BinaryFile in;
+    if (!in.Open(name, "rb")) {
+        LogMessage(&log, LOG_ERROR, "Can't open %s for reading", name.c_str());
+        Close();
+        return false;
+    }
+    int64_t length = in.Length();
+    if (length < 0) {
+        LogMessage(&log, LOG_ERROR, "Can't read %s", name.c_str());
+        return false;
+    }
+    if (length < static_cast<int64_t>(kHeaderSize)) {
+        LogMessage(&log, LOG_ERROR, "%s is an invalid BIG file", name.c_str());
+        return false;
+    }
+    // The format's offsets are signed 32-bit numbers: a larger file cannot
+    // be described by its own header.
+    if (length > kMaxFileLength) {
+        LogMessage(&log, LOG_ERROR, "%s is 2 GB or larger and can't be a BIG file", name.c_str());
+        return false;
+    }
+    uint8_t probe[2];
+    if (!in.Read(probe, sizeof probe) || !in.Seek(0)) {
+        LogMessage(&log, LOG_ERROR, "Can't read %s", name.c_str());
+        return false;
+    }
+    if (Is10FB(probe, sizeof probe)) {
+        if (!OpenPacked(name, in, length)) return false;
+    } else {
+        path = name;
+    }
+    if (!LoadDirectory(in, length)) {
+        in.Close();
+        Close();
+        return false;
+    }
+    in.Close();
+    if (!ReopenForEditing()) {
+        Close();
+        return false;
+    }
+    fileSize = static_cast<int32_t>(length);
+    return true;
+}
+
+bool CBigFile::LoadDirectory(BinaryFile& in, int64_t length) {
+    uint8_t bytes[kHeaderSize];
+    if (!in.Seek(0) || !in.Read(bytes, sizeof bytes)) {
+        LogMessage(&log, LOG_ERROR, "Can't read %s", path.c_str());
+        return false;
+    }
+    Header header = DecodeHeader(bytes, length);
+    if (!IsValidHeader(header, length)) {
+        LogMessage(&log, LOG_ERROR, "%s has a invalid header", path.c_str());
+        return false;
+    }
+    return ReadRecords(in, header.entryCount, length) && ProbeCompression(in);
+}
+
+bool CBigFile::ReadRecords(BinaryFile& in, int32_t count, int64_t length) {
+    // Every record takes at least 9 bytes, which bounds a count that a
+    // damaged header inflates.
+    int64_t plausible = (length - static_cast<int64_t>(kHeaderSize)) / 9;
+    entries.reserve(static_cast<size_t>(std::clamp<int64_t>(count, 0, plausible)));
+
+    SequentialReader reader(in, kHeaderSize);
+    auto readError = [&] {
+        LogMessage(&log, LOG_ERROR, "Can't read %s", path.c_str());
+        return false;
+    };
+    for (int32_t i = 0; i < count; ++i) {
+        BigEntry entry;
+        entry.recordPos = static_cast<int32_t>(reader.Position());
+        uint8_t fixed[kRecordFixedSize];
+        bool complete = reader.Get(fixed, sizeof fixed);
+        if (!complete && reader.Failed()) return readError();
+        entry.offset = static_cast<int32_t>(ReadBE32(fixed));
+        entry.size = static_cast<int32_t>(ReadBE32(fixed + 4));
+        if (!complete || !IsValidExtent(entry.offset, entry.size, length)) {
+            LogMessage(&log, LOG_ERROR, "Entry %d has a invalid offset/length description in %s",
+                       i, path.c_str());
+            return false;
+        }
+        // The end of the file inside a name counts as a name without end.
+        bool terminated = false;
+        for (size_t n = 0; n <= kMaxNameLength; ++n) {
+            int c = reader.Byte();
+            if (c < 0) {
+                if (reader.Failed()) return readError();
+                break;
+            }
+            if (c == 0) {
+                terminated = true;
+                break;
+            }
+            entry.name.push_back(static_cast<char>(c));
+        }
+        if (!terminated) {
+            LogMessage(&log, LOG_ERROR, "Entry %d has a too long filename - can't process file %s",
+                       i, path.c_str());
+            return false;
+        }
+        entries.push_back(std::move(entry));
+    }
+    return true;
+}
+
+bool CBigFile::ProbeCompression(BinaryFile& in) {
+    // Visit the entries in file order so the reads run forward.
+    std::vector<size_t> order(entries.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return entries[a].offset < entries[b].offset; });
+    for (size_t i : order) {
+        BigEntry& entry = entries[i];
+        entry.unpackedSize = 0;
+        if (entry.size < kProbeSize) continue;
+        uint8_t probe[kProbeSize];
+        if (!in.Seek(entry.offset) || !in.Read(probe, sizeof probe)) {
+            LogMessage(&log, LOG_ERROR, "Can't read %s", path.c_str());
+            return false;
+        }
+        entry.unpackedSize = Get10FBSize(probe, sizeof probe);
+    }
+    return true;
+}
+
+bool CBigFile::ReopenForEditing() {
+    if (file.Open(path, "r+b")) {
+        readOnly = false;
+        return true;
+    }
+    if (file.Open(path, "rb")) {
+        readOnly = true;
+        return true;
+    }
+    LogMessage(&log, LOG_ERROR, "Can't reopen %s for reading", path.c_str());
+    return false;
+}
+
+void CBigFile::Close() {
+    // Later steps of the close (writing back a changed header, packing a
+    // packed archive back) come before the stream is let go.
+    file.Close();
+    readOnly = true;
+    entries.clear();
+    entries.shrink_to_fit();
+    path.clear();
+    packedPath.clear();
+    fileSize = 0;
+    modified = false;
+}

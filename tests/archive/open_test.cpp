@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "archive/big_format.h"
+#include "archive/file_io.h"
+#include "tests/support/open_archive.h"
+
+using namespace bigformat;
+
+namespace {
+
+struct OpenTest : ::testing::Test, ArchiveFixture {
+    ~OpenTest() override { fileio::ClearFaults(); }
+
+    // Opening must fail with exactly this one line and leave nothing open.
+    void ExpectRefused(const std::string& file, const std::string& line) {
+        recorder.Clear();
+        EXPECT_FALSE(big.Open(file));
+        EXPECT_EQ(Lines(), std::vector<std::string>{line});
+        EXPECT_FALSE(big.IsOpen());
+        EXPECT_EQ(big.Path(), "");
+        EXPECT_EQ(big.EntryCount(), 0);
+        EXPECT_TRUE(big.IsReadOnly());
+    }
+};
+
+TEST_F(OpenTest, NewlyCreatedEmptyArchiveOpens) {
+    std::string file = WriteArchive("empty.big", {});
+    ASSERT_TRUE(big.Open(file));
+    EXPECT_TRUE(Lines().empty());
+    EXPECT_TRUE(big.IsOpen());
+    EXPECT_EQ(big.EntryCount(), 0);
+    EXPECT_EQ(big.Path(), file);
+    EXPECT_EQ(big.FileSize(), 16);
+    EXPECT_FALSE(big.IsReadOnly());
+    EXPECT_FALSE(big.IsModified());
+}
+
+TEST_F(OpenTest, LoadsDirectoryInRecordOrder) {
+    std::vector<BuildEntry> entries = {
+        {"data\\b.txt", Bytes("hello")}, {"a", {}}, {"ART\\x.tga", Bytes("0123456789")}};
+    std::string file = WriteArchive("three.big", entries);
+    ASSERT_TRUE(big.Open(file));
+    ASSERT_EQ(big.EntryCount(), 3);
+    std::vector<int32_t> offsets = BuiltOffsets(entries);
+    int32_t recordPos = 16;
+    for (int i = 0; i < 3; ++i) {
+        const BigEntry& e = big.EntryAt(i);
+        EXPECT_EQ(e.name, entries[i].name);
+        EXPECT_EQ(e.offset, offsets[i]);
+        EXPECT_EQ(e.size, static_cast<int32_t>(entries[i].data.size()));
+        EXPECT_EQ(e.unpackedSize, 0);
+        EXPECT_EQ(e.recordPos, recordPos);
+        recordPos += static_cast<int32_t>(RecordSize(entries[i].name.size()));
+    }
+    EXPECT_TRUE(Lines().empty());
+}
+
+TEST_F(OpenTest, EveryHeaderRefusal) {
+    ExpectRefused("", "4:Nullpointer error or no name specified");
+    std::string missing = dir.File("missing.big");
+    ExpectRefused(missing, "4:Can't open " + missing + " for reading");
+
+    std::string shortFile = Write("short.big", std::vector<uint8_t>(15, 0));
+    ExpectRefused(shortFile, "4:" + shortFile + " is an invalid BIG file");
+
+    std::vector<uint8_t> good = BuildArchive({{"a", Bytes("12345")}});
+    auto refusedAs = [&](const char* name, auto change) {
+        std::vector<uint8_t> bytes = good;
+        change(bytes);
+        std::string file = Write(name, bytes);
+        ExpectRefused(file, "4:" + file + " has a invalid header");
+    };
+    refusedAs("lower.big", [](auto& b) { b[0] = 'b', b[1] = 'i', b[2] = 'g', b[3] = 'f'; });
+    refusedAs("magic.big", [](auto& b) { b[3] = 'G'; });
+    refusedAs("size.big", [](auto& b) { WriteLE32(&b[4], static_cast<uint32_t>(b.size() + 1)); });
+    // Neither reading matches and the swapped one exceeds the file.
+    refusedAs("swapped.big", [](auto& b) { WriteLE32(&b[4], 0x50); });
+    refusedAs("hdr.big", [](auto& b) { WriteBE32(&b[12], static_cast<uint32_t>(b.size() + 1)); });
+}
+
+TEST_F(OpenTest, ArchiveSizeRules) {
+    std::vector<uint8_t> bytes = BuildArchive({{"a", Bytes("12345")}});
+    // Stored big-endian: accepted.
+    WriteBE32(&bytes[4], static_cast<uint32_t>(bytes.size()));
+    EXPECT_TRUE(big.Open(Write("be.big", bytes)));
+    // Smaller than the file when read big-endian: accepted.
+    WriteBE32(&bytes[4], 17);
+    EXPECT_TRUE(big.Open(Write("small.big", bytes)));
+    EXPECT_TRUE(Lines().empty());
+    // Smaller little-endian: the swapped reading exceeds the file.
+    WriteLE32(&bytes[4], 17);
+    std::string file = Write("swap.big", bytes);
+    EXPECT_FALSE(big.Open(file));
+    EXPECT_EQ(Lines(), std::vector<std::string>{"4:" + file + " has a invalid header"});
+}
+
+TEST_F(OpenTest, RecordRefusalsNameTheRecord) {
+    std::vector<BuildEntry> entries = {{"first", Bytes("abc")}, {"second", Bytes("defgh")}};
+    std::vector<uint8_t> good = BuildArchive(entries);
+    const size_t second = 16 + RecordSize(5);  // where record 1 begins
+    auto refused = [&](const char* name, auto change, const char* text, int index = 1) {
+        std::vector<uint8_t> bytes = good;
+        change(bytes);
+        std::string file = Write(name, bytes);
+        ExpectRefused(file, "4:Entry " + std::to_string(index) + " has a " + text + file);
+    };
+    const char* extent = "invalid offset/length description in ";
+    refused("zero.big", [&](auto& b) { WriteBE32(&b[second], 0); }, extent);
+    refused("neg.big", [&](auto& b) { WriteBE32(&b[second + 4], 0xFFFFFFFF); }, extent);
+    refused("past.big", [&](auto& b) { WriteBE32(&b[second], static_cast<uint32_t>(b.size() + 1)); },
+            extent);
+    refused("long.big", [&](auto& b) { WriteBE32(&b[second + 4], 6); }, extent);
+    // A third record would begin in the closing zero bytes: offset 0.
+    refused("count.big", [&](auto& b) { WriteBE32(&b[8], 3); }, extent, 2);
+    // A record cut off by the end of the file.
+    refused("eof.big", [&](auto& b) {
+        std::vector<uint8_t> cut(b.begin(), b.begin() + static_cast<long>(second));
+        cut.insert(cut.end(), {0, 0, 0, 1});
+        WriteBE32(&cut[second], 1);
+        WriteBE32(&cut[16], 1);  // record 0 now points inside the shorter file
+        WriteBE32(&cut[20], 0);
+        WriteLE32(&cut[4], static_cast<uint32_t>(cut.size()));
+        WriteBE32(&cut[12], 16);
+        b = cut;
+    }, extent);
+
+    // A size of zero right at the file's end is valid.
+    std::vector<uint8_t> bytes = good;
+    WriteBE32(&bytes[second], static_cast<uint32_t>(bytes.size()));
+    WriteBE32(&bytes[second + 4], 0);
+    recorder.Clear();
+    ASSERT_TRUE(big.Open(Write("end.big", bytes)));
+    EXPECT_EQ(big.EntryAt(1).size, 0);
+    EXPECT_EQ(big.EntryAt(1).unpackedSize, 0);
+}
+
+TEST_F(OpenTest, NameLimitIs258Characters) {
+    std::string name258(258, 'n');
+    ASSERT_TRUE(big.Open(WriteArchive("ok.big", {{"x", {}}, {name258, Bytes("d")}})));
+    EXPECT_EQ(big.EntryAt(1).name, name258);
+
+    std::string file = WriteArchive("bad.big", {{"x", {}}, {name258 + "n", Bytes("d")}});
+    ExpectRefused(file, "4:Entry 1 has a too long filename - can't process file " + file);
+
+    // A name cut off by the end of the file counts the same.
+    std::vector<uint8_t> cut = Bytes("BIGF");
+    cut.resize(16, 0);
+    WriteBE32(&cut[8], 1);
+    WriteBE32(&cut[12], 16);
+    std::vector<uint8_t> record = {0, 0, 0, 1, 0, 0, 0, 0, 'a', 'b'};
+    cut.insert(cut.end(), record.begin(), record.end());
+    WriteLE32(&cut[4], static_cast<uint32_t>(cut.size()));
+    std::string cutFile = Write("cut.big", cut);
+    ExpectRefused(cutFile, "4:Entry 0 has a too long filename - can't process file " + cutFile);
+}
+
+TEST_F(OpenTest, NegativeOrZeroCountReadsNoRecords) {
+    std::vector<uint8_t> bytes = BuildArchive({{"a", Bytes("12345")}});
+    WriteBE32(&bytes[8], 0xFFFFFFF0);
+    ASSERT_TRUE(big.Open(Write("neg.big", bytes)));
+    EXPECT_EQ(big.EntryCount(), 0);
+}
+
+TEST_F(OpenTest, CompressionProbeNeedsEightBytes) {
+    std::vector<uint8_t> stream = {0x10, 0xFB, 0x00, 0x00, 0x0B, 0x1D, 0x00, 0x61, 0xFC};
+    std::vector<uint8_t> seven = {0x10, 0xFB, 0x00, 0x00, 0x0B, 0x1D, 0x00};
+    std::vector<uint8_t> other = {0x10, 0xFA, 0x00, 0x00, 0x0B, 0x1D, 0x00, 0x61, 0xFC};
+    ASSERT_TRUE(big.Open(
+        WriteArchive("probe.big", {{"packed", stream}, {"seven", seven}, {"other", other}})));
+    EXPECT_EQ(big.EntryAt(0).unpackedSize, 11);
+    EXPECT_EQ(big.EntryAt(1).unpackedSize, 0);
+    EXPECT_EQ(big.EntryAt(2).unpackedSize, 0);
+}
+
+TEST_F(OpenTest, SecondOpenClosesTheFirst) {
+    std::string a = WriteArchive("a.big", {{"one", Bytes("1")}});
+    std::string b = WriteArchive("b.big", {{"two", Bytes("2")}, {"three", Bytes("3")}});
+    ASSERT_TRUE(big.Open(a));
+    ASSERT_TRUE(big.Open(b));
+    EXPECT_EQ(big.Path(), b);
+    EXPECT_EQ(big.EntryCount(), 2);
+    EXPECT_EQ(big.GetEntry("one"), -1);
+    // A failed open after a good one leaves the object closed.
+    std::string bad = Write("bad.big", std::vector<uint8_t>(3, 0));
+    ExpectRefused(bad, "4:" + bad + " is an invalid BIG file");
+}
+
+TEST_F(OpenTest, ReadOnlyWhenOnlyReadingIsAllowed) {
+    std::string file = WriteArchive("ro.big", {{"a", Bytes("x")}});
+    fileio::FailNth(fileio::Op::Open, 2);  // the "r+b" reopen
+    ASSERT_TRUE(big.Open(file));
+    EXPECT_TRUE(big.IsReadOnly());
+    EXPECT_EQ(big.EntryCount(), 1);
+    EXPECT_EQ(big.FileSize(), static_cast<int32_t>(ReadBytes(file).size()));
+}
+
+TEST_F(OpenTest, ReopenFailureIsReported) {
+    std::string file = WriteArchive("gone.big", {{"a", Bytes("x")}});
+    fileio::FailNth(fileio::Op::Open, 2, 2);  // both "r+b" and "rb"
+    ExpectRefused(file, "4:Can't reopen " + file + " for reading");
+}
+
+TEST_F(OpenTest, ReadErrorsAreFailuresNotSilence) {
+    std::string file = WriteArchive("r.big", {{"a", Bytes("12345678")}, {"b", Bytes("x")}});
+    // Each read of the open, made to fail in turn, refuses the archive.
+    fileio::ClearFaults();
+    ASSERT_TRUE(big.Open(file));
+    int reads = fileio::CallCount(fileio::Op::Read);
+    ASSERT_GE(reads, 3);
+    for (int n = 1; n <= reads; ++n) {
+        fileio::ClearFaults();
+        fileio::FailNth(fileio::Op::Read, n);
+        ExpectRefused(file, "4:Can't read " + file);
+    }
+}
+
+TEST_F(OpenTest, FilesOf2GiBOrMoreAreRefused) {
+    std::string file = dir.File("huge.big");
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "BIGF";
+    }
+    std::error_code ec;
+    std::filesystem::resize_file(file, uint64_t{1} << 31, ec);  // sparse
+    if (ec) GTEST_SKIP() << "no sparse files here: " << ec.message();
+    ExpectRefused(file, "4:" + file + " is 2 GB or larger and can't be a BIG file");
+}
+
+TEST_F(OpenTest, PackedArchiveIsRefusedAndLeftAlone) {
+    std::vector<uint8_t> packed = {0x10, 0xFB, 0, 0, 3, 0xFF, 'a', 'b', 'c', 0, 0, 0, 0, 0, 0, 0};
+    std::string file = Write("packed.big", packed);
+    ExpectRefused(file, "4:" + file + " is a packed archive, which this version can't open");
+    EXPECT_EQ(ReadBytes(file), packed);
+}
+
+}  // namespace

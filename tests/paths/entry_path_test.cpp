@@ -1,0 +1,51 @@
+#include "paths/entry_path.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/log_recorder.h"
+
+namespace {
+
+#ifdef _WIN32
+const std::string kSep = "\\";
+#else
+const std::string kSep = "/";
+#endif
+
+TEST(EntryDiskPath, JoinsAndMapsSeparators) {
+    struct Case {
+        std::string folder, name, expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"out", "a.txt", "out" + kSep + "a.txt"},
+             {"out", "art\\x.tga", "out" + kSep + "art" + kSep + "x.tga"},
+             {"out/", "art/sub\\x", "out/art" + kSep + "sub" + kSep + "x"},
+             {"out\\", "x", "out\\x"},
+             {"", "x", "x"},
+             {"o", "..x\\y..", "o" + kSep + "..x" + kSep + "y.."},
+             {"o", "a\\.\\b", "o" + kSep + "a" + kSep + "." + kSep + "b"},
+             {"o", "1:x", "o" + kSep + "1:x"},
+         }) {
+        LogRecorder log;
+        std::string out = "unchanged";
+        ASSERT_TRUE(MakeEntryDiskPath(&log, c.folder, c.name, out)) << c.name;
+        EXPECT_EQ(out, c.expected);
+        EXPECT_TRUE(log.lines.empty());
+    }
+}
+
+TEST(EntryDiskPath, RefusesNamesThatLeaveTheFolder) {
+    for (const std::string name :
+         {"", "..", "..\\x", "a\\..\\..\\x", "a/../b", "a\\..", "\\abs", "/abs", "C:\\x", "c:x",
+          "z:"}) {
+        LogRecorder log;
+        std::string out = "unchanged";
+        EXPECT_FALSE(MakeEntryDiskPath(&log, "out", name, out)) << name;
+        EXPECT_FALSE(IsSafeEntryName(name)) << name;
+        EXPECT_EQ(out, "unchanged");
+        EXPECT_EQ(log.Flat(), std::vector<std::string>{"4:Can't write " + name +
+                                                        " - the name leads outside the folder out"});
+    }
+}
+
+}  // namespace
