@@ -20,7 +20,9 @@ bool EqualsIgnoreCase(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-CBigFile::~CBigFile() { Close(); }
+CBigFile::~CBigFile() {
+    Close();
+}
 
 bool CBigFile::IsOpen() {
     if (file.IsOpen()) return true;

@@ -75,7 +75,9 @@ void EncodeHeader(uint8_t* bytes, int32_t archiveSize, int32_t entryCount, int32
 // The bytes of one directory record.
 std::string EncodeRecord(int32_t offset, int32_t size, std::string_view name);
 
-inline size_t RecordSize(size_t nameLength) { return kRecordFixedSize + nameLength + 1; }
+inline size_t RecordSize(size_t nameLength) {
+    return kRecordFixedSize + nameLength + 1;
+}
 
 inline int64_t AlignUp(int64_t n) {
     return (n + static_cast<int64_t>(kAlignment) - 1) & ~static_cast<int64_t>(kAlignment - 1);

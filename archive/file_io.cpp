@@ -27,9 +27,13 @@ void FailNth(Op op, int n, int times) {
     State().failures[static_cast<size_t>(op)] = times;
 }
 
-void ClearFaults() { State() = Faults{}; }
+void ClearFaults() {
+    State() = Faults{};
+}
 
-int CallCount(Op op) { return State().calls[static_cast<size_t>(op)]; }
+int CallCount(Op op) {
+    return State().calls[static_cast<size_t>(op)];
+}
 
 // True when this call is to fail.
 static bool Injected(Op op) {
@@ -91,7 +95,9 @@ BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept {
     return *this;
 }
 
-BinaryFile::~BinaryFile() { Close(); }
+BinaryFile::~BinaryFile() {
+    Close();
+}
 
 bool BinaryFile::Open(const std::string& path, const char* mode) {
     Close();

@@ -144,8 +144,8 @@ bool CBigFile::ReadRecords(BinaryFile& in, int32_t count, int64_t length) {
         entry.offset = static_cast<int32_t>(ReadBE32(fixed));
         entry.size = static_cast<int32_t>(ReadBE32(fixed + 4));
         if (!complete || !IsValidExtent(entry.offset, entry.size, length)) {
-            LogMessage(&log, LOG_ERROR, "Entry %d has a invalid offset/length description in %s",
-                       i, path.c_str());
+            LogMessage(&log, LOG_ERROR, "Entry %d has a invalid offset/length description in %s", i,
+                       path.c_str());
             return false;
         }
         // The end of the file inside a name counts as a name without end.

@@ -22,13 +22,20 @@ bool Contains(const std::vector<CLogTarget*>& list, const CLogTarget* target) {
 
 const char* LogLevelName(int level) {
     switch (level) {
-        case LOG_UNKNOWN: return "unknown";
-        case LOG_WARNING: return "warning";
-        case LOG_ERROR: return "error";
-        case LOG_CRITICAL: return "critical";
-        case LOG_DEBUG: return "debug";
-        case LOG_LOG: return "log";
-        default: return "";
+        case LOG_UNKNOWN:
+            return "unknown";
+        case LOG_WARNING:
+            return "warning";
+        case LOG_ERROR:
+            return "error";
+        case LOG_CRITICAL:
+            return "critical";
+        case LOG_DEBUG:
+            return "debug";
+        case LOG_LOG:
+            return "log";
+        default:
+            return "";
     }
 }
 

@@ -74,9 +74,9 @@ TEST_F(ExportTest, MissingFolderIsNotCreated) {
 
 TEST_F(ExportTest, BadStreamLeavesEmptyClosedFile) {
     EXPECT_FALSE(big.Export("broken", Out("b")));
-    EXPECT_EQ(Lines(), (std::vector<std::string>{
-                           "1:broken was compressed and will be written uncompressed",
-                           "4:Error while decompressing broken"}));
+    EXPECT_EQ(Lines(),
+              (std::vector<std::string>{"1:broken was compressed and will be written uncompressed",
+                                        "4:Error while decompressing broken"}));
     ASSERT_TRUE(std::filesystem::exists(Out("b")));
     EXPECT_TRUE(ReadBytes(Out("b")).empty());
     std::filesystem::remove(Out("b"));  // closed: removable, also on Windows
@@ -87,11 +87,10 @@ TEST_F(ExportTest, ArgumentRefusals) {
     EXPECT_FALSE(big.Export("nothing", Out("x")));
     EXPECT_FALSE(big.Export("plain.txt", ""));
     EXPECT_FALSE(big.ExportEntry(6, Out("x")));
-    EXPECT_EQ(Lines(), (std::vector<std::string>{
-                           "4:Can't export - invalid name specified",
-                           "4:Can't export file, nothing is not in " + file,
-                           "4:Nullpointer error or no name specified",
-                           "4:6 is an illegal index. File has 6 entries"}));
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"4:Can't export - invalid name specified",
+                                                 "4:Can't export file, nothing is not in " + file,
+                                                 "4:Nullpointer error or no name specified",
+                                                 "4:6 is an illegal index. File has 6 entries"}));
     EXPECT_FALSE(std::filesystem::exists(Out("x")));
 }
 
@@ -99,10 +98,10 @@ TEST_F(ExportTest, NeverOverwritesTheOpenArchive) {
     EXPECT_FALSE(big.Export("plain.txt", file));
     std::string alias = dir.File(".") + "/a.big";
     EXPECT_FALSE(big.Export("plain.txt", alias));
-    EXPECT_EQ(Lines(), (std::vector<std::string>{
-                           "4:Can't export plain.txt to " + file + " - that is the open archive itself",
-                           "4:Can't export plain.txt to " + alias +
-                               " - that is the open archive itself"}));
+    EXPECT_EQ(Lines(),
+              (std::vector<std::string>{
+                  "4:Can't export plain.txt to " + file + " - that is the open archive itself",
+                  "4:Can't export plain.txt to " + alias + " - that is the open archive itself"}));
     EXPECT_EQ(big.EntryCount(), 6);
 }
 

@@ -6,9 +6,9 @@ namespace {
 
 struct LookupTest : ::testing::Test, ArchiveFixture {
     void SetUp() override {
-        file = WriteArchive("three.big", {{"DATA\\Art.tga", Bytes("1")},
-                                          {"same", Bytes("22")},
-                                          {"SAME", Bytes("333")}});
+        file = WriteArchive(
+            "three.big",
+            {{"DATA\\Art.tga", Bytes("1")}, {"same", Bytes("22")}, {"SAME", Bytes("333")}});
         ASSERT_TRUE(big.Open(file));
         recorder.Clear();
     }
@@ -56,9 +56,9 @@ TEST_F(LookupTest, IndexForOperationReportsWithTheVerb) {
     EXPECT_EQ(big.IndexForOperation("same", "delete"), 1);
     EXPECT_EQ(big.IndexForOperation("", "compress"), -1);
     EXPECT_EQ(big.IndexForOperation("nope", "decompress"), -1);
-    EXPECT_EQ(Lines(), (std::vector<std::string>{
-                           "4:Can't compress - invalid name specified",
-                           "4:Can't decompress file, nope is not in " + file}));
+    EXPECT_EQ(Lines(),
+              (std::vector<std::string>{"4:Can't compress - invalid name specified",
+                                        "4:Can't decompress file, nope is not in " + file}));
 }
 
 TEST_F(LookupTest, ClosedObjectReportsEveryCheck) {

@@ -108,24 +108,32 @@ TEST_F(OpenTest, RecordRefusalsNameTheRecord) {
         ExpectRefused(file, "4:Entry " + std::to_string(index) + " has a " + text + file);
     };
     const char* extent = "invalid offset/length description in ";
-    refused("zero.big", [&](auto& b) { WriteBE32(&b[second], 0); }, extent);
-    refused("neg.big", [&](auto& b) { WriteBE32(&b[second + 4], 0xFFFFFFFF); }, extent);
-    refused("past.big", [&](auto& b) { WriteBE32(&b[second], static_cast<uint32_t>(b.size() + 1)); },
-            extent);
-    refused("long.big", [&](auto& b) { WriteBE32(&b[second + 4], 6); }, extent);
+    refused(
+        "zero.big", [&](auto& b) { WriteBE32(&b[second], 0); }, extent);
+    refused(
+        "neg.big", [&](auto& b) { WriteBE32(&b[second + 4], 0xFFFFFFFF); }, extent);
+    refused(
+        "past.big", [&](auto& b) { WriteBE32(&b[second], static_cast<uint32_t>(b.size() + 1)); },
+        extent);
+    refused(
+        "long.big", [&](auto& b) { WriteBE32(&b[second + 4], 6); }, extent);
     // A third record would begin in the closing zero bytes: offset 0.
-    refused("count.big", [&](auto& b) { WriteBE32(&b[8], 3); }, extent, 2);
+    refused(
+        "count.big", [&](auto& b) { WriteBE32(&b[8], 3); }, extent, 2);
     // A record cut off by the end of the file.
-    refused("eof.big", [&](auto& b) {
-        std::vector<uint8_t> cut(b.begin(), b.begin() + static_cast<long>(second));
-        cut.insert(cut.end(), {0, 0, 0, 1});
-        WriteBE32(&cut[second], 1);
-        WriteBE32(&cut[16], 1);  // record 0 now points inside the shorter file
-        WriteBE32(&cut[20], 0);
-        WriteLE32(&cut[4], static_cast<uint32_t>(cut.size()));
-        WriteBE32(&cut[12], 16);
-        b = cut;
-    }, extent);
+    refused(
+        "eof.big",
+        [&](auto& b) {
+            std::vector<uint8_t> cut(b.begin(), b.begin() + static_cast<long>(second));
+            cut.insert(cut.end(), {0, 0, 0, 1});
+            WriteBE32(&cut[second], 1);
+            WriteBE32(&cut[16], 1);  // record 0 now points inside the shorter file
+            WriteBE32(&cut[20], 0);
+            WriteLE32(&cut[4], static_cast<uint32_t>(cut.size()));
+            WriteBE32(&cut[12], 16);
+            b = cut;
+        },
+        extent);
 
     // A size of zero right at the file's end is valid.
     std::vector<uint8_t> bytes = good;

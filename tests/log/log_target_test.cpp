@@ -12,8 +12,9 @@ TEST(LogMessage, FormatsAndDispatchesOneMessage) {
     LogRecorder root;
     LogMessage(&root, LOG_ERROR, "Entry %d has a invalid offset/length description in %s", 7,
                "a.big");
-    ASSERT_EQ(root.Flat(), (std::vector<std::string>{
-                               "4:Entry 7 has a invalid offset/length description in a.big"}));
+    ASSERT_EQ(
+        root.Flat(),
+        (std::vector<std::string>{"4:Entry 7 has a invalid offset/length description in a.big"}));
 }
 
 TEST(LogMessage, NullOrEmptyFormatProducesNothing) {

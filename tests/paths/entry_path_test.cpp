@@ -35,16 +35,15 @@ TEST(EntryDiskPath, JoinsAndMapsSeparators) {
 }
 
 TEST(EntryDiskPath, RefusesNamesThatLeaveTheFolder) {
-    for (const std::string name :
-         {"", "..", "..\\x", "a\\..\\..\\x", "a/../b", "a\\..", "\\abs", "/abs", "C:\\x", "c:x",
-          "z:"}) {
+    for (const std::string name : {"", "..", "..\\x", "a\\..\\..\\x", "a/../b", "a\\..", "\\abs",
+                                   "/abs", "C:\\x", "c:x", "z:"}) {
         LogRecorder log;
         std::string out = "unchanged";
         EXPECT_FALSE(MakeEntryDiskPath(&log, "out", name, out)) << name;
         EXPECT_FALSE(IsSafeEntryName(name)) << name;
         EXPECT_EQ(out, "unchanged");
         EXPECT_EQ(log.Flat(), std::vector<std::string>{"4:Can't write " + name +
-                                                        " - the name leads outside the folder out"});
+                                                       " - the name leads outside the folder out"});
     }
 }
 

@@ -23,8 +23,8 @@ std::vector<uint8_t> BuildArchive(const std::vector<BuildEntry>& entries) {
     std::string directory;
     std::vector<int32_t> offsets = BuiltOffsets(entries);
     for (size_t i = 0; i < entries.size(); ++i)
-        directory += EncodeRecord(offsets[i], static_cast<int32_t>(entries[i].data.size()),
-                                  entries[i].name);
+        directory +=
+            EncodeRecord(offsets[i], static_cast<int32_t>(entries[i].data.size()), entries[i].name);
     int32_t headerSize = static_cast<int32_t>(kHeaderSize + directory.size());
     if (!entries.empty()) headerSize += kDirectoryEndSize;
 
