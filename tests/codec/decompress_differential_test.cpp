@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "codec/codec10fb.h"
+#include "tests/support/byte_compare.h"
 
 namespace {
 
@@ -102,25 +103,6 @@ uint8_t RandomByte(std::mt19937& rng) {
 Bytes Header(size_t declared) {
     return {0x10, 0xFB, static_cast<uint8_t>(declared >> 16), static_cast<uint8_t>(declared >> 8),
             static_cast<uint8_t>(declared)};
-}
-
-std::string Hex(const Bytes& bytes, size_t limit = 64) {
-    std::string text;
-    char buf[4];
-    for (size_t i = 0; i < bytes.size() && i < limit; ++i) {
-        std::snprintf(buf, sizeof buf, "%02X ", bytes[i]);
-        text += buf;
-    }
-    if (bytes.size() > limit) text += "... (" + std::to_string(bytes.size()) + " bytes)";
-    return text;
-}
-
-testing::AssertionResult SameBytes(const Bytes& actual, const Bytes& expected) {
-    if (actual == expected) return testing::AssertionSuccess();
-    size_t i = 0;
-    while (i < actual.size() && i < expected.size() && actual[i] == expected[i]) ++i;
-    return testing::AssertionFailure() << "got " << actual.size() << " bytes, expected "
-                                       << expected.size() << ", equal up to byte " << i;
 }
 
 // Runs both decoders on `input`. They must agree on success or failure and on the output; on

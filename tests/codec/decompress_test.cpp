@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "codec/codec10fb.h"
+#include "tests/support/byte_compare.h"
 
 namespace {
 
@@ -161,33 +162,6 @@ private:
     Bytes pending_;
     size_t produced_ = 0;
 };
-
-std::string Hex(const Bytes& bytes, size_t limit = 48) {
-    std::string text;
-    char buf[4];
-    for (size_t i = 0; i < bytes.size() && i < limit; ++i) {
-        std::snprintf(buf, sizeof buf, "%02X ", bytes[i]);
-        text += buf;
-    }
-    if (bytes.size() > limit) text += "...";
-    return text;
-}
-
-// Byte comparison that names the first difference instead of printing whole buffers.
-testing::AssertionResult SameBytes(const Bytes& actual, const Bytes& expected) {
-    if (actual == expected) return testing::AssertionSuccess();
-    size_t i = 0;
-    while (i < actual.size() && i < expected.size() && actual[i] == expected[i]) ++i;
-    testing::AssertionResult result = testing::AssertionFailure();
-    result << "got " << actual.size() << " bytes, expected " << expected.size();
-    if (i < actual.size() && i < expected.size()) {
-        result << "; first difference at byte " << i << ": got 0x" << Hex({actual[i]})
-               << "expected 0x" << Hex({expected[i]});
-    } else {
-        result << "; the shorter one is a prefix of the other";
-    }
-    return result;
-}
 
 // ---------------------------------------------------------------------------
 // Encoders used by the generated cases below must produce the documented bytes.
