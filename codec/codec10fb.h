@@ -23,3 +23,13 @@ int32_t Get10FBSize(const uint8_t* data, size_t size);
 // failure (not a stream, or commands that do not produce exactly the declared
 // size or reach outside their buffers) `data` is left untouched.
 bool Decompress10FB(std::vector<uint8_t>& data);
+
+// Encodes `data` as a 10FB stream: a greedy LZ77 search over a two-byte pair
+// index with chains of earlier positions (at most 50 candidates, distances up
+// to 131,071, matches up to 1028 bytes). The output is fixed byte for byte by
+// that search, so equal input always gives an equal stream. On success `data`
+// is replaced by the whole stream, header included, even when it is longer
+// than the input. Refused, with `data` left untouched: empty input, input
+// longer than k10FBMaxSize bytes, input that already begins with 0x10 0xFB,
+// and running out of memory.
+bool Compress10FB(std::vector<uint8_t>& data);
