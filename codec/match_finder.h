@@ -1,0 +1,191 @@
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+// The encoder's match search, kept apart from the stream writer.
+//
+// The search that decides the stream: at each position, walk the earlier
+// positions that start with the same two bytes, newest first, at most 50 of
+// them and only while the distance is below 131,072; measure each against the
+// bytes that follow (up to 1028, in a copy of the input followed by 1028 zero
+// bytes) and keep the first one that is strictly longer than all before it.
+//
+// Every position is entered into a chain through one table: the newest
+// position of each pair, and for each position the one before it with the
+// same pair. Walking a chain is a series of loads that each wait for the one
+// before, which is cheap for pairs that are rare within the window (in data
+// that does not compress, all of them) but slow for frequent ones, where the
+// walk goes the full 50 steps. A pair whose walk gets long therefore also
+// gets a ring of its 50 newest positions, kept up to date from then on; a
+// search reads those from a few cache lines, and the loads of the bytes it
+// compares no longer wait on each other.
+
+namespace tenfb {
+
+inline constexpr size_t kMaxMatch = 1028;
+inline constexpr size_t kWindow = 131072;  // distances stay strictly below this
+inline constexpr uint32_t kMaxCandidates = 50;
+
+// The working copy holds the input, then kZeroTail zero bytes that matches may
+// be measured into, then kLoadSlack bytes for the last 8-byte load.
+inline constexpr size_t kZeroTail = kMaxMatch;
+inline constexpr size_t kLoadSlack = 8;
+
+inline constexpr size_t kPairCount = 256 * 256;
+inline constexpr size_t kWindowMask = kWindow - 1;
+static_assert(std::has_single_bit(kWindow), "chain slots are taken with a mask");
+
+// A pair gets its ring when a walk finds this many candidates in the window
+// and is about to look at one more.
+inline constexpr size_t kRingAfter = 8;
+static_assert(kRingAfter < kMaxCandidates);
+
+// Fills the slots of a new ring: a position this far back is never a candidate.
+inline constexpr int32_t kNowhere = -static_cast<int32_t>(kWindow);
+
+struct Match {
+    size_t length = 0;  // as measured, before any cut to the bytes left
+    size_t distance = 0;
+};
+
+class MatchFinder {
+public:
+    // `work` is the working copy of an input of n bytes (1 <= n < 2^31), laid
+    // out as above; it must outlive the finder. Throws std::bad_alloc.
+    MatchFinder(const uint8_t* work, size_t n);
+
+    // Enters position i, which must be the next one, and returns the best
+    // match for it among the positions before it. A length below 3 is no
+    // match worth a command.
+    Match FindAndIndex(size_t i);
+
+    // Enters position i without a search. Every position is entered, in
+    // order, also those inside a match that was already written.
+    void Index(size_t i);
+
+private:
+    // A ring: kMaxCandidates positions, then the slot the next one goes to.
+    static constexpr size_t kRingStride = kMaxCandidates + 1;
+
+    size_t PairAt(size_t i) const { return (size_t{work_[i]} << 8) | work_[i + 1]; }
+    bool HasRing(size_t pair) const { return (hasRing_[pair / 64] >> (pair % 64)) & 1; }
+    int32_t* RingOf(size_t pair) const { return rings_.get() + ringOf_[pair] * kRingStride; }
+    int32_t* MakeRing(size_t pair, size_t i);
+    static void AddToRing(int32_t* ring, size_t i);
+    Match FindInRing(size_t i, const int32_t* ring) const;
+
+    const uint8_t* const work_;
+    std::vector<int32_t> heads_;        // newest position of each pair, or -1
+    std::unique_ptr<int32_t[]> chain_;  // previous position with the same pair, or -1
+    std::vector<uint64_t> hasRing_;     // one bit per pair
+    std::unique_ptr<uint32_t[]> ringOf_;
+    std::unique_ptr<int32_t[]> rings_;
+    size_t ringsUsed_ = 0;
+};
+
+// The search runs once per position of the input, so its parts are inline.
+
+inline uint64_t Load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Index of the first differing byte of two 8-byte loads whose XOR is `diff`
+// (not 0).
+inline size_t FirstDifference(uint64_t diff) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return static_cast<size_t>(std::countr_zero(diff)) / 8;
+    } else {
+        return static_cast<size_t>(std::countl_zero(diff)) / 8;
+    }
+}
+
+// Length of the common run at ip and match, at most kMaxMatch; their first two
+// bytes are equal. Reads up to kMaxMatch + 7 bytes at both, which the zero
+// tail and the load slack of the working copy cover.
+inline size_t MatchLength(const uint8_t* ip, const uint8_t* match) {
+    for (size_t k = 2; k < kMaxMatch; k += 8) {
+        const uint64_t diff = Load64(ip + k) ^ Load64(match + k);
+        if (diff != 0) return std::min(k + FirstDifference(diff), kMaxMatch);
+    }
+    return kMaxMatch;
+}
+
+inline Match MatchFinder::FindAndIndex(size_t i) {
+    const size_t pair = PairAt(i);
+    int32_t candidate = heads_[pair];
+    chain_[i & kWindowMask] = candidate;
+    heads_[pair] = static_cast<int32_t>(i);
+    if (HasRing(pair)) {
+        int32_t* const ring = RingOf(pair);
+        const Match best = FindInRing(i, ring);
+        AddToRing(ring, i);
+        return best;
+    }
+
+    const uint8_t* const ip = work_ + i;
+    Match best;
+    for (size_t tries = 0; candidate >= 0 && i - static_cast<size_t>(candidate) < kWindow;
+         ++tries) {
+        if (tries == kRingAfter) {
+            int32_t* const ring = MakeRing(pair, i);
+            best = FindInRing(i, ring);
+            AddToRing(ring, i);
+            return best;
+        }
+        const uint8_t* const match = work_ + candidate;
+        // Only a candidate that also agrees at byte `best` can be longer.
+        if (match[best.length] == ip[best.length]) {
+            const size_t length = MatchLength(ip, match);
+            if (length > best.length) {
+                best = {length, i - static_cast<size_t>(candidate)};
+                if (length == kMaxMatch) break;
+            }
+        }
+        candidate = chain_[static_cast<size_t>(candidate) & kWindowMask];
+    }
+    return best;
+}
+
+inline Match MatchFinder::FindInRing(size_t i, const int32_t* ring) const {
+    const uint8_t* const ip = work_ + i;
+    Match best;
+    size_t slot = static_cast<size_t>(ring[kMaxCandidates]);
+    for (size_t left = kMaxCandidates; left > 0; --left) {  // newest first
+        slot = (slot == 0 ? kMaxCandidates : slot) - 1;
+        const int64_t distance = static_cast<int64_t>(i) - ring[slot];
+        if (distance >= static_cast<int64_t>(kWindow)) break;
+        const uint8_t* const match = ip - distance;
+        if (match[best.length] == ip[best.length]) {
+            const size_t length = MatchLength(ip, match);
+            if (length > best.length) {
+                best = {length, static_cast<size_t>(distance)};
+                if (length == kMaxMatch) break;
+            }
+        }
+    }
+    return best;
+}
+
+inline void MatchFinder::AddToRing(int32_t* ring, size_t i) {
+    const int32_t slot = ring[kMaxCandidates];
+    ring[slot] = static_cast<int32_t>(i);
+    ring[kMaxCandidates] = slot + 1 == static_cast<int32_t>(kMaxCandidates) ? 0 : slot + 1;
+}
+
+inline void MatchFinder::Index(size_t i) {
+    // The pair at the last position takes its second byte from the zero tail.
+    const size_t pair = PairAt(i);
+    chain_[i & kWindowMask] = heads_[pair];
+    heads_[pair] = static_cast<int32_t>(i);
+    if (HasRing(pair)) AddToRing(RingOf(pair), i);
+}
+
+}  // namespace tenfb
