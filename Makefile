@@ -2,8 +2,9 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+BENCH_BUILD ?= build-bench
 
-.PHONY: all deps build build-asan test test-plain test-asan run format clean
+.PHONY: all deps build build-asan test test-plain test-asan bench bench-deps run format clean
 
 all: build
 
@@ -32,6 +33,19 @@ test-asan: build-asan
 # Every test, plain and under AddressSanitizer and UndefinedBehaviorSanitizer.
 test: test-plain test-asan
 
+# The codec benchmark (Release, its own folder and packages): one table of
+# ratios and speeds. `make bench ARGS="file1 file2"` measures those files too.
+bench-deps:
+	@bash scripts/install-deps.sh bench
+
+$(BENCH_BUILD)/build.ninja: | bench-deps
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DARKVUE_BUILD_BENCH=ON -DARKVUE_BUILD_TESTS=OFF
+
+bench: bench-deps $(BENCH_BUILD)/build.ninja
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	$(BENCH_BUILD)/bench/codec_bench $(ARGS)
+
 run:
 	@echo "The window is not built yet; 'make test' builds the engine and runs its tests."
 
@@ -39,4 +53,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)

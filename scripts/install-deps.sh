@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only those that
 # are missing, so a fresh machine gets ready with one command.
+#   bash scripts/install-deps.sh          the build and the tests
+#   bash scripts/install-deps.sh bench    also what the codec benchmark links against
 set -euo pipefail
 
 packages=(cmake ninja-build g++ make libgtest-dev)
+for group in "$@"; do
+    case "$group" in
+        bench) packages+=(libbenchmark-dev zlib1g-dev liblz4-dev libzstd-dev pkg-config) ;;
+        *) echo "install-deps.sh: unknown group '$group' (known: bench)" >&2; exit 2 ;;
+    esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

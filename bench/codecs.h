@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+// The codecs the benchmark compares, behind one shape. Each operation is split
+// in two: `stage*` gets the buffer ready and is not timed, `encode`/`decode`
+// does the work and is. The peers write into a buffer sized once for the worst
+// case; 10FB works in place on a vector, so its stage copies the input into
+// that vector, and its timed step includes the output allocation its
+// interface makes.
+
+inline constexpr size_t kCodecFailed = SIZE_MAX;
+
+struct Codec {
+    const char* name;
+    // Leaves `buf` ready for encode(src, buf).
+    void (*stageEncode)(std::span<const uint8_t> src, std::vector<uint8_t>& buf);
+    // Writes the compressed form of `src` to the start of `buf` and returns its
+    // length, or kCodecFailed.
+    size_t (*encode)(std::span<const uint8_t> src, std::vector<uint8_t>& buf);
+    // Leaves `buf` ready for decode(packed, originalSize, buf).
+    void (*stageDecode)(std::span<const uint8_t> packed, size_t originalSize,
+                        std::vector<uint8_t>& buf);
+    // Writes the decoded bytes to the start of `buf` and returns their count,
+    // or kCodecFailed.
+    size_t (*decode)(std::span<const uint8_t> packed, size_t originalSize,
+                     std::vector<uint8_t>& buf);
+};
+
+// 10FB first, then zlib 1 and 6, LZ4 and LZ4 HC, zstd 1 and 3.
+std::span<const Codec> AllCodecs();
