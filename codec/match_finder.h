@@ -22,32 +22,22 @@
 // before, which is cheap for pairs that are rare within the window (in data
 // that does not compress, all of them) but slow for frequent ones, where the
 // walk goes the full 50 steps. A pair whose walk gets long therefore also
-// gets a ring of its 50 newest positions, kept up to date from then on; a
-// search reads those from a few cache lines, and the loads of the bytes it
-// compares no longer wait on each other.
+// gets a ring of its 50 newest positions, kept up to date from then on. Beside
+// each position the ring keeps the byte 2 after it: a candidate that differs
+// there has a length of 2, which can neither beat a longer one nor be used if
+// it wins, so one test of eight such bytes at a time leaves only the
+// candidates worth measuring.
 
 namespace tenfb {
 
 inline constexpr size_t kMaxMatch = 1028;
 inline constexpr size_t kWindow = 131072;  // distances stay strictly below this
-inline constexpr uint32_t kMaxCandidates = 50;
+inline constexpr size_t kMaxCandidates = 50;
 
 // The working copy holds the input, then kZeroTail zero bytes that matches may
 // be measured into, then kLoadSlack bytes for the last 8-byte load.
 inline constexpr size_t kZeroTail = kMaxMatch;
 inline constexpr size_t kLoadSlack = 8;
-
-inline constexpr size_t kPairCount = 256 * 256;
-inline constexpr size_t kWindowMask = kWindow - 1;
-static_assert(std::has_single_bit(kWindow), "chain slots are taken with a mask");
-
-// A pair gets its ring when a walk finds this many candidates in the window
-// and is about to look at one more.
-inline constexpr size_t kRingAfter = 8;
-static_assert(kRingAfter < kMaxCandidates);
-
-// Fills the slots of a new ring: a position this far back is never a candidate.
-inline constexpr int32_t kNowhere = -static_cast<int32_t>(kWindow);
 
 struct Match {
     size_t length = 0;  // as measured, before any cut to the bytes left
@@ -70,31 +60,71 @@ public:
     void Index(size_t i);
 
 private:
-    // A ring: kMaxCandidates positions, then the slot the next one goes to.
-    static constexpr size_t kRingStride = kMaxCandidates + 1;
+    static constexpr size_t kTagWords = (kMaxCandidates + 7) / 8;
+
+    // The 50 newest positions of a pair; slots never written hold a position
+    // that is never in the window.
+    struct Ring {
+        int32_t position[kMaxCandidates];
+        uint8_t third[kTagWords * 8];  // the byte 2 after each position
+        uint32_t next;                 // the slot the next position goes to
+    };
 
     size_t PairAt(size_t i) const { return (size_t{work_[i]} << 8) | work_[i + 1]; }
     bool HasRing(size_t pair) const { return (hasRing_[pair / 64] >> (pair % 64)) & 1; }
-    int32_t* RingOf(size_t pair) const { return rings_.get() + ringOf_[pair] * kRingStride; }
-    int32_t* MakeRing(size_t pair, size_t i);
-    static void AddToRing(int32_t* ring, size_t i);
-    Match FindInRing(size_t i, const int32_t* ring) const;
+    Ring& RingOf(size_t pair) const { return rings_[ringOf_[pair]]; }
+    Ring& MakeRing(size_t pair, size_t i);
+    void AddToRing(Ring& ring, size_t i) const;
+    Match FindInRing(size_t i, const Ring& ring) const;
 
     const uint8_t* const work_;
     std::vector<int32_t> heads_;        // newest position of each pair, or -1
     std::unique_ptr<int32_t[]> chain_;  // previous position with the same pair, or -1
     std::vector<uint64_t> hasRing_;     // one bit per pair
     std::unique_ptr<uint32_t[]> ringOf_;
-    std::unique_ptr<int32_t[]> rings_;
+    std::unique_ptr<Ring[]> rings_;
     size_t ringsUsed_ = 0;
 };
 
 // The search runs once per position of the input, so its parts are inline.
 
+inline constexpr size_t kPairCount = 256 * 256;
+inline constexpr size_t kWindowMask = kWindow - 1;
+static_assert(std::has_single_bit(kWindow), "chain slots are taken with a mask");
+
+// A pair gets its ring when a walk finds this many candidates in the window
+// and is about to look at one more.
+inline constexpr size_t kRingAfter = 8;
+static_assert(kRingAfter < kMaxCandidates);
+
+// Fills the slots of a new ring: a position this far back is never a candidate.
+inline constexpr int32_t kNowhere = -static_cast<int32_t>(kWindow);
+
 inline uint64_t Load64(const uint8_t* p) {
     uint64_t v;
     std::memcpy(&v, p, sizeof v);
     return v;
+}
+
+// Eight bytes with p[0] in the lowest, whatever the machine's byte order.
+inline uint64_t Load64LittleEndian(const uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return Load64(p);
+    } else {
+        uint64_t v = 0;
+        for (int k = 7; k >= 0; --k) v = (v << 8) | p[k];
+        return v;
+    }
+}
+
+// Bit k set exactly when byte k of v (counted from the lowest) is zero.
+inline uint64_t ZeroByteMask(uint64_t v) {
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    // The high bit of each byte ends up set exactly for the zero bytes; no
+    // carry crosses a byte boundary.
+    const uint64_t high = ~(((v & kLow7) + kLow7) | v | kLow7);
+    // Gather the eight high bits into the top byte, byte k to bit 56 + k.
+    return ((high >> 7) * 0x0102040810204080ull) >> 56;
 }
 
 // Index of the first differing byte of two 8-byte loads whose XOR is `diff`
@@ -124,7 +154,7 @@ inline Match MatchFinder::FindAndIndex(size_t i) {
     chain_[i & kWindowMask] = candidate;
     heads_[pair] = static_cast<int32_t>(i);
     if (HasRing(pair)) {
-        int32_t* const ring = RingOf(pair);
+        Ring& ring = RingOf(pair);
         const Match best = FindInRing(i, ring);
         AddToRing(ring, i);
         return best;
@@ -135,7 +165,7 @@ inline Match MatchFinder::FindAndIndex(size_t i) {
     for (size_t tries = 0; candidate >= 0 && i - static_cast<size_t>(candidate) < kWindow;
          ++tries) {
         if (tries == kRingAfter) {
-            int32_t* const ring = MakeRing(pair, i);
+            Ring& ring = MakeRing(pair, i);
             best = FindInRing(i, ring);
             AddToRing(ring, i);
             return best;
@@ -154,30 +184,42 @@ inline Match MatchFinder::FindAndIndex(size_t i) {
     return best;
 }
 
-inline Match MatchFinder::FindInRing(size_t i, const int32_t* ring) const {
+inline Match MatchFinder::FindInRing(size_t i, const Ring& ring) const {
     const uint8_t* const ip = work_ + i;
+    // Slots whose byte 2 agrees with position i's.
+    const uint64_t want = 0x0101010101010101ull * ip[2];
+    uint64_t agree = 0;
+    for (size_t w = 0; w < kTagWords; ++w) {
+        agree |= ZeroByteMask(Load64LittleEndian(ring.third + 8 * w) ^ want) << (8 * w);
+    }
+    agree &= (uint64_t{1} << kMaxCandidates) - 1;
+
+    // Newest first: the slots below `next`, then those from `next` up.
+    const uint64_t newer = (uint64_t{1} << ring.next) - 1;
     Match best;
-    size_t slot = static_cast<size_t>(ring[kMaxCandidates]);
-    for (size_t left = kMaxCandidates; left > 0; --left) {  // newest first
-        slot = (slot == 0 ? kMaxCandidates : slot) - 1;
-        const int64_t distance = static_cast<int64_t>(i) - ring[slot];
-        if (distance >= static_cast<int64_t>(kWindow)) break;
-        const uint8_t* const match = ip - distance;
-        if (match[best.length] == ip[best.length]) {
-            const size_t length = MatchLength(ip, match);
-            if (length > best.length) {
-                best = {length, static_cast<size_t>(distance)};
-                if (length == kMaxMatch) break;
+    for (uint64_t slots : {agree & newer, agree & ~newer}) {
+        while (slots != 0) {
+            const int slot = 63 - std::countl_zero(slots);
+            slots &= ~(uint64_t{1} << slot);
+            const size_t distance = i - static_cast<size_t>(ring.position[slot]);
+            if (distance >= kWindow) return best;  // so are all older ones
+            const uint8_t* const match = ip - distance;
+            if (match[best.length] == ip[best.length]) {
+                const size_t length = MatchLength(ip, match);
+                if (length > best.length) {
+                    best = {length, distance};
+                    if (length == kMaxMatch) return best;
+                }
             }
         }
     }
     return best;
 }
 
-inline void MatchFinder::AddToRing(int32_t* ring, size_t i) {
-    const int32_t slot = ring[kMaxCandidates];
-    ring[slot] = static_cast<int32_t>(i);
-    ring[kMaxCandidates] = slot + 1 == static_cast<int32_t>(kMaxCandidates) ? 0 : slot + 1;
+inline void MatchFinder::AddToRing(Ring& ring, size_t i) const {
+    ring.position[ring.next] = static_cast<int32_t>(i);
+    ring.third[ring.next] = work_[i + 2];  // the zero tail covers the last positions
+    ring.next = ring.next + 1 == kMaxCandidates ? 0 : ring.next + 1;
 }
 
 inline void MatchFinder::Index(size_t i) {
