@@ -42,7 +42,7 @@ inline void CopyMatch(uint8_t* op, size_t offset, size_t length) {
 }
 
 // Output slack behind the declared size: the fast loop below copies in whole
-// blocks and may write up to 29 bytes past the end of a command.
+// blocks and may write up to 31 bytes past the end of a command.
 // Those bytes are overwritten by the next command or lie in the slack.
 constexpr size_t kWildSlack = 32;
 // Input the fast loop needs ahead of a command: its 4 command bytes and the
@@ -55,17 +55,21 @@ inline void Copy16(uint8_t* dst, const uint8_t* src) {
 }
 
 // Copies `length` bytes from `offset` back, in 16-byte blocks, writing up to
-// 29 bytes past op + length. Needs offset >= 16, so that every block reads
+// 31 bytes past op + length. Needs offset >= 16, so that every block reads
 // only bytes that are already final.
 inline void WildCopy16(uint8_t* op, const uint8_t* match, size_t length) {
-    // Most matches are shorter than 32 bytes: two blocks without a loop.
+    // Most matches are shorter than 32 bytes: two blocks without a loop, then
+    // two at a time.
     Copy16(op, match);
     Copy16(op + 16, match + 16);
-    for (size_t k = 32; k < length; k += 16) Copy16(op + k, match + k);
+    for (size_t k = 32; k < length; k += 32) {
+        Copy16(op + k, match + k);
+        Copy16(op + k + 16, match + k + 16);
+    }
 }
 
 // Appends `length` bytes from `offset` back like CopyMatch, but in whole
-// blocks that may write up to 29 bytes past op + length. Blocks never read a
+// blocks that may write up to 31 bytes past op + length. Blocks never read a
 // byte that is not final yet: they stay at least their own size behind op.
 inline void WildCopyMatch(uint8_t* op, size_t offset, size_t length) {
     const uint8_t* match = op - offset;
