@@ -10,26 +10,9 @@
 
 #include "codec/codec10fb.h"
 #include "tests/support/byte_compare.h"
+#include "tests/support/stream_bytes.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes Header(size_t size) {
-    return {0x10, 0xFB, static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 8),
-            static_cast<uint8_t>(size)};
-}
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
-Bytes Slice(const Bytes& bytes, size_t from, size_t count) {
-    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from),
-                 bytes.begin() + static_cast<std::ptrdiff_t>(from + count));
-}
 
 Bytes Text(const std::string& text) {
     return Bytes(text.begin(), text.end());

@@ -15,10 +15,9 @@
 
 #include "codec/codec10fb.h"
 #include "tests/support/byte_compare.h"
+#include "tests/support/stream_bytes.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 // ---------------------------------------------------------------------------
 // Reference decoder: one byte at a time, every read and write checked, no shortcuts.
@@ -98,11 +97,6 @@ size_t Pick(std::mt19937& rng, size_t lo, size_t hi) {
 
 uint8_t RandomByte(std::mt19937& rng) {
     return static_cast<uint8_t>(rng());
-}
-
-Bytes Header(size_t declared) {
-    return {0x10, 0xFB, static_cast<uint8_t>(declared >> 16), static_cast<uint8_t>(declared >> 8),
-            static_cast<uint8_t>(declared)};
 }
 
 // Runs both decoders on `input`. They must agree on success or failure and on the output; on

@@ -14,32 +14,15 @@
 
 #include "codec/codec10fb.h"
 #include "tests/support/byte_compare.h"
+#include "tests/support/stream_bytes.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 // ---------------------------------------------------------------------------
 // Helpers for writing streams by hand.
 
-Bytes Header(size_t declared) {
-    return {0x10, 0xFB, static_cast<uint8_t>(declared >> 16), static_cast<uint8_t>(declared >> 8),
-            static_cast<uint8_t>(declared)};
-}
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
 Bytes Repeat(uint8_t value, size_t count) {
     return Bytes(count, value);
-}
-
-Bytes Slice(const Bytes& bytes, size_t from, size_t count) {
-    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from),
-                 bytes.begin() + static_cast<std::ptrdiff_t>(from + count));
 }
 
 // Bytes that make a wrong offset or a misplaced byte show up in the output.
