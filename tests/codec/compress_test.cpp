@@ -14,6 +14,8 @@
 
 namespace {
 
+using Bytes = std::vector<uint8_t>;
+
 Bytes Text(const std::string& text) {
     return Bytes(text.begin(), text.end());
 }

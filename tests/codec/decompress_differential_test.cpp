@@ -19,6 +19,8 @@
 
 namespace {
 
+using Bytes = std::vector<uint8_t>;
+
 // ---------------------------------------------------------------------------
 // Reference decoder: one byte at a time, every read and write checked, no shortcuts.
 

@@ -18,6 +18,8 @@
 
 namespace {
 
+using Bytes = std::vector<uint8_t>;
+
 // ---------------------------------------------------------------------------
 // Helpers for writing streams by hand.
 
