@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Names of files the engine makes for itself: parts of a path put together
+// from a template, working copies beside an archive, and new files in the
+// temporary folder. Paths hold at most kMaxPathLength characters; both '\'
+// and '/' separate folders, and a name built from parts uses the separator the
+// source path uses (its last one), else the platform's own. These functions
+// write no messages; their callers report.
+
+inline constexpr size_t kMaxPathLength = 259;
+
+// Expands `pattern` for the path `source`:
+//   %d drive ("C:" when the path starts with a letter, ':' and a separator)
+//   %p folder (after the drive up to the last separator; "." when there is none)
+//   %f name (after the last separator up to its last '.')
+//   %e extension (after that '.')
+//   %P drive, separator, folder    %F name, '.', extension
+//   %t the temporary folder, ending in a separator    %% a '%'
+// A '%' before any other character is copied with it; other characters are
+// copied as they are. False, with `out` untouched, for an empty source or
+// pattern or a source longer than kMaxPathLength. Otherwise `out` is cleared
+// first; false when the expansion would pass kMaxPathLength characters, with
+// what was expanded before in `out`.
+bool ExpandPathTemplate(std::string_view source, std::string_view pattern, std::string& out);
+
+// Replaces `path` with a free name beside it for a working copy: ~name.ext,
+// then ~name00.ext to ~name98.ext. A name counts as taken when anything at all
+// exists under it. Creates nothing. False, with `path` unchanged, when `path`
+// is empty or too long, or no candidate is free and within kMaxPathLength.
+bool MakeWorkingCopyName(std::string& path);
+
+// Creates a new, empty, uniquely named file in the temporary folder whose
+// name starts with `prefix` ("tmp" when null) and stores its path in `out`.
+// The caller removes the file. False, with `out` unchanged, when no such
+// file can be created.
+bool MakeTempFileName(std::string& out, const char* prefix);

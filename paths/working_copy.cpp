@@ -1,0 +1,87 @@
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <vector>
+
+#include "paths/file_names.h"
+#include "paths/path_parts.h"
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <stdlib.h>
+#include <unistd.h>
+#define ARKVUE_HAVE_MKSTEMP 1
+#endif
+
+namespace {
+
+// Anything under the name (a file, a folder, a link, one we may not read)
+// makes it taken; so does a name whose state cannot be found out.
+bool IsFree(const std::string& name) {
+    std::error_code ec;
+    return std::filesystem::symlink_status(name, ec).type() ==
+           std::filesystem::file_type::not_found;
+}
+
+constexpr int kNumberedCandidates = 99;  // ~name00 to ~name98
+
+}  // namespace
+
+bool MakeWorkingCopyName(std::string& path) {
+    std::string folder;
+    std::string name;
+    std::string extension;
+    if (!ExpandPathTemplate(path, "%P", folder) || !ExpandPathTemplate(path, "%f", name) ||
+        !ExpandPathTemplate(path, "%e", extension)) {
+        return false;
+    }
+    const std::string stem = folder + SplitPath(path).separator + '~' + name;
+    for (int number = -1; number < kNumberedCandidates; ++number) {
+        std::string candidate = stem;
+        if (number >= 0) {
+            char digits[8];
+            std::snprintf(digits, sizeof digits, "%.2i", number);
+            candidate += digits;
+        }
+        candidate += '.';
+        candidate += extension;
+        // Longer candidates follow, so none of them fits either.
+        if (candidate.size() > kMaxPathLength) return false;
+        if (IsFree(candidate)) {
+            path = std::move(candidate);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool MakeTempFileName(std::string& out, const char* prefix) {
+    const std::string folder = TemporaryFolder();
+    if (folder.empty()) return false;
+    const std::string start = folder + (prefix != nullptr ? prefix : "tmp");
+#ifdef ARKVUE_HAVE_MKSTEMP
+    std::vector<char> name(start.begin(), start.end());
+    for (char c : std::string_view("XXXXXX")) name.push_back(c);
+    if (name.size() > kMaxPathLength) return false;
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());
+    if (fd < 0) return false;
+    close(fd);
+    out = name.data();
+    return true;
+#else
+    // Exclusive creation ("x") never opens a file that is already there.
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%04X.tmp", random() & 0xFFFF);
+        const std::string candidate = start + number;
+        if (candidate.size() > kMaxPathLength) return false;
+        if (std::FILE* f = std::fopen(candidate.c_str(), "wbx")) {
+            std::fclose(f);
+            out = candidate;
+            return true;
+        }
+    }
+    return false;
+#endif
+}
