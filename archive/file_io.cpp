@@ -7,7 +7,7 @@
 namespace fileio {
 namespace {
 
-constexpr size_t kOps = 7;
+constexpr size_t kOps = 9;
 
 struct Faults {
     std::array<int, kOps> countdown{};  // calls until the first failure; 0: not armed
@@ -47,6 +47,31 @@ static bool Injected(Op op) {
     if (f.countdown[i] == 0 || f.failures[i] == 0) return false;
     if (--f.failures[i] == 0) f.countdown[i] = 0;
     return true;
+}
+
+namespace {
+
+std::filesystem::path NativePath(const std::string& path) {
+#ifdef _WIN32
+    return std::filesystem::u8path(path);
+#else
+    return std::filesystem::path(path);
+#endif
+}
+
+}  // namespace
+
+bool Remove(const std::string& path) {
+    if (Injected(Op::Remove)) return false;
+    std::error_code ec;
+    return std::filesystem::remove(NativePath(path), ec) && !ec;
+}
+
+bool Rename(const std::string& from, const std::string& to) {
+    if (Injected(Op::Rename)) return false;
+    std::error_code ec;
+    std::filesystem::rename(NativePath(from), NativePath(to), ec);
+    return !ec;
 }
 
 }  // namespace fileio

@@ -11,7 +11,7 @@
 
 namespace fileio {
 
-enum class Op { Open, Seek, Tell, Read, Write, Flush, Close };
+enum class Op { Open, Seek, Tell, Read, Write, Flush, Close, Remove, Rename };
 
 // Makes `times` calls of `op`, from the nth on (1 = the next one), fail as
 // the disk would; the hook then disarms itself. For tests.
@@ -20,6 +20,12 @@ void ClearFaults();
 // Calls of `op` since the last ClearFaults; lets a test walk a fault through
 // every call an operation makes.
 int CallCount(Op op);
+
+// Deletes the file `path`; false when it is still there.
+bool Remove(const std::string& path);
+// Gives the file `from` the name `to`, replacing a file of that name in one
+// step where the system allows it; false when nothing was renamed.
+bool Rename(const std::string& from, const std::string& to);
 
 }  // namespace fileio
 
