@@ -43,6 +43,10 @@ public:
     // GetEntry for the by-name operations, reporting with their verb.
     int IndexForOperation(const std::string& name, const char* verb);
 
+    // Writes a new, empty archive (replacing any file of that name) and opens
+    // it; whatever was open is closed first.
+    bool Create(const std::string& name);
+
     bool Export(const std::string& name, const std::string& destination);
     bool ExportEntry(int index, const std::string& destination);
 
@@ -65,9 +69,15 @@ private:
     // Opening a file whose first bytes are a 10FB stream: unpacks it and
     // leaves `in` on the unpacked copy, whose name it stores in `path`.
     bool OpenPacked(const std::string& name, BinaryFile& in, int64_t& length);
+    // Closing a packed archive: drops an unchanged working copy, packs a
+    // changed one back; the copy stays wherever its data are not safe yet.
+    void ClosePacked();
+    bool PackBack();
     // True when writing `destination` would overwrite a file the open
     // archive is using.
     bool IsArchiveFile(const std::string& destination) const;
+
+    friend struct CBigFileTestPeer;
 
     bool readOnly = true;
     BinaryFile file;

@@ -206,8 +206,7 @@ bool CBigFile::ReopenForEditing() {
 }
 
 void CBigFile::Close() {
-    // Later steps of the close (writing back a changed header, packing a
-    // packed archive back) come before the stream is let go.
+    if (!packedPath.empty() && file.IsOpen()) ClosePacked();
     file.Close();
     readOnly = true;
     entries.clear();

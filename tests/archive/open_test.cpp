@@ -237,11 +237,4 @@ TEST_F(OpenTest, FilesOf2GiBOrMoreAreRefused) {
     ExpectRefused(file, "4:" + file + " is 2 GB or larger and can't be a BIG file");
 }
 
-TEST_F(OpenTest, PackedArchiveIsRefusedAndLeftAlone) {
-    std::vector<uint8_t> packed = {0x10, 0xFB, 0, 0, 3, 0xFF, 'a', 'b', 'c', 0, 0, 0, 0, 0, 0, 0};
-    std::string file = Write("packed.big", packed);
-    ExpectRefused(file, "4:" + file + " is a packed archive, which this version can't open");
-    EXPECT_EQ(ReadBytes(file), packed);
-}
-
 }  // namespace
