@@ -1,6 +1,9 @@
 #include "archive/big_file.h"
 
 #include <cstring>
+#include <new>
+
+#include "archive/big_format.h"
 
 namespace {
 
@@ -73,4 +76,39 @@ int CBigFile::IndexForOperation(const std::string& name, const char* verb) {
         LogMessage(&log, LOG_ERROR, "Can't %s file, %s is not in %s", verb, name.c_str(),
                    path.c_str());
     return index;
+}
+
+bool CBigFile::ReadAt(int64_t offset, uint8_t* bytes, size_t n) {
+    return n == 0 || (file.Seek(offset) && file.Read(bytes, n));
+}
+
+bool CBigFile::WriteAt(int64_t offset, const uint8_t* bytes, size_t n) {
+    return file.Seek(offset) && file.Write(bytes, n);
+}
+
+bool CBigFile::ReadEntryData(const BigEntry& entry, std::vector<uint8_t>& data) {
+    try {
+        data.resize(static_cast<size_t>(entry.size));
+    } catch (const std::bad_alloc&) {
+        LogMessage(&log, LOG_ERROR, "Not enough memory to read %s", entry.name.c_str());
+        return false;
+    }
+    if (!ReadAt(entry.offset, data.data(), data.size())) {
+        LogMessage(&log, LOG_ERROR, "Can't read %s", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool CBigFile::RefuseReadOnly() {
+    if (!readOnly) return false;
+    LogMessage(&log, LOG_ERROR, "%s is readonly and can't be modified", path.c_str());
+    return true;
+}
+
+bool CBigFile::FitsFormat(int64_t length) {
+    if (length <= bigformat::kMaxFileLength) return true;
+    LogMessage(&log, LOG_ERROR, "%s would grow to 2 GB or larger, which a BIG file can't hold",
+               path.c_str());
+    return false;
 }

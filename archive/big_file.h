@@ -50,6 +50,35 @@ public:
     bool Export(const std::string& name, const std::string& destination);
     bool ExportEntry(int index, const std::string& destination);
 
+    // Adds the file at `diskPath` as the entry `name`, or replaces the data of
+    // the entry of that name (any letter case; its stored name stays).
+    // `compress` stores files below 15 MB as 10FB streams.
+    bool ImportFile(const std::string& name, const std::string& diskPath, bool compress);
+    // Stores `data` as the entry's data: in place when its data lie last in
+    // the file, else in the first gap between entries that is long enough
+    // (its own old bytes count as free), else at the end of the file.
+    bool WriteEntryData(int index, const std::vector<uint8_t>& data);
+    // Header plus directory plus the 3 closing bytes; 19 when nothing is open.
+    int32_t GetHeaderSize() const;
+    // Rewrites the header and the whole directory, first moving the data of
+    // entries that lie in the way to the end of the file. A failure is fatal:
+    // the old header and directory are put back and the archive is closed.
+    bool UpdateHeader();
+
+    bool DeleteEntry(const std::string& name);
+    bool DeleteEntryAt(int index);
+    bool RenameEntry(int index, const std::string& newName);
+
+    bool CompressEntry(const std::string& name);
+    bool CompressEntryAt(int index);
+    bool DecompressEntry(const std::string& name);
+    bool DecompressEntryAt(int index);
+
+    // Rewrites the archive compact, sorted by name without regard to case,
+    // every entry's data at a multiple of 16, and puts it in the archive's
+    // place with one rename.
+    bool Rebuild();
+
     CLogTarget log;
 
     // The file in use (a packed archive's working copy); empty when closed.
@@ -66,6 +95,7 @@ private:
     bool ReadRecords(BinaryFile& in, int32_t count, int64_t length);
     bool ProbeCompression(BinaryFile& in);
     bool ReopenForEditing();
+    bool ReopenFile();
     // Opening a file whose first bytes are a 10FB stream: unpacks it and
     // leaves `in` on the unpacked copy, whose name it stores in `path`.
     bool OpenPacked(const std::string& name, BinaryFile& in, int64_t& length);
@@ -77,6 +107,30 @@ private:
     // archive is using.
     bool IsArchiveFile(const std::string& destination) const;
 
+    // Checked access to the archive's stream; false on any failure.
+    bool ReadAt(int64_t offset, uint8_t* bytes, size_t n);
+    bool WriteAt(int64_t offset, const uint8_t* bytes, size_t n);
+    // An entry's stored bytes; logs and returns false when they can't be read.
+    bool ReadEntryData(const BigEntry& entry, std::vector<uint8_t>& data);
+    // Logs "... is readonly ..." and returns true for a read-only archive.
+    bool RefuseReadOnly();
+    // Logs and returns false when the file would reach 2 GiB.
+    bool FitsFormat(int64_t length);
+
+    // Data that a new entry is to get: UpdateHeader writes them to the
+    // entry's final place together with the moves it makes.
+    struct PendingData {
+        size_t index;
+        const std::vector<uint8_t>* bytes;
+    };
+    bool UpdateHeader(const PendingData* pending);
+    bool WriteNewHeader(const std::vector<int64_t>& offsets, int64_t length);
+    // A failed header update: logged at level 8, and the archive is closed
+    // without a second update.
+    bool HeaderFailed();
+    int64_t ChoosePlace(size_t index, int64_t size) const;
+    bool ReplaceEntryData(size_t index, int64_t place, const std::vector<uint8_t>& data);
+
     friend struct CBigFileTestPeer;
 
     bool readOnly = true;
@@ -86,4 +140,7 @@ private:
     std::string packedPath;
     int32_t fileSize = 0;
     bool modified = false;
+    bool headerFailed = false;    // closing after a failed header update
+    BinaryFile packedLock;        // holds the packed file's lock while it is open
+    bool inUseElsewhere = false;  // read-only because another program holds the lock
 };

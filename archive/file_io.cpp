@@ -4,6 +4,13 @@
 #include <filesystem>
 #include <utility>
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/file.h>
+#endif
+
 namespace fileio {
 namespace {
 
@@ -177,4 +184,16 @@ bool BinaryFile::Close() {
     ok = (std::fclose(stream) == 0) && ok;
     stream = nullptr;
     return ok;
+}
+
+bool BinaryFile::LockExclusive() {
+    if (stream == nullptr) return false;
+#ifdef _WIN32
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    OVERLAPPED whole{};
+    return LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                      MAXDWORD, &whole) != 0;
+#else
+    return flock(fileno(stream), LOCK_EX | LOCK_NB) == 0;
+#endif
 }

@@ -59,6 +59,9 @@ public:
     bool Flush();
     // Flushes and closes; false when buffered data could not be written.
     bool Close();
+    // Takes an exclusive lock on the whole file for as long as it stays
+    // open; false when another holder has it (or locks are unavailable).
+    bool LockExclusive();
 
 private:
     std::FILE* stream = nullptr;

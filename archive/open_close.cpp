@@ -193,21 +193,47 @@ bool CBigFile::ProbeCompression(BinaryFile& in) {
 }
 
 bool CBigFile::ReopenForEditing() {
-    if (file.Open(path, "r+b")) {
-        readOnly = false;
-        return true;
-    }
-    if (file.Open(path, "rb")) {
-        readOnly = true;
-        return true;
-    }
+    if (ReopenFile()) return true;
     LogMessage(&log, LOG_ERROR, "Can't reopen %s for reading", path.c_str());
     return false;
 }
 
+// Opens `path` for reading and writing with the archive's locks, else for
+// reading only.
+bool CBigFile::ReopenFile() {
+    if (file.Open(path, "r+b")) {
+        // Two programs editing one archive would destroy each other's
+        // directory; the second one gets to read only.
+        const bool packedLocked =
+            packedPath.empty() || (packedLock.Open(packedPath, "rb") && packedLock.LockExclusive());
+        if (packedLocked && file.LockExclusive()) {
+            readOnly = false;
+            return true;
+        }
+        packedLock.Close();
+        if (file.Open(path, "rb")) {
+            readOnly = true;
+            inUseElsewhere = true;
+            LogMessage(&log, LOG_WARNING,
+                       "%s is in use by another program and was opened read-only", path.c_str());
+            return true;
+        }
+        return false;
+    }
+    readOnly = true;
+    return file.Open(path, "rb");
+}
+
 void CBigFile::Close() {
+    // A failed header update closes the archive itself and must not be
+    // started again by that close.
+    if (modified && file.IsOpen() && !headerFailed) {
+        UpdateHeader();
+        if (!file.IsOpen()) return;
+    }
     if (!packedPath.empty() && file.IsOpen()) ClosePacked();
     file.Close();
+    packedLock.Close();
     readOnly = true;
     entries.clear();
     entries.shrink_to_fit();
@@ -215,4 +241,6 @@ void CBigFile::Close() {
     packedPath.clear();
     fileSize = 0;
     modified = false;
+    headerFailed = false;
+    inUseElsewhere = false;
 }

@@ -50,12 +50,7 @@ bool CBigFile::OpenPacked(const std::string& name, BinaryFile& in, int64_t& leng
             return false;
         }
     }
-    bool unpacked = false;
-    try {
-        unpacked = Decompress10FB(data) && data.size() >= bigformat::kHeaderSize;
-    } catch (const std::bad_alloc&) {
-    }
-    if (!unpacked) {
+    if (!Decompress10FB(data) || data.size() < bigformat::kHeaderSize) {
         LogMessage(&log, LOG_ERROR, "Error while decompressing %s", work.c_str());
         return false;
     }

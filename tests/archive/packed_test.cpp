@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "archive/big_format.h"
 #include "archive/file_io.h"
 #include "codec/codec10fb.h"
 #include "paths/file_names.h"
@@ -42,7 +43,14 @@ struct PackedTest : ::testing::Test, ArchiveFixture {
         f << "FIRST ENTRY";
         f.close();
         CBigFileTestPeer::MarkModified(big);
-        changedCopy = ReadBytes(big.Path());
+    }
+    // The first entry's data as a fresh engine object reads them from `file`.
+    std::string FirstEntryIn(const std::string& file) {
+        CBigFile other;
+        if (!other.Open(file) || !other.ExportEntry(0, dir.File("first"))) return "(unreadable)";
+        const std::vector<uint8_t> bytes = ReadBytes(dir.File("first"));
+        fs::remove(dir.File("first"));
+        return {bytes.begin(), bytes.end()};
     }
     std::vector<std::string> FilesInFolder() const {
         std::vector<std::string> names;
@@ -60,7 +68,6 @@ struct PackedTest : ::testing::Test, ArchiveFixture {
 
     std::string packed;
     std::vector<uint8_t> packedBytes;
-    std::vector<uint8_t> changedCopy;
 };
 
 TEST_F(PackedTest, OpensThroughAWorkingCopyBeside) {
@@ -98,7 +105,7 @@ TEST_F(PackedTest, ChangedCloseRepacksAndReopensWithTheChange) {
     ASSERT_TRUE(big.Open(WriteArchive("other.big", {})));
     EXPECT_EQ(Lines(), (std::vector<std::string>{"1:Compressing...",
                                                  "1:Compressed file " + copy + " to " + packed}));
-    EXPECT_EQ(Unpack(ReadBytes(packed)), changedCopy);
+    EXPECT_EQ(FirstEntryIn(packed), "FIRST ENTRY");
     EXPECT_EQ(FilesInFolder(), (std::vector<std::string>{"data.big", "other.big"}));
 
     ASSERT_TRUE(big.Open(packed));
@@ -108,9 +115,15 @@ TEST_F(PackedTest, ChangedCloseRepacksAndReopensWithTheChange) {
 TEST_F(PackedTest, OnlyCopiesBelow15MBArePackedBack) {
     for (const int64_t total : {int64_t{15728639}, int64_t{15728640}}) {
         SCOPED_TRACE(total);
-        // One entry "a" starts at 32 (16 + 10 + 3, padded to 16).
+        // One entry "a" whose data begin at 48, behind the padded directory
+        // end of 32, so that the header update at close moves nothing.
         std::vector<uint8_t> archive =
-            BuildArchive({{"a", std::vector<uint8_t>(static_cast<size_t>(total - 32), 0)}});
+            BuildArchive({{"a", std::vector<uint8_t>(static_cast<size_t>(total - 48), 0)}});
+        archive.insert(archive.begin() + 32, 16, 0);
+        const std::string record =
+            bigformat::EncodeRecord(48, static_cast<int32_t>(total - 48), "a");
+        std::copy(record.begin(), record.end(), archive.begin() + 16);
+        bigformat::EncodeHeader(archive.data(), static_cast<int32_t>(total), 1, 29);
         ASSERT_EQ(static_cast<int64_t>(archive.size()), total);
         packed = Write("data.big", Pack(archive));
         packedBytes = ReadBytes(packed);
@@ -121,7 +134,7 @@ TEST_F(PackedTest, OnlyCopiesBelow15MBArePackedBack) {
         big.Close();
         if (total < 15728640) {
             EXPECT_EQ(Lines().back(), "1:Compressed file " + copy + " to " + packed);
-            EXPECT_EQ(Unpack(ReadBytes(packed)), changedCopy);
+            EXPECT_EQ(FirstEntryIn(packed).substr(0, 11), "FIRST ENTRY");
             EXPECT_FALSE(fs::exists(copy));
         } else {
             EXPECT_EQ(Lines(), std::vector<std::string>{
@@ -129,7 +142,7 @@ TEST_F(PackedTest, OnlyCopiesBelow15MBArePackedBack) {
                                    "uncompresseddata in file " +
                                    copy});
             EXPECT_EQ(ReadBytes(packed), packedBytes);
-            EXPECT_EQ(ReadBytes(copy), changedCopy);
+            EXPECT_EQ(FirstEntryIn(copy).substr(0, 11), "FIRST ENTRY");
         }
     }
 }
@@ -217,9 +230,15 @@ TEST_F(PackedTest, AFailedPackingLeavesThePackedFileAsItWas) {
         ASSERT_TRUE(big.Open(packed));
         const std::string copy = big.Path();
         ChangeWorkingCopy();
+        // The header update that closing starts first moves nothing after
+        // this one; count its calls so that the fault lands in the packing.
+        ASSERT_TRUE(big.UpdateHeader());
+        fileio::ClearFaults();
+        ASSERT_TRUE(big.UpdateHeader());
+        const int before = fileio::CallCount(c.op);
         recorder.Clear();
         fileio::ClearFaults();
-        fileio::FailNth(c.op, c.nth);
+        fileio::FailNth(c.op, before + c.nth);
         big.Close();
         fileio::ClearFaults();
 
@@ -228,7 +247,7 @@ TEST_F(PackedTest, AFailedPackingLeavesThePackedFileAsItWas) {
         message.replace(message.find("%W"), 2, copy);
         EXPECT_EQ(Lines().back(), "4:" + message);
         EXPECT_EQ(ReadBytes(packed), packedBytes);
-        EXPECT_EQ(ReadBytes(copy), changedCopy);
+        EXPECT_EQ(FirstEntryIn(copy), "FIRST ENTRY");
         EXPECT_EQ(FilesInFolder(), (std::vector<std::string>{"data.big", "~data.big"}));
     }
 }

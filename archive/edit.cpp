@@ -1,0 +1,90 @@
+#include "archive/big_file.h"
+#include "archive/big_format.h"
+#include "codec/codec10fb.h"
+
+// Delete and rename change the directory and rewrite it; compress and
+// decompress convert one entry's data and store them like an import does.
+// None of them touches a read-only archive, not even in memory.
+
+bool CBigFile::DeleteEntry(const std::string& name) {
+    const int index = IndexForOperation(name, "delete");
+    return index != -1 && DeleteEntryAt(index);
+}
+
+bool CBigFile::DeleteEntryAt(int index) {
+    if (!CheckIndex(index) || RefuseReadOnly()) return false;
+    const auto at = entries.begin() + index;
+    const BigEntry removed = *at;
+    entries.erase(at);
+    if (UpdateHeader()) return true;
+    if (file.IsOpen()) entries.insert(entries.begin() + index, removed);
+    return false;
+}
+
+bool CBigFile::RenameEntry(int index, const std::string& newName) {
+    if (!CheckIndex(index) || RefuseReadOnly()) return false;
+    BigEntry& entry = entries[static_cast<size_t>(index)];
+    if (newName.empty()) {
+        LogMessage(&log, LOG_ERROR, "Invalid name specified for renaming %s", entry.name.c_str());
+        return false;
+    }
+    if (newName.size() > bigformat::kMaxNameLength) {
+        LogMessage(&log, LOG_ERROR,
+                   "%s is longer than 258 characters and can't be a name in a BIG file",
+                   newName.c_str());
+        return false;
+    }
+    // Also refuses the entry's own name in other letter case.
+    if (GetEntry(newName) != -1) {
+        LogMessage(&log, LOG_ERROR, "Can't rename %s to %s - file is already in bigfile",
+                   entry.name.c_str(), newName.c_str());
+        return false;
+    }
+    const std::string oldName = entry.name;
+    entry.name = newName;
+    if (UpdateHeader()) return true;
+    if (file.IsOpen()) entries[static_cast<size_t>(index)].name = oldName;
+    return false;
+}
+
+bool CBigFile::CompressEntry(const std::string& name) {
+    const int index = IndexForOperation(name, "compress");
+    return index != -1 && CompressEntryAt(index);
+}
+
+bool CBigFile::CompressEntryAt(int index) {
+    if (!CheckIndex(index) || RefuseReadOnly()) return false;
+    const BigEntry& entry = entries[static_cast<size_t>(index)];
+    std::vector<uint8_t> data;
+    if (!ReadEntryData(entry, data)) return false;
+    if (Is10FB(data.data(), data.size())) {
+        LogMessage(&log, LOG_ERROR, "%s is already compressed", entry.name.c_str());
+        return false;
+    }
+    if (!Compress10FB(data)) {
+        LogMessage(&log, LOG_ERROR, "Error while compressing %s", entry.name.c_str());
+        return false;
+    }
+    return WriteEntryData(index, data);
+}
+
+bool CBigFile::DecompressEntry(const std::string& name) {
+    const int index = IndexForOperation(name, "decompress");
+    return index != -1 && DecompressEntryAt(index);
+}
+
+bool CBigFile::DecompressEntryAt(int index) {
+    if (!CheckIndex(index) || RefuseReadOnly()) return false;
+    const BigEntry& entry = entries[static_cast<size_t>(index)];
+    std::vector<uint8_t> data;
+    if (!ReadEntryData(entry, data)) return false;
+    if (!Is10FB(data.data(), data.size())) {
+        LogMessage(&log, LOG_ERROR, "%s is not compressed", entry.name.c_str());
+        return false;
+    }
+    if (!Decompress10FB(data)) {
+        LogMessage(&log, LOG_ERROR, "Error while decompressing %s", entry.name.c_str());
+        return false;
+    }
+    return WriteEntryData(index, data);
+}

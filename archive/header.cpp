@@ -1,0 +1,217 @@
+#include <algorithm>
+#include <new>
+#include <queue>
+
+#include "archive/big_file.h"
+#include "archive/big_format.h"
+
+// Rewriting the header and the whole directory. The directory may grow into
+// the data: entries whose data begin at or before the end of the padded
+// directory are moved to the end of the file first, one at a time, lowest
+// offset first. The writes are ordered so that an interruption never leaves
+// a directory pointing at data that are not there: moved data are copied to
+// their new places before the directory that points there is written, and
+// their old places are cleared only after it.
+
+using namespace bigformat;
+
+namespace {
+
+struct Interval {
+    int64_t begin;
+    int64_t end;
+};
+
+// Sorted, disjoint intervals covering the same bytes as `spans`.
+std::vector<Interval> Merged(std::vector<Interval> spans) {
+    std::sort(spans.begin(), spans.end(),
+              [](const Interval& a, const Interval& b) { return a.begin < b.begin; });
+    std::vector<Interval> merged;
+    for (const Interval& span : spans) {
+        if (!merged.empty() && span.begin <= merged.back().end) {
+            merged.back().end = std::max(merged.back().end, span.end);
+        } else {
+            merged.push_back(span);
+        }
+    }
+    return merged;
+}
+
+// Appends the parts of `place` at or behind `from` that no interval of
+// `taken` (sorted, disjoint) covers.
+void AddUncovered(Interval place, int64_t from, const std::vector<Interval>& taken,
+                  std::vector<Interval>& out) {
+    int64_t at = std::max(place.begin, from);
+    auto it = std::upper_bound(taken.begin(), taken.end(), at,
+                               [](int64_t x, const Interval& i) { return x < i.end; });
+    for (; at < place.end && it != taken.end() && it->begin < place.end; ++it) {
+        if (it->begin > at) out.push_back({at, it->begin});
+        at = std::max(at, it->end);
+    }
+    if (at < place.end) out.push_back({at, place.end});
+}
+
+}  // namespace
+
+int32_t CBigFile::GetHeaderSize() const {
+    int64_t size = kHeaderSize + kDirectoryEndSize;
+    if (file.IsOpen()) {
+        for (const BigEntry& entry : entries)
+            size += static_cast<int64_t>(RecordSize(entry.name.size()));
+    }
+    return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
+}
+
+bool CBigFile::UpdateHeader() {
+    return UpdateHeader(nullptr);
+}
+
+bool CBigFile::HeaderFailed() {
+    LogMessage(&log, LOG_CRITICAL, "Fatal error while updating the fileheader of %s", path.c_str());
+    headerFailed = true;
+    Close();
+    return false;
+}
+
+bool CBigFile::UpdateHeader(const PendingData* pending) {
+    if (!file.IsOpen() || readOnly) return false;
+    const int64_t length = file.Length();
+    if (length < 0) return HeaderFailed();
+
+    if (entries.empty()) {
+        uint8_t header[kHeaderSize];
+        EncodeHeader(header, static_cast<int32_t>(length), 0, kHeaderSize);
+        uint8_t old[kHeaderSize];
+        if (!ReadAt(0, old, sizeof old)) return HeaderFailed();
+        if (!WriteAt(0, header, sizeof header) || !file.Flush()) {
+            WriteAt(0, old, sizeof old) && file.Flush();
+            return HeaderFailed();
+        }
+        fileSize = static_cast<int32_t>(length);
+        modified = true;
+        return true;
+    }
+
+    // Plan where every entry ends up.
+    const int64_t headerSize = GetHeaderSize();
+    const int64_t padded = AlignUp(headerSize);
+    std::vector<int64_t> offsets(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) offsets[i] = entries[i].offset;
+    int64_t end = length;
+    if (pending != nullptr) {
+        end = std::max(end, offsets[pending->index] + static_cast<int64_t>(pending->bytes->size()));
+    }
+    std::vector<Interval> vacated;
+    std::vector<bool> moved(entries.size(), false);
+    using Slot = std::pair<int64_t, size_t>;  // lowest offset first, then directory order
+    std::priority_queue<Slot, std::vector<Slot>, std::greater<Slot>> lowest;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (offsets[i] <= padded) lowest.push({offsets[i], i});
+    }
+    while (!lowest.empty()) {
+        const size_t i = lowest.top().second;
+        lowest.pop();
+        const int64_t size = entries[i].size;
+        if (size == 0 && end <= padded) {
+            // Moving to the end would never get past the directory.
+            offsets[i] = padded;
+            continue;
+        }
+        vacated.push_back({offsets[i], offsets[i] + size});
+        moved[i] = true;
+        offsets[i] = end;
+        end += size;
+        if (offsets[i] <= padded) lowest.push({offsets[i], i});
+    }
+    const int64_t finalLength = std::max(end, padded);
+    if (!FitsFormat(finalLength)) return false;
+
+    // Copy the moved data (and a new entry's data) to their final places.
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const bool isPending = pending != nullptr && pending->index == i;
+        if (!moved[i] && !isPending) continue;
+        std::vector<uint8_t> buffer;
+        const std::vector<uint8_t>* data = isPending ? pending->bytes : &buffer;
+        if (!isPending) {
+            try {
+                buffer.resize(static_cast<size_t>(entries[i].size));
+            } catch (const std::bad_alloc&) {
+                return HeaderFailed();
+            }
+            if (!ReadAt(entries[i].offset, buffer.data(), buffer.size())) return HeaderFailed();
+        }
+        if (!WriteAt(offsets[i], data->data(), data->size())) return HeaderFailed();
+    }
+    if (!file.Flush()) return HeaderFailed();
+
+    if (!WriteNewHeader(offsets, finalLength)) return false;
+
+    // Clear what the moved data left behind, except where the directory now
+    // lies or other data still are.
+    std::vector<Interval> live;
+    for (const BigEntry& entry : entries) {
+        if (entry.size > 0) live.push_back({entry.offset, int64_t{entry.offset} + entry.size});
+    }
+    live = Merged(std::move(live));
+    std::vector<Interval> clear;
+    for (const Interval& place : vacated) AddUncovered(place, padded, live, clear);
+    static const uint8_t kZeros[4096] = {};
+    for (const Interval& span : clear) {
+        for (int64_t at = span.begin; at < span.end;) {
+            const size_t n = static_cast<size_t>(std::min<int64_t>(span.end - at, sizeof kZeros));
+            if (!WriteAt(at, kZeros, n)) return HeaderFailed();
+            at += static_cast<int64_t>(n);
+        }
+    }
+    if (!file.Flush()) return HeaderFailed();
+    modified = true;
+    return true;
+}
+
+// Writes header, directory, trailer and padding at offset 0 for the planned
+// offsets, and on success makes them the directory in memory. A failed write
+// puts the bytes it covered back.
+bool CBigFile::WriteNewHeader(const std::vector<int64_t>& offsets, int64_t length) {
+    const int64_t headerSize = GetHeaderSize();
+    const int64_t padded = AlignUp(headerSize);
+    std::vector<uint8_t> bytes;
+    std::vector<int32_t> recordPos(entries.size());
+    try {
+        bytes.assign(static_cast<size_t>(padded), 0);
+    } catch (const std::bad_alloc&) {
+        return HeaderFailed();
+    }
+    EncodeHeader(bytes.data(), static_cast<int32_t>(length), static_cast<int32_t>(entries.size()),
+                 static_cast<int32_t>(headerSize));
+    size_t at = kHeaderSize;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        recordPos[i] = static_cast<int32_t>(at);
+        const std::string record =
+            EncodeRecord(static_cast<int32_t>(offsets[i]), entries[i].size, entries[i].name);
+        std::copy(record.begin(), record.end(), bytes.begin() + static_cast<ptrdiff_t>(at));
+        at += record.size();
+    }
+    // The closing zeros and the padding are already in place. The directory
+    // must end before the first data.
+    const int64_t lowest = *std::min_element(offsets.begin(), offsets.end());
+    if (static_cast<int64_t>(at) + static_cast<int64_t>(kDirectoryEndSize) > headerSize ||
+        padded > lowest) {
+        return HeaderFailed();
+    }
+
+    // Keep what the new directory covers, to put it back if writing fails.
+    const int64_t current = file.Length();
+    if (current < 0) return HeaderFailed();
+    std::vector<uint8_t> old(static_cast<size_t>(std::min(padded, current)));
+    if (!ReadAt(0, old.data(), old.size())) return HeaderFailed();
+    if (!WriteAt(0, bytes.data(), bytes.size()) || !file.Flush()) {
+        WriteAt(0, old.data(), old.size()) && file.Flush();
+        return HeaderFailed();
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+        entries[i].offset = static_cast<int32_t>(offsets[i]);
+        entries[i].recordPos = recordPos[i];
+    }
+    fileSize = static_cast<int32_t>(std::max(length, current));
+    return true;
+}

@@ -1,0 +1,195 @@
+#include <algorithm>
+#include <new>
+
+#include "archive/big_file.h"
+#include "archive/big_format.h"
+#include "codec/codec10fb.h"
+
+using namespace bigformat;
+
+namespace {
+
+// Files from this size on are imported uncompressed even when asked to
+// compress them.
+constexpr int64_t kCompressLimit = 15 * 1024 * 1024;
+
+int32_t UnpackedSizeOf(const std::vector<uint8_t>& data) {
+    // Entries shorter than the probe count as plain, as when they are read.
+    if (data.size() < static_cast<size_t>(kProbeSize)) return 0;
+    return Get10FBSize(data.data(), data.size());
+}
+
+}  // namespace
+
+bool CBigFile::ImportFile(const std::string& name, const std::string& diskPath, bool compress) {
+    if (!IsOpen() || RefuseReadOnly()) return false;
+    if (name.empty() || diskPath.empty()) {
+        LogMessage(&log, LOG_ERROR, "Nullpointer error or no name specified");
+        return false;
+    }
+    // Reading stops at 258 characters: a longer name would make the archive
+    // unreadable.
+    if (name.size() > kMaxNameLength) {
+        LogMessage(&log, LOG_ERROR,
+                   "%s is longer than 258 characters and can't be a name in a BIG file",
+                   name.c_str());
+        return false;
+    }
+    BinaryFile in;
+    if (!in.Open(diskPath, "rb")) {
+        LogMessage(&log, LOG_ERROR, "Can't open %s for reading", diskPath.c_str());
+        return false;
+    }
+    const int64_t length = in.Length();
+    if (length < 0) {
+        LogMessage(&log, LOG_ERROR, "Can't read %s", diskPath.c_str());
+        return false;
+    }
+    if (!FitsFormat(int64_t{fileSize} + length)) return false;
+    std::vector<uint8_t> data;
+    try {
+        data.resize(static_cast<size_t>(length));
+    } catch (const std::bad_alloc&) {
+        LogMessage(&log, LOG_ERROR, "Not enough memory to import %s", diskPath.c_str());
+        return false;
+    }
+    if (!in.Read(data.data(), data.size())) {
+        LogMessage(&log, LOG_ERROR, "Can't read %s", diskPath.c_str());
+        return false;
+    }
+    in.Close();
+
+    int index = GetEntry(name);
+    const bool added = index == -1;
+    if (added) {
+        BigEntry entry;
+        entry.name = name;
+        entries.push_back(std::move(entry));
+        index = static_cast<int>(entries.size()) - 1;
+    }
+    // A failed import leaves the directory as it was: no new entry, no
+    // changed size.
+    auto undo = [&, before = entries[static_cast<size_t>(index)]] {
+        if (!file.IsOpen()) return;
+        if (added) {
+            entries.pop_back();
+        } else {
+            entries[static_cast<size_t>(index)] = before;
+        }
+    };
+
+    if (compress) {
+        if (length >= kCompressLimit) {
+            LogMessage(&log, LOG_WARNING, "Can't compress files which are greater than 15 MB (%s)",
+                       diskPath.c_str());
+        } else {
+            entries[static_cast<size_t>(index)].unpackedSize = static_cast<int32_t>(length);
+            LogMessage(&log, LOG_INFO, "Compressing %s", diskPath.c_str());
+            if (!Compress10FB(data)) {
+                LogMessage(&log, LOG_ERROR, "Error while compressing %s", diskPath.c_str());
+                undo();
+                return false;
+            }
+        }
+    }
+    if (!WriteEntryData(index, data)) {
+        LogMessage(&log, LOG_ERROR, "Error while importing %s to %s", diskPath.c_str(),
+                   name.c_str());
+        undo();
+        return false;
+    }
+    return true;
+}
+
+bool CBigFile::WriteEntryData(int index, const std::vector<uint8_t>& data) {
+    if (!CheckIndex(index) || RefuseReadOnly()) return false;
+    const size_t i = static_cast<size_t>(index);
+    const int64_t size = static_cast<int64_t>(data.size());
+    const bool isNew = entries[i].offset == 0 && entries[i].recordPos == 0;
+    const int64_t place = ChoosePlace(i, size);
+    if (!FitsFormat(place + size)) return false;
+
+    if (isNew) {
+        // The data go to disk with the header update that makes room for
+        // their directory record.
+        const BigEntry before = entries[i];
+        entries[i].offset = static_cast<int32_t>(place);
+        entries[i].size = static_cast<int32_t>(size);
+        const PendingData pending{i, &data};
+        if (!UpdateHeader(&pending)) {
+            if (file.IsOpen()) entries[i] = before;
+            return false;
+        }
+    } else if (!ReplaceEntryData(i, place, data)) {
+        return false;
+    }
+    entries[i].unpackedSize = UnpackedSizeOf(data);
+    modified = true;
+    return true;
+}
+
+// Where an entry's new data of `size` bytes go: in place when the entry's data
+// lie last in the file, else the first gap long enough behind an entry, in
+// directory order (the entry's own old bytes count as free), else the end.
+int64_t CBigFile::ChoosePlace(size_t index, int64_t size) const {
+    size_t last = 0;
+    for (size_t i = 1; i < entries.size(); ++i) {
+        if (entries[i].offset > entries[last].offset) last = i;
+    }
+    if (last == index) return entries[index].offset;
+
+    // A gap ends where the next data begin, whichever entry they belong to.
+    std::vector<int64_t> starts;
+    starts.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (i != index) starts.push_back(entries[i].offset);
+    }
+    std::sort(starts.begin(), starts.end());
+    // The entry at the last directory position is never a candidate.
+    for (size_t i = 0; i + 1 < entries.size(); ++i) {
+        if (i == index) continue;
+        const int64_t gap = int64_t{entries[i].offset} + entries[i].size;
+        auto next = std::lower_bound(starts.begin(), starts.end(), gap);
+        if (next != starts.end() && *next - gap >= size) return gap;
+    }
+    return fileSize;
+}
+
+// Replaces the data of an entry that has a directory record: the data, then
+// the record's offset and size. What a failed write covered is put back, so
+// the archive keeps the old data.
+bool CBigFile::ReplaceEntryData(size_t index, int64_t place, const std::vector<uint8_t>& data) {
+    const int64_t length = file.Length();
+    std::vector<uint8_t> covered;
+    try {
+        covered.resize(static_cast<size_t>(
+            std::clamp<int64_t>(length - place, 0, static_cast<int64_t>(data.size()))));
+    } catch (const std::bad_alloc&) {
+        LogMessage(&log, LOG_ERROR, "Not enough memory to write %s", entries[index].name.c_str());
+        return false;
+    }
+    if (length < 0 || !ReadAt(place, covered.data(), covered.size())) {
+        LogMessage(&log, LOG_ERROR, "Can't read %s", path.c_str());
+        return false;
+    }
+    BigEntry& entry = entries[index];
+    uint8_t record[8];
+    WriteBE32(record, static_cast<uint32_t>(place));
+    WriteBE32(record + 4, static_cast<uint32_t>(data.size()));
+    uint8_t oldRecord[8];
+    WriteBE32(oldRecord, static_cast<uint32_t>(entry.offset));
+    WriteBE32(oldRecord + 4, static_cast<uint32_t>(entry.size));
+
+    if (!WriteAt(place, data.data(), data.size()) || !file.Flush() ||
+        !WriteAt(entry.recordPos, record, sizeof record) || !file.Flush()) {
+        // Undo in reverse order; a second failure leaves no better choice.
+        WriteAt(entry.recordPos, oldRecord, sizeof oldRecord) &&
+            WriteAt(place, covered.data(), covered.size()) && file.Flush();
+        LogMessage(&log, LOG_ERROR, "Can't write %s", path.c_str());
+        return false;
+    }
+    entry.offset = static_cast<int32_t>(place);
+    entry.size = static_cast<int32_t>(data.size());
+    fileSize = static_cast<int32_t>(std::max(length, place + static_cast<int64_t>(data.size())));
+    return true;
+}
