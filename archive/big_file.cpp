@@ -112,3 +112,11 @@ bool CBigFile::FitsFormat(int64_t length) {
                path.c_str());
     return false;
 }
+
+bool CBigFile::SyncArchiveSize() {
+    const int64_t length = file.Length();
+    if (length < 0) return false;
+    uint8_t field[4];
+    bigformat::WriteLE32(field, static_cast<uint32_t>(length));
+    return WriteAt(bigformat::kArchiveSizeOffset, field, sizeof field) && file.Flush();
+}

@@ -112,6 +112,10 @@ private:
     bool WriteAt(int64_t offset, const uint8_t* bytes, size_t n);
     // An entry's stored bytes; logs and returns false when they can't be read.
     bool ReadEntryData(const BigEntry& entry, std::vector<uint8_t>& data);
+    // Writes the file's length into the header's archive-size field. Readers
+    // take a field that differs from the length as byte-swapped, so a stale
+    // one would make the whole archive unreadable.
+    bool SyncArchiveSize();
     // Logs "... is readonly ..." and returns true for a read-only archive.
     bool RefuseReadOnly();
     // Logs and returns false when the file would reach 2 GiB.

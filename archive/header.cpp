@@ -68,6 +68,8 @@ bool CBigFile::UpdateHeader() {
 
 bool CBigFile::HeaderFailed() {
     LogMessage(&log, LOG_CRITICAL, "Fatal error while updating the fileheader of %s", path.c_str());
+    // Whatever was appended before the failure stays; the header must say so.
+    if (file.IsOpen() && !readOnly) SyncArchiveSize();
     headerFailed = true;
     Close();
     return false;

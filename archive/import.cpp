@@ -131,26 +131,51 @@ bool CBigFile::WriteEntryData(int index, const std::vector<uint8_t>& data) {
 // Where an entry's new data of `size` bytes go: in place when the entry's data
 // lie last in the file, else the first gap long enough behind an entry, in
 // directory order (the entry's own old bytes count as free), else the end.
+// Neither the place nor a gap may cover another entry's data: an empty entry
+// may share the last offset with one that has data, and archives from other
+// tools may hold entries that overlap.
 int64_t CBigFile::ChoosePlace(size_t index, int64_t size) const {
+    struct Span {
+        int64_t begin;
+        int64_t end;
+    };
+    std::vector<Span> others;
+    others.reserve(entries.size());
     size_t last = 0;
-    for (size_t i = 1; i < entries.size(); ++i) {
-        if (entries[i].offset > entries[last].offset) last = i;
-    }
-    if (last == index) return entries[index].offset;
-
-    // A gap ends where the next data begin, whichever entry they belong to.
-    std::vector<int64_t> starts;
-    starts.reserve(entries.size());
     for (size_t i = 0; i < entries.size(); ++i) {
-        if (i != index) starts.push_back(entries[i].offset);
+        if (entries[i].offset > entries[last].offset) last = i;
+        if (i != index)
+            others.push_back({entries[i].offset, int64_t{entries[i].offset} + entries[i].size});
     }
-    std::sort(starts.begin(), starts.end());
+    std::sort(others.begin(), others.end(),
+              [](const Span& a, const Span& b) { return a.begin < b.begin; });
+    // reach[k]: how far the data of others[0..k] extend at most.
+    std::vector<int64_t> reach(others.size());
+    for (size_t k = 0; k < others.size(); ++k) {
+        reach[k] = std::max(others[k].end, k > 0 ? reach[k - 1] : 0);
+    }
+    // True when data of another entry lie on the byte at `at`.
+    auto covered = [&](int64_t at, size_t below) { return below > 0 && reach[below - 1] > at; };
+
+    if (last == index) {
+        const int64_t at = entries[index].offset;
+        const size_t below = static_cast<size_t>(
+            std::upper_bound(others.begin(), others.end(), at,
+                             [](int64_t x, const Span& s) { return x < s.begin; }) -
+            others.begin());
+        if (!covered(at, below)) return at;
+    }
     // The entry at the last directory position is never a candidate.
     for (size_t i = 0; i + 1 < entries.size(); ++i) {
         if (i == index) continue;
         const int64_t gap = int64_t{entries[i].offset} + entries[i].size;
-        auto next = std::lower_bound(starts.begin(), starts.end(), gap);
-        if (next != starts.end() && *next - gap >= size) return gap;
+        // A gap ends where the next data begin, whichever entry they belong to.
+        const auto next = std::lower_bound(others.begin(), others.end(), gap,
+                                           [](const Span& s, int64_t x) { return s.begin < x; });
+        const size_t below = static_cast<size_t>(next - others.begin());
+        if (next != others.end() && next->begin - gap >= size && !covered(gap, below)) {
+            return gap;
+        }
     }
     return fileSize;
 }
@@ -180,11 +205,16 @@ bool CBigFile::ReplaceEntryData(size_t index, int64_t place, const std::vector<u
     WriteBE32(oldRecord, static_cast<uint32_t>(entry.offset));
     WriteBE32(oldRecord + 4, static_cast<uint32_t>(entry.size));
 
+    // Data that run past the end make the file longer, which the header's
+    // size field follows at once rather than at the next header update.
+    const bool grows = place + static_cast<int64_t>(data.size()) > length;
     if (!WriteAt(place, data.data(), data.size()) || !file.Flush() ||
-        !WriteAt(entry.recordPos, record, sizeof record) || !file.Flush()) {
+        !WriteAt(entry.recordPos, record, sizeof record) || !file.Flush() ||
+        (grows && !SyncArchiveSize())) {
         // Undo in reverse order; a second failure leaves no better choice.
         WriteAt(entry.recordPos, oldRecord, sizeof oldRecord) &&
             WriteAt(place, covered.data(), covered.size()) && file.Flush();
+        SyncArchiveSize();
         LogMessage(&log, LOG_ERROR, "Can't write %s", path.c_str());
         return false;
     }
