@@ -120,3 +120,7 @@ bool CBigFile::SyncArchiveSize() {
     bigformat::WriteLE32(field, static_cast<uint32_t>(length));
     return WriteAt(bigformat::kArchiveSizeOffset, field, sizeof field) && file.Flush();
 }
+
+bool CBigFile::ReadEntryBytes(int index, std::vector<uint8_t>& data) {
+    return CheckIndex(index) && ReadEntryData(entries[static_cast<size_t>(index)], data);
+}

@@ -49,6 +49,8 @@ public:
 
     bool Export(const std::string& name, const std::string& destination);
     bool ExportEntry(int index, const std::string& destination);
+    // The entry's stored bytes as they are (10FB streams stay packed).
+    bool ReadEntryBytes(int index, std::vector<uint8_t>& data);
 
     // Adds the file at `diskPath` as the entry `name`, or replaces the data of
     // the entry of that name (any letter case; its stored name stays).

@@ -68,6 +68,13 @@ bool CBigFile::OpenPacked(const std::string& name, BinaryFile& in, int64_t& leng
 }
 
 void CBigFile::ClosePacked() {
+    // After a failed header update the copy may be damaged: the packed file
+    // keeps what it had, and the copy stays for whatever can be saved.
+    if (headerFailed) {
+        LogMessage(&log, LOG_ERROR, "Changes to %s stay unpacked in %s", packedPath.c_str(),
+                   path.c_str());
+        return;
+    }
     // A changed copy may go only once the packed file holds all of it.
     if (modified && !PackBack()) return;
     file.Close();
