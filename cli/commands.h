@@ -1,0 +1,62 @@
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "archive/big_file.h"
+#include "cli/cli_support.h"
+#include "ui/document_batches.h"
+
+namespace cli {
+
+// One run of a command: the engine, the sink every line goes through, and the
+// document's batches that write the same lines as the window.
+struct Session {
+    Session();
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Closes the archive (packing a packed one back) and gives the exit
+    // status: failed when `ok` is false or any error line was written.
+    int Finish(bool ok);
+
+    StderrSink sink;
+    CBigFile big;
+    DocumentBatches batches{big, &sink};
+};
+
+struct Command {
+    const char* name;
+    const char* usage;  // what follows "arkvue-cli NAME"
+    const char* help;
+    std::set<std::string> flags;
+    std::set<std::string> valued;
+    size_t minArgs;
+    size_t maxArgs;  // kAnyNumber for no limit
+    int (*run)(const Args& args);
+};
+
+inline constexpr size_t kAnyNumber = static_cast<size_t>(-1);
+
+// The commands in the order --help lists them.
+const std::vector<Command>& Commands();
+
+int List(const Args& args);
+int Info(const Args& args);
+int Verify(const Args& args);
+int Create(const Args& args);
+int Export(const Args& args);
+int Import(const Args& args);
+int Add(const Args& args);
+int Delete(const Args& args);
+int Compress(const Args& args);
+int Decompress(const Args& args);
+int Rename(const Args& args);
+int Rebuild(const Args& args);
+int Extract(const Args& args);
+int Pack(const Args& args);
+int Unpack(const Args& args);
+
+}  // namespace cli

@@ -1,0 +1,135 @@
+#include <algorithm>
+#include <filesystem>
+
+#include "cli/commands.h"
+
+// Commands that change an archive, through the same batches as the window.
+
+namespace fs = std::filesystem;
+
+namespace cli {
+
+namespace {
+
+CliPrompts::Policy PolicyOf(const Args& args) {
+    if (args.Has("--replace")) return CliPrompts::Policy::Replace;
+    if (args.Has("--skip")) return CliPrompts::Policy::Skip;
+    return CliPrompts::Policy::Ask;
+}
+
+std::vector<std::string> Rest(const Args& args, size_t from) {
+    return {args.positional.begin() + static_cast<std::ptrdiff_t>(from), args.positional.end()};
+}
+
+int RunBatch(const Args& args, BatchKind kind) {
+    Session session;
+    if (!session.big.Open(args.positional[0])) return session.Finish(false);
+    bool missed = false;
+    const std::vector<std::string> names =
+        ExpandNames(session.big, Rest(args, 1), &session.sink, missed);
+    const BatchCount count = session.batches.Run(kind, names);
+    return session.Finish(count.AllSucceeded() && !missed);
+}
+
+// Entry names for the files below `folder`, relative to it and joined with
+// backslashes, in a stable order.
+void CollectFolder(const fs::path& folder, const std::string& prefix,
+                   std::vector<ImportItem>& items) {
+    std::vector<fs::path> files;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        if (e.is_regular_file()) files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) {
+        std::string name = prefix;
+        bool first = true;
+        for (const fs::path& part : fs::relative(file, folder)) {
+            if (!first) name += '\\';
+            name += part.string();
+            first = false;
+        }
+        items.push_back({file.string(), name});
+    }
+}
+
+}  // namespace
+
+int Create(const Args& args) {
+    Session session;
+    return session.Finish(session.batches.NewArchive(args.positional[0]));
+}
+
+int Export(const Args& args) {
+    Session session;
+    if (!session.big.Open(args.positional[0])) return session.Finish(false);
+    bool missed = false;
+    const std::vector<std::string> names =
+        ExpandNames(session.big, Rest(args, 2), &session.sink, missed);
+    const BatchCount count = session.batches.Export(names, args.positional[1]);
+    return session.Finish(count.AllSucceeded() && !missed);
+}
+
+int Import(const Args& args) {
+    Session session;
+    if (!session.big.Open(args.positional[0])) return session.Finish(false);
+    std::vector<ImportItem> items;
+    for (const std::string& file : Rest(args, 1)) {
+        items.push_back({file, DocumentBatches::EntryNameFor(file)});
+    }
+    CliPrompts prompts(PolicyOf(args));
+    const BatchCount count = session.batches.Import(items, false, prompts);
+    return session.Finish(count.AllSucceeded());
+}
+
+int Add(const Args& args) {
+    const std::vector<std::string> paths = Rest(args, 1);
+    const std::string prefix = args.Value("--prefix");
+    const bool named = args.values.count("--as") != 0;
+    if (named && (paths.size() != 1 || fs::is_directory(paths[0]))) {
+        std::fprintf(stderr, "arkvue-cli: --as names the entry of one single file\n");
+        return kUsage;
+    }
+    Session session;
+    if (!session.big.Open(args.positional[0])) return session.Finish(false);
+    std::vector<ImportItem> items;
+    for (const std::string& path : paths) {
+        std::error_code ec;
+        if (fs::is_directory(path, ec)) {
+            CollectFolder(path, prefix, items);
+        } else {
+            items.push_back({path, prefix + (named ? args.Value("--as")
+                                                   : DocumentBatches::EntryNameFor(path))});
+        }
+    }
+    CliPrompts prompts(PolicyOf(args));
+    const BatchCount count = session.batches.Import(items, args.Has("--compress"), prompts);
+    return session.Finish(count.AllSucceeded());
+}
+
+int Delete(const Args& args) {
+    return RunBatch(args, BatchKind::Delete);
+}
+
+int Compress(const Args& args) {
+    return RunBatch(args, BatchKind::Compress);
+}
+
+int Decompress(const Args& args) {
+    return RunBatch(args, BatchKind::Decompress);
+}
+
+int Rename(const Args& args) {
+    Session session;
+    CBigFile& big = session.big;
+    if (!big.Open(args.positional[0])) return session.Finish(false);
+    const int index = big.IndexForOperation(args.positional[1], "rename");
+    return session.Finish(index != -1 && big.RenameEntry(index, args.positional[2]));
+}
+
+int Rebuild(const Args& args) {
+    Session session;
+    if (!session.big.Open(args.positional[0])) return session.Finish(false);
+    return session.Finish(session.big.Rebuild());
+}
+
+}  // namespace cli

@@ -1,0 +1,137 @@
+#include <filesystem>
+
+#include "archive/big_format.h"
+#include "archive/file_io.h"
+#include "cli/commands.h"
+#include "codec/codec10fb.h"
+#include "paths/entry_path.h"
+#include "paths/file_names.h"
+
+// Commands that make files of their own: extract with folders, and packing
+// or unpacking a whole archive.
+
+namespace fs = std::filesystem;
+
+namespace cli {
+
+namespace {
+
+// The same limit as packing back a working copy on close.
+constexpr int64_t kPackLimit = 15 * 1024 * 1024;
+
+bool ReadWhole(const std::string& path, std::vector<uint8_t>& data, CLogTarget* log) {
+    BinaryFile in;
+    const int64_t length = in.Open(path, "rb") ? in.Length() : -1;
+    if (length < 0) {
+        LogMessage(log, LOG_ERROR, "Can't open %s for reading", path.c_str());
+        return false;
+    }
+    data.resize(static_cast<size_t>(length));
+    if (!in.Read(data.data(), data.size())) {
+        LogMessage(log, LOG_ERROR, "Can't read %s", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Writes `data` to a new file beside `path` and puts it in `path`'s place
+// with one rename, so `path` never holds half a file.
+bool ReplaceWhole(const std::string& path, const std::vector<uint8_t>& data, CLogTarget* log) {
+    std::string staging = path;
+    BinaryFile out;
+    if (!MakeWorkingCopyName(staging) || !out.Open(staging, "wb")) {
+        LogMessage(log, LOG_ERROR, "Can't open %s for writing", path.c_str());
+        return false;
+    }
+    const bool written = out.Write(data.data(), data.size());
+    if (!out.Close() || !written || !fileio::Rename(staging, path)) {
+        fileio::Remove(staging);
+        LogMessage(log, LOG_ERROR, "Can't write %s", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int Extract(const Args& args) {
+    Session session;
+    CBigFile& big = session.big;
+    if (!big.Open(args.positional[0])) return session.Finish(false);
+    const std::string folder = args.values.count("-o") ? args.Value("-o") : ".";
+    bool missed = false;
+    std::vector<std::string> names;
+    if (args.positional.size() > 1) {
+        names = ExpandNames(big, {args.positional.begin() + 1, args.positional.end()},
+                            &session.sink, missed);
+    } else {
+        for (const BigEntry& e : big.Entries()) names.push_back(e.name);
+    }
+    int succeeded = 0;
+    int attempted = 0;
+    for (size_t i = 0; i < names.size(); ++i) {
+        session.sink.Progress(i, names.size(), names[i]);
+        ++attempted;
+        std::string destination;
+        if (!MakeEntryDiskPath(&session.sink, folder, names[i], destination)) continue;
+        std::error_code ec;
+        const fs::path parent = fs::path(destination).parent_path();
+        if (!parent.empty()) fs::create_directories(parent, ec);
+        LogMessage(&session.sink, LOG_INFO, "Extracting %s to %s", names[i].c_str(),
+                   destination.c_str());
+        if (big.Export(names[i], destination)) ++succeeded;
+    }
+    LogMessage(&session.sink, LOG_INFO, "Finished - successfully extracted %i of %i files",
+               succeeded, attempted);
+    return session.Finish(succeeded == attempted && !missed);
+}
+
+int Pack(const Args& args) {
+    Session session;
+    const std::string& archive = args.positional[0];
+    const std::string out = args.positional.size() > 1 ? args.positional[1] : archive;
+    // Only a readable archive is packed, and never twice.
+    if (!session.big.Open(archive)) return session.Finish(false);
+    const bool packed = !session.big.PackedPath().empty();
+    session.big.Close();
+    if (packed) {
+        LogMessage(&session.sink, LOG_ERROR, "%s is packed already", archive.c_str());
+        return session.Finish(false);
+    }
+    std::vector<uint8_t> data;
+    if (!ReadWhole(archive, data, &session.sink)) return session.Finish(false);
+    if (static_cast<int64_t>(data.size()) >= kPackLimit) {
+        LogMessage(&session.sink, LOG_ERROR,
+                   "Can't compress files which are greater than 15 MB (%s)", archive.c_str());
+        return session.Finish(false);
+    }
+    if (!Compress10FB(data)) {
+        LogMessage(&session.sink, LOG_ERROR, "Error while compressing %s", archive.c_str());
+        return session.Finish(false);
+    }
+    if (!ReplaceWhole(out, data, &session.sink)) return session.Finish(false);
+    LogMessage(&session.sink, LOG_INFO, "Packed %s to %s", archive.c_str(), out.c_str());
+    return session.Finish(true);
+}
+
+int Unpack(const Args& args) {
+    Session session;
+    const std::string& archive = args.positional[0];
+    const std::string out = args.positional.size() > 1 ? args.positional[1] : archive;
+    std::vector<uint8_t> data;
+    if (!ReadWhole(archive, data, &session.sink)) return session.Finish(false);
+    if (!Is10FB(data.data(), data.size())) {
+        LogMessage(&session.sink, LOG_ERROR, "%s is not packed", archive.c_str());
+        return session.Finish(false);
+    }
+    if (!Decompress10FB(data) || data.size() < bigformat::kHeaderSize ||
+        !std::equal(data.begin(), data.begin() + 4, bigformat::kMagic)) {
+        LogMessage(&session.sink, LOG_ERROR, "Error while decompressing %s", archive.c_str());
+        return session.Finish(false);
+    }
+    if (!ReplaceWhole(out, data, &session.sink)) return session.Finish(false);
+    LogMessage(&session.sink, LOG_INFO, "Unpacked %s to %s", archive.c_str(), out.c_str());
+    return session.Finish(true);
+}
+
+}  // namespace cli

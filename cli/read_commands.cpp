@@ -1,0 +1,126 @@
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
+#include "archive/big_format.h"
+#include "cli/commands.h"
+#include "codec/codec10fb.h"
+
+// Commands that only look: list, info and verify. Their results go to
+// standard output; the engine's lines go to standard error as always.
+
+namespace cli {
+
+int List(const Args& args) {
+    Session session;
+    CBigFile& big = session.big;
+    if (!big.Open(args.positional[0])) return session.Finish(false);
+    if (args.Has("--json")) {
+        std::printf("{\"archive\": %s, \"packed\": %s, \"readOnly\": %s, \"entries\": [",
+                    JsonString(args.positional[0]).c_str(),
+                    big.PackedPath().empty() ? "false" : "true",
+                    big.IsReadOnly() ? "true" : "false");
+        for (size_t i = 0; i < big.Entries().size(); ++i) {
+            const BigEntry& e = big.Entries()[i];
+            std::printf(
+                "%s{\"index\": %zu, \"name\": %s, \"offset\": %d, \"size\": %d, "
+                "\"unpackedSize\": %d}",
+                i == 0 ? "" : ", ", i, JsonString(e.name).c_str(), e.offset, e.size,
+                e.unpackedSize);
+        }
+        std::printf("]}\n");
+    } else {
+        for (const BigEntry& e : big.Entries()) {
+            std::printf("%s\t0x%.8X\t%d\t", e.name.c_str(), static_cast<unsigned>(e.offset),
+                        e.size);
+            if (e.unpackedSize > 0) {
+                std::printf("yes (%d)\n", e.unpackedSize);
+            } else {
+                std::printf("no\n");
+            }
+        }
+    }
+    return session.Finish(true);
+}
+
+int Info(const Args& args) {
+    Session session;
+    CBigFile& big = session.big;
+    if (!big.Open(args.positional[0])) return session.Finish(false);
+    // The header as stored, not as the reader interprets it.
+    uint8_t header[bigformat::kHeaderSize] = {};
+    std::ifstream in(big.Path(), std::ios::binary);
+    in.read(reinterpret_cast<char*>(header), sizeof header);
+    const auto archiveSize = static_cast<int64_t>(bigformat::ReadLE32(header + 4));
+    const auto count = static_cast<int32_t>(bigformat::ReadBE32(header + 8));
+    const auto headerSize = static_cast<int32_t>(bigformat::ReadBE32(header + 12));
+    const int64_t length = big.FileSize();
+    int64_t data = 0;
+    for (const BigEntry& e : big.Entries()) data += e.size;
+    const int64_t area =
+        std::max<int64_t>(bigformat::kHeaderSize, bigformat::AlignUp(std::max(headerSize, 0)));
+    const int64_t dead = length - area - data;
+    const bool packed = !big.PackedPath().empty();
+    if (args.Has("--json")) {
+        std::printf(
+            "{\"fileLength\": %lld, \"archiveSizeField\": %lld, \"entryCount\": %d, "
+            "\"headerSizeField\": %d, \"deadBytes\": %lld, \"packed\": %s}\n",
+            static_cast<long long>(length), static_cast<long long>(archiveSize), count, headerSize,
+            static_cast<long long>(dead), packed ? "true" : "false");
+    } else {
+        std::printf("File length:        %lld\n", static_cast<long long>(length));
+        std::printf("Archive size field: %lld\n", static_cast<long long>(archiveSize));
+        std::printf("Entry count:        %d\n", count);
+        std::printf("Header size field:  %d\n", headerSize);
+        std::printf("Packed:             %s\n", packed ? "yes" : "no");
+        std::printf("Dead bytes:         %lld\n", static_cast<long long>(dead));
+    }
+    return session.Finish(in.good());
+}
+
+int Verify(const Args& args) {
+    Session session;
+    CBigFile& big = session.big;
+    // Opening checks every record against the file.
+    if (!big.Open(args.positional[0])) return session.Finish(false);
+    int problems = 0;
+    const std::vector<BigEntry>& entries = big.Entries();
+
+    std::vector<size_t> order(entries.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return entries[a].offset < entries[b].offset; });
+    // Each entry against the one reaching furthest before it.
+    const BigEntry* reach = nullptr;
+    for (size_t i : order) {
+        const BigEntry& e = entries[i];
+        if (e.size == 0) continue;
+        if (reach != nullptr && int64_t{reach->offset} + reach->size > e.offset) {
+            LogMessage(&session.sink, LOG_ERROR, "%s overlaps %s", e.name.c_str(),
+                       reach->name.c_str());
+            ++problems;
+        }
+        if (reach == nullptr || int64_t{e.offset} + e.size > int64_t{reach->offset} + reach->size) {
+            reach = &e;
+        }
+    }
+    std::vector<uint8_t> data;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const BigEntry& e = entries[i];
+        if (e.unpackedSize <= 0) continue;
+        if (!big.ReadEntryBytes(static_cast<int>(i), data)) {
+            ++problems;
+            continue;
+        }
+        if (!Decompress10FB(data)) {
+            LogMessage(&session.sink, LOG_ERROR, "%s does not unpack to its %d bytes",
+                       e.name.c_str(), e.unpackedSize);
+            ++problems;
+        }
+    }
+    LogMessage(&session.sink, LOG_INFO, "Verified %s: %zu entries, %d problems",
+               args.positional[0].c_str(), entries.size(), problems);
+    return session.Finish(problems == 0);
+}
+
+}  // namespace cli

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/prompts.h"
+
+class CBigFile;
+class CLogTarget;
+
+// The document's work on many entries or files at once, shared by the window
+// and the command-line tool so that both write the same lines: a progress
+// line per item to the document's log at level 1, the engine's own lines for
+// what fails, and a final count of what succeeded out of what was attempted.
+struct BatchCount {
+    int succeeded = 0;
+    int attempted = 0;
+    bool AllSucceeded() const { return succeeded == attempted; }
+};
+
+// One file to import and the entry name it gets.
+struct ImportItem {
+    std::string path;
+    std::string entryName;
+};
+
+enum class BatchKind { Delete = 1, Compress = 2, Decompress = 3 };
+
+class DocumentBatches {
+public:
+    // Called before each item with the items done so far, the total and the
+    // item's name; lets a caller show progress.
+    using Progress = std::function<void(size_t done, size_t total, const std::string& name)>;
+
+    DocumentBatches(CBigFile& big, CLogTarget* log) : big(big), log(log) {}
+
+    void SetProgress(Progress callback) { progress = std::move(callback); }
+
+    // Exports each named entry into `folder`, decompressing 10FB entries. A
+    // name that would leave the folder is refused and counts as attempted.
+    BatchCount Export(const std::vector<std::string>& names, const std::string& folder);
+
+    // Imports the files; for an entry that exists already `prompts` is asked
+    // whether to replace it, and a No skips the file.
+    BatchCount Import(const std::vector<ImportItem>& items, bool compress, Prompts& prompts);
+
+    // Deletes, compresses or decompresses the named entries.
+    BatchCount Run(BatchKind kind, const std::vector<std::string>& names);
+
+    // Creates an empty archive and opens it.
+    bool NewArchive(const std::string& path);
+
+    // The entry name an imported file gets: its name with its extension.
+    static std::string EntryNameFor(const std::string& path);
+
+private:
+    void Report(size_t done, size_t total, const std::string& name) const {
+        if (progress) progress(done, total, name);
+    }
+
+    CBigFile& big;
+    CLogTarget* log;
+    Progress progress;
+};

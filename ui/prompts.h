@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The questions the document asks the user. The window answers them with
+// dialogs, the command-line tool with its options or the terminal, tests with
+// scripted answers; the document's logic is the same for all of them.
+class Prompts {
+public:
+    enum class Answer { Yes, No, Cancel };
+
+    virtual ~Prompts() = default;
+
+    // File choosers: false when the user cancels. `filter` is a list of
+    // "Text|*.a;*.b" pairs separated by '|'.
+    virtual bool OpenFile(const std::string& initialFolder, const std::string& initialName,
+                          const std::string& filter, std::string& chosen) = 0;
+    virtual bool OpenFiles(const std::string& filter, std::vector<std::string>& chosen) = 0;
+    virtual bool SaveFile(const std::string& title, const std::string& defaultExtension,
+                          const std::string& filter, std::string& chosen) = 0;
+    virtual bool ChooseFolder(const std::string& title, std::string& chosen) = 0;
+
+    // Questions: Yes or No, and Yes, No or Cancel.
+    virtual Answer YesNo(const std::string& question) = 0;
+    virtual Answer YesNoCancel(const std::string& question) = 0;
+};
