@@ -12,40 +12,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An entry of a hand-made layout: its name, where its data lie, the data.
-struct Placed {
-    std::string name;
-    int32_t offset;
-    std::vector<uint8_t> data;
-};
-
 void PutBE(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
 
 void Put(std::vector<uint8_t>& b, size_t at, const std::vector<uint8_t>& data) {
     std::copy(data.begin(), data.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
-}
-
-// An archive of `length` bytes: header and records as the engine writes them,
-// zeros up to the padded directory end, `fill` behind it wherever no data lie.
-std::vector<uint8_t> Layout(const std::vector<Placed>& entries, size_t length, uint8_t fill = 0) {
-    std::vector<uint8_t> b(length, 0);
-    Put(b, 0, Bytes("BIGF"));
-    for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<uint8_t>(length >> (8 * i));
-    PutBE(b, 8, static_cast<uint32_t>(entries.size()));
-    size_t at = 16;
-    for (const Placed& e : entries) {
-        PutBE(b, at, static_cast<uint32_t>(e.offset));
-        PutBE(b, at + 4, static_cast<uint32_t>(e.data.size()));
-        Put(b, at + 8, Bytes(e.name));
-        at += 9 + e.name.size();
-    }
-    const size_t headerSize = entries.empty() ? 16 : at + 3;
-    PutBE(b, 12, static_cast<uint32_t>(headerSize));
-    std::fill(b.begin() + static_cast<std::ptrdiff_t>((headerSize + 15) / 16 * 16), b.end(), fill);
-    for (const Placed& e : entries) Put(b, static_cast<size_t>(e.offset), e.data);
-    return b;
 }
 
 // "name@offset+size/unpacked" per entry, to compare directories at a glance.
@@ -100,7 +72,7 @@ TEST_F(EditLayoutTest, ImportsIntoAnEmptyArchiveMoveDataBehindTheGrowingDirector
     ASSERT_TRUE(big.ImportFile("a", Write("a.txt", kHello), false));
     EXPECT_EQ(Describe(big), std::vector<std::string>{"a@36+5/0"});
     EXPECT_EQ(big.FileSize(), 41);
-    EXPECT_TRUE(SameBytes(ClosedBytes(), Layout({{"a", 36, kHello}}, 41)));
+    EXPECT_TRUE(SameBytes(ClosedBytes(), LayoutArchive({{"a", 36, kHello}}, 41)));
 
     // 16 + 10 + 11 + 3 = 40, P = 48; the lowest offset moves first:
     // a 36 -> 44, bc 41 -> 49, a 44 -> 52.
@@ -109,7 +81,7 @@ TEST_F(EditLayoutTest, ImportsIntoAnEmptyArchiveMoveDataBehindTheGrowingDirector
     EXPECT_EQ(big.GetHeaderSize(), 40);
     EXPECT_EQ(Describe(big), (std::vector<std::string>{"a@52+5/0", "bc@49+3/0"}));
     EXPECT_TRUE(
-        SameBytes(ClosedBytes(), Layout({{"a", 52, kHello}, {"bc", 49, Bytes("xyz")}}, 57)));
+        SameBytes(ClosedBytes(), LayoutArchive({{"a", 52, kHello}, {"bc", 49, Bytes("xyz")}}, 57)));
     EXPECT_TRUE(Lines().empty());
 }
 
@@ -117,7 +89,7 @@ TEST_F(EditLayoutTest, EmptyFileInAnEmptyArchiveGoesToTheDirectoryEnd) {
     OpenBytes(BuildArchive({}));
     ASSERT_TRUE(big.ImportFile("e", Write("e.txt", {}), false));
     EXPECT_EQ(Describe(big), std::vector<std::string>{"e@32+0/0"});
-    EXPECT_TRUE(SameBytes(ClosedBytes(), Layout({{"e", 32, {}}}, 32)));
+    EXPECT_TRUE(SameBytes(ClosedBytes(), LayoutArchive({{"e", 32, {}}}, 32)));
     ASSERT_TRUE(big.Open(file));
     EXPECT_EQ(Describe(big), std::vector<std::string>{"e@32+0/0"});
 }
@@ -129,7 +101,7 @@ TEST_F(EditLayoutTest, ImportReplacesAnyCaseAndKeepsTheStoredName) {
     EXPECT_EQ(Describe(big), (std::vector<std::string>{"Data\\A.txt@60+2/0", "b@52+8/0"}));
     EXPECT_TRUE(Lines().empty());
     std::vector<uint8_t> expected =
-        Layout({{"Data\\A.txt", 60, Bytes("zz")}, {"b", 52, Bytes("bbbbbbbb")}}, 62);
+        LayoutArchive({{"Data\\A.txt", 60, Bytes("zz")}, {"b", 52, Bytes("bbbbbbbb")}}, 62);
     Put(expected, 48, Bytes("aaaa"));  // the old data stay as dead space
     EXPECT_TRUE(SameBytes(ClosedBytes(), expected));
 }
@@ -152,29 +124,30 @@ TEST_F(EditLayoutTest, ReplacementPatchesTheRecordAndTheArchiveSizeOnly) {
     EXPECT_EQ(big.FileSize(), 60);
     EXPECT_TRUE(big.IsModified());
     // Closing updates the header, which moves a from P to the end.
-    EXPECT_TRUE(SameBytes(ClosedBytes(),
-                          Layout({{"a", 60, Bytes("first")}, {"b", 53, Bytes("SECOND!")}}, 65)));
+    EXPECT_TRUE(
+        SameBytes(ClosedBytes(),
+                  LayoutArchive({{"a", 60, Bytes("first")}, {"b", 53, Bytes("SECOND!")}}, 65)));
 }
 
 TEST_F(EditLayoutTest, PlacementOfReplacedData) {
     // Four entries a, b, c, d: P = 64, data from 80 on, stale '.' bytes between.
-    const std::vector<Placed> gapAfterA = {{"a", 80, std::vector<uint8_t>(8, 'a')},
-                                           {"b", 96, std::vector<uint8_t>(8, 'b')},
-                                           {"c", 104, std::vector<uint8_t>(8, 'c')},
-                                           {"d", 112, std::vector<uint8_t>(8, 'd')}};
+    const std::vector<PlacedEntry> gapAfterA = {{"a", 80, std::vector<uint8_t>(8, 'a')},
+                                                {"b", 96, std::vector<uint8_t>(8, 'b')},
+                                                {"c", 104, std::vector<uint8_t>(8, 'c')},
+                                                {"d", 112, std::vector<uint8_t>(8, 'd')}};
     // File order b, gap, c, a, gap, d.
-    const std::vector<Placed> shuffled = {{"a", 104, std::vector<uint8_t>(8, 'a')},
-                                          {"b", 80, std::vector<uint8_t>(8, 'b')},
-                                          {"c", 96, std::vector<uint8_t>(8, 'c')},
-                                          {"d", 120, std::vector<uint8_t>(8, 'd')}};
+    const std::vector<PlacedEntry> shuffled = {{"a", 104, std::vector<uint8_t>(8, 'a')},
+                                               {"b", 80, std::vector<uint8_t>(8, 'b')},
+                                               {"c", 96, std::vector<uint8_t>(8, 'c')},
+                                               {"d", 120, std::vector<uint8_t>(8, 'd')}};
     // File order a, d, gap, b, c.
-    const std::vector<Placed> gapAfterD = {{"a", 80, std::vector<uint8_t>(8, 'a')},
-                                           {"b", 104, std::vector<uint8_t>(8, 'b')},
-                                           {"c", 112, std::vector<uint8_t>(8, 'c')},
-                                           {"d", 88, std::vector<uint8_t>(8, 'd')}};
+    const std::vector<PlacedEntry> gapAfterD = {{"a", 80, std::vector<uint8_t>(8, 'a')},
+                                                {"b", 104, std::vector<uint8_t>(8, 'b')},
+                                                {"c", 112, std::vector<uint8_t>(8, 'c')},
+                                                {"d", 88, std::vector<uint8_t>(8, 'd')}};
     struct Case {
         const char* what;
-        const std::vector<Placed>& layout;
+        const std::vector<PlacedEntry>& layout;
         size_t length;
         int index;
         size_t size;
@@ -194,7 +167,7 @@ TEST_F(EditLayoutTest, PlacementOfReplacedData) {
               128},
          }) {
         SCOPED_TRACE(c.what);
-        std::vector<uint8_t> expected = Layout(c.layout, c.length, '.');
+        std::vector<uint8_t> expected = LayoutArchive(c.layout, c.length, '.');
         OpenBytes(expected);
         const std::vector<uint8_t> data(c.size, 'R');
         ASSERT_TRUE(big.WriteEntryData(c.index, data));
@@ -213,7 +186,7 @@ TEST_F(EditLayoutTest, PlacementOfReplacedData) {
 TEST_F(EditLayoutTest, NewDataNeverCoverAnotherEntrysData) {
     // An empty entry sharing the last offset with another entry's data lies
     // "last" by its offset, but its data may not be rewritten there.
-    OpenBytes(Layout({{"e", 64, {}}, {"a", 64, std::vector<uint8_t>(8, 'a')}}, 72, '.'));
+    OpenBytes(LayoutArchive({{"e", 64, {}}, {"a", 64, std::vector<uint8_t>(8, 'a')}}, 72, '.'));
     ASSERT_TRUE(big.WriteEntryData(0, Bytes("xyz")));
     EXPECT_EQ(big.EntryAt(0).offset, 72);
     EXPECT_EQ(Slice(ReadBytes(file), 64, 8), std::vector<uint8_t>(8, 'a'));
@@ -221,11 +194,11 @@ TEST_F(EditLayoutTest, NewDataNeverCoverAnotherEntrysData) {
     big.Close();
     // Entries that overlap (b lies inside a, as other tools may write them):
     // the "gap" behind b is a's data.
-    std::vector<uint8_t> bytes = Layout({{"a", 80, std::vector<uint8_t>(16, 'a')},
-                                         {"b", 84, std::vector<uint8_t>(4, 'a')},
-                                         {"c", 100, Bytes("cccc")},
-                                         {"d", 112, std::vector<uint8_t>(8, 'd')}},
-                                        120, '.');
+    std::vector<uint8_t> bytes = LayoutArchive({{"a", 80, std::vector<uint8_t>(16, 'a')},
+                                                {"b", 84, std::vector<uint8_t>(4, 'a')},
+                                                {"c", 100, Bytes("cccc")},
+                                                {"d", 112, std::vector<uint8_t>(8, 'd')}},
+                                               120, '.');
     OpenBytes(bytes);
     ASSERT_TRUE(big.WriteEntryData(2, std::vector<uint8_t>(20, 'C')));
     EXPECT_EQ(big.EntryAt(2).offset, 120);
@@ -235,7 +208,8 @@ TEST_F(EditLayoutTest, NewDataNeverCoverAnotherEntrysData) {
 TEST_F(EditLayoutTest, HeaderSizeAndDirectoryPadding) {
     EXPECT_EQ(big.GetHeaderSize(), 19);
     // Stale bytes where the directory's trailer and padding go, and behind P.
-    std::vector<uint8_t> bytes = Layout({{"a", 64, Bytes("A")}, {"bc", 65, Bytes("BC")}}, 67);
+    std::vector<uint8_t> bytes =
+        LayoutArchive({{"a", 64, Bytes("A")}, {"bc", 65, Bytes("BC")}}, 67);
     std::fill(bytes.begin() + 37, bytes.begin() + 64, 0xEE);
     OpenBytes(bytes);
     EXPECT_EQ(big.GetHeaderSize(), 40);
@@ -255,7 +229,7 @@ TEST_F(EditLayoutTest, DeleteRewritesOnlyTheDirectory) {
     // Data and the old directory's bytes behind the new P stay as they were.
     std::vector<uint8_t> expected = before;
     const std::vector<uint8_t> front =
-        Layout({{"a", 80, Bytes("A1")}, {"c", 85, Bytes("C333")}}, before.size());
+        LayoutArchive({{"a", 80, Bytes("A1")}, {"c", 85, Bytes("C333")}}, before.size());
     std::copy(front.begin(), front.begin() + 48, expected.begin());
     EXPECT_TRUE(SameBytes(ClosedBytes(), expected));
 }
@@ -309,7 +283,8 @@ TEST_F(EditLayoutTest, DataBeginningExactlyAtTheDirectoryEndAreMoved) {
     OpenBytes(BuildArchive({{"a", kHello}, {"b", Bytes("xyz")}}));
     ASSERT_TRUE(big.RenameEntry(1, "c"));
     EXPECT_EQ(Describe(big), (std::vector<std::string>{"a@56+5/0", "c@53+3/0"}));
-    EXPECT_TRUE(SameBytes(ClosedBytes(), Layout({{"a", 56, kHello}, {"c", 53, Bytes("xyz")}}, 61)));
+    EXPECT_TRUE(
+        SameBytes(ClosedBytes(), LayoutArchive({{"a", 56, kHello}, {"c", 53, Bytes("xyz")}}, 61)));
 }
 
 TEST_F(EditLayoutTest, LongerNameMovesTheDataInTheWayAndZeroesTheirOldPlace) {
@@ -320,14 +295,14 @@ TEST_F(EditLayoutTest, LongerNameMovesTheDataInTheWayAndZeroesTheirOldPlace) {
     ASSERT_TRUE(big.RenameEntry(1, name));
     EXPECT_EQ(Describe(big), (std::vector<std::string>{"a@72+5/0", name + "@69+3/0"}));
     EXPECT_TRUE(
-        SameBytes(ClosedBytes(), Layout({{"a", 72, kHello}, {name, 69, Bytes("xyz")}}, 77)));
+        SameBytes(ClosedBytes(), LayoutArchive({{"a", 72, kHello}, {name, 69, Bytes("xyz")}}, 77)));
     EXPECT_TRUE(Lines().empty());
 }
 
 TEST_F(EditLayoutTest, CompressThenDecompressInPlaceRestoresTheArchive) {
     // P = 48; head at 64 so that no header update moves anything.
     const std::vector<uint8_t> original =
-        Layout({{"head", 64, Bytes("head!")}, {"tail", 69, Text()}}, 469);
+        LayoutArchive({{"head", 64, Bytes("head!")}, {"tail", 69, Text()}}, 469);
     OpenBytes(original);
     const int32_t packedSize = static_cast<int32_t>(Pack(Text()).size());
     ASSERT_TRUE(big.CompressEntry("tail"));
@@ -348,11 +323,11 @@ TEST_F(EditLayoutTest, CompressThenDecompressInPlaceRestoresTheArchive) {
 TEST_F(EditLayoutTest, DecompressedDataThatOutgrowTheirPlaceGoToTheEnd) {
     const std::vector<uint8_t> packed = Pack(Text());
     const int32_t s = static_cast<int32_t>(packed.size());
-    OpenBytes(Layout({{"p", 64, packed}, {"q", 64 + s, Bytes("q!")}}, 66 + packed.size()));
+    OpenBytes(LayoutArchive({{"p", 64, packed}, {"q", 64 + s, Bytes("q!")}}, 66 + packed.size()));
     ASSERT_TRUE(big.DecompressEntryAt(0));
     EXPECT_EQ(Describe(big)[0], "p@" + std::to_string(66 + s) + "+400/0");
     std::vector<uint8_t> expected =
-        Layout({{"p", 66 + s, Text()}, {"q", 64 + s, Bytes("q!")}}, 466 + packed.size());
+        LayoutArchive({{"p", 66 + s, Text()}, {"q", 64 + s, Bytes("q!")}}, 466 + packed.size());
     Put(expected, 64, packed);
     EXPECT_TRUE(SameBytes(ClosedBytes(), expected));
 }

@@ -12,58 +12,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Placed {
-    std::string name;
-    int32_t offset;
-    std::vector<uint8_t> data;
-};
-
-void PutBE(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-}
-
-// An archive of `length` bytes with `entries` at their offsets: header and
-// records, zeros up to the padded directory end, `fill` in every other byte.
-std::vector<uint8_t> Layout(const std::vector<Placed>& entries, size_t length, uint8_t fill = 0) {
-    std::vector<uint8_t> b(length, 0);
-    std::copy_n("BIGF", 4, b.begin());
-    for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<uint8_t>(length >> (8 * i));
-    PutBE(b, 8, static_cast<uint32_t>(entries.size()));
-    size_t at = 16;
-    for (const Placed& e : entries) {
-        PutBE(b, at, static_cast<uint32_t>(e.offset));
-        PutBE(b, at + 4, static_cast<uint32_t>(e.data.size()));
-        std::copy(e.name.begin(), e.name.end(), b.begin() + static_cast<std::ptrdiff_t>(at + 8));
-        at += 9 + e.name.size();
-    }
-    PutBE(b, 12, static_cast<uint32_t>(at + 3));
-    std::fill(b.begin() + static_cast<std::ptrdiff_t>((at + 3 + 15) / 16 * 16), b.end(), fill);
-    for (const Placed& e : entries) std::copy(e.data.begin(), e.data.end(), b.begin() + e.offset);
-    return b;
-}
-
 const std::vector<uint8_t> kStream = {0x10, 0xFB, 0x00, 0x00, 0x0B, 0x1D, 0x00, 0x61, 0xFC};
 
 // Directory order unsorted, data scattered between stale 0xEE bytes. Header
 // size 76, so P = 80.
 std::vector<uint8_t> Scattered() {
-    return Layout({{"Zeta", 200, Bytes("zzzzz")},
-                   {"aB", 150, {}},
-                   {"_x", 90, kStream},
-                   {"A_c", 300, {}},
-                   {"a", 120, Bytes("1")}},
-                  310, 0xEE);
+    return LayoutArchive({{"Zeta", 200, Bytes("zzzzz")},
+                          {"aB", 150, {}},
+                          {"_x", 90, kStream},
+                          {"A_c", 300, {}},
+                          {"a", 120, Bytes("1")}},
+                         310, 0xEE);
 }
 
 // Sorted without regard to case ('_' 0x5F before every letter), the first
 // data at P, each at a multiple of 16, the empty ones sharing Zeta's offset.
 std::vector<uint8_t> ScatteredRebuilt() {
-    return Layout({{"_x", 80, kStream},
-                   {"a", 96, Bytes("1")},
-                   {"A_c", 112, {}},
-                   {"aB", 112, {}},
-                   {"Zeta", 112, Bytes("zzzzz")}},
-                  117);
+    return LayoutArchive({{"_x", 80, kStream},
+                          {"a", 96, Bytes("1")},
+                          {"A_c", 112, {}},
+                          {"aB", 112, {}},
+                          {"Zeta", 112, Bytes("zzzzz")}},
+                         117);
 }
 
 struct RebuildOutputTest : ::testing::Test, ArchiveFixture {
@@ -141,7 +111,8 @@ TEST_F(RebuildOutputTest, ReadOnlyArchiveIsRebuiltAndThenWritable) {
 TEST_F(RebuildOutputTest, PackedArchiveRebuildsItsWorkingCopyOnly) {
     std::vector<uint8_t> packed = BuildArchive({{"b", Bytes("2")}, {"a", Bytes("1")}});
     ASSERT_TRUE(Compress10FB(packed));
-    const std::vector<uint8_t> rebuilt = Layout({{"a", 48, Bytes("1")}, {"b", 64, Bytes("2")}}, 65);
+    const std::vector<uint8_t> rebuilt =
+        LayoutArchive({{"a", 48, Bytes("1")}, {"b", 64, Bytes("2")}}, 65);
 
     // Unchanged but for the rebuild: the packed file keeps its bytes.
     OpenBytes("data.big", packed);

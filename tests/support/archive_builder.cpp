@@ -39,3 +39,24 @@ std::vector<uint8_t> BuildArchive(const std::vector<BuildEntry>& entries) {
                  static_cast<int32_t>(entries.size()), headerSize);
     return bytes;
 }
+
+std::vector<uint8_t> LayoutArchive(const std::vector<PlacedEntry>& entries, size_t length,
+                                   uint8_t fill) {
+    std::vector<uint8_t> b(length, 0);
+    std::copy_n(kMagic, 4, b.begin());
+    WriteLE32(b.data() + kArchiveSizeOffset, static_cast<uint32_t>(length));
+    WriteBE32(b.data() + kEntryCountOffset, static_cast<uint32_t>(entries.size()));
+    size_t at = kHeaderSize;
+    for (const PlacedEntry& e : entries) {
+        const std::string record =
+            EncodeRecord(e.offset, static_cast<int32_t>(e.data.size()), e.name);
+        std::copy(record.begin(), record.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+        at += record.size();
+    }
+    const size_t headerSize = entries.empty() ? kHeaderSize : at + kDirectoryEndSize;
+    WriteBE32(b.data() + kHeaderSizeOffset, static_cast<uint32_t>(headerSize));
+    std::fill(b.begin() + AlignUp(static_cast<int64_t>(headerSize)), b.end(), fill);
+    for (const PlacedEntry& e : entries)
+        std::copy(e.data.begin(), e.data.end(), b.begin() + e.offset);
+    return b;
+}
