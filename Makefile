@@ -46,8 +46,10 @@ bench: bench-deps $(BENCH_BUILD)/build.ninja
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	$(BENCH_BUILD)/bench/codec_bench $(ARGS)
 
-run:
-	@echo "The window is not built yet; 'make test' builds the engine and runs its tests."
+# The window on ARCHIVE, or on the sample archive the build writes.
+ARCHIVE ?= $(BUILD)/ui/sample.big
+run: build
+	$(BUILD)/ui/arkvue "$(ARCHIVE)"
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

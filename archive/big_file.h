@@ -34,6 +34,8 @@ public:
 
     // True when an archive is open; otherwise logs "Bigfile not open".
     bool IsOpen();
+    // The same test without a message.
+    bool HasOpenArchive() const { return file.IsOpen(); }
     int EntryCount() const;
     bool CheckIndex(int index);
     // The entry at a valid index, else an all-zero entry.

@@ -5,7 +5,7 @@
 #   bash scripts/install-deps.sh bench    also what the codec benchmark links against
 set -euo pipefail
 
-packages=(cmake ninja-build g++ make libgtest-dev)
+packages=(cmake ninja-build g++ make libgtest-dev qt6-base-dev)
 for group in "$@"; do
     case "$group" in
         bench) packages+=(libbenchmark-dev zlib1g-dev liblz4-dev libzstd-dev pkg-config) ;;

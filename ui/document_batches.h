@@ -36,6 +36,8 @@ public:
     DocumentBatches(CBigFile& big, CLogTarget* log) : big(big), log(log) {}
 
     void SetProgress(Progress callback) { progress = std::move(callback); }
+    // Where the document's own lines go.
+    void SetLog(CLogTarget* target) { log = target; }
 
     // Exports each named entry into `folder`, decompressing 10FB entries. A
     // name that would leave the folder is refused and counts as attempted.

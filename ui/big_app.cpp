@@ -1,0 +1,32 @@
+#include "ui/big_app.h"
+
+#include <QStringList>
+
+#include "ui/big_list_view.h"
+#include "ui/version.h"
+
+CBigApp::CBigApp(int& argc, char** argv) : application(argc, argv) {
+    QCoreApplication::setOrganizationName(QStringLiteral("Morvanholt"));
+    QCoreApplication::setApplicationName(QStringLiteral("Arkvue"));
+}
+
+CBigApp::~CBigApp() {
+    // The window goes first; the document then closes the archive.
+    frame.reset();
+    document.reset();
+}
+
+bool CBigApp::InitInstance() {
+    document = std::make_unique<CBigDocument>(prompts);
+    frame = std::make_unique<CBigFrame>(*document, ApplicationTitle());
+    prompts.SetParent(frame.get());
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() > 1) frame->ListView()->OpenStartupArchive(args[1]);
+    frame->show();
+    UpdateTitle();
+    return true;
+}
+
+void CBigApp::UpdateTitle() {
+    if (frame) frame->setWindowTitle(ApplicationTitle());
+}

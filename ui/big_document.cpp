@@ -1,0 +1,250 @@
+#include "ui/big_document.h"
+
+#include <QFileInfo>
+#include <QSettings>
+
+#include "log/log_target.h"
+#include "ui/big_frame.h"
+#include "ui/big_list_view.h"
+#include "ui/big_output_view.h"
+#include "ui/commands.h"
+#include "ui/register_file_type.h"
+
+namespace {
+
+const char kArchiveFilter[] = "Supported Types|*.big;*.abg;*.viv|All files|*.*||";
+const char kLastFolderKey[] = "Settings/Last folder";
+const char kRecentKey[] = "Recent File List/File%1";
+constexpr int kRecentCount = 4;
+
+// Engine paths are bytes in the local code page.
+std::string Local(const QString& path) {
+    return path.toLocal8Bit().toStdString();
+}
+
+}  // namespace
+
+CBigDocument::CBigDocument(Prompts& prompts) : prompts(prompts), batches(m_bigFile, nullptr) {
+    m_strLastFolder = QSettings().value(kLastFolderKey, QString()).toString();
+}
+
+CBigDocument::~CBigDocument() {
+    QSettings().setValue(kLastFolderKey, m_strLastFolder);
+    // The views may go before the document: the engine's closing lines then
+    // have no pane to go to.
+    m_bigFile.log.DetachAllChildren();
+}
+
+void CBigDocument::AttachOutputView(CBigOutputView* view) {
+    m_pOutputView = view;
+    m_pLog = &view->Sink();
+    m_bigFile.log.DetachAllChildren();
+    m_bigFile.log.AttachChild(m_pLog);
+    batches.SetLog(m_pLog);
+    batches.SetProgress([this](size_t done, size_t total, const std::string& name) {
+        if (m_pFrame != nullptr) m_pFrame->ShowProgress(done, total, QString::fromLatin1(name));
+    });
+}
+
+void CBigDocument::OnCommand(int id) {
+    switch (id) {
+        case ID_FILE_NEW:
+            OnFileNew();
+            break;
+        case ID_FILE_OPEN:
+            OnFileOpen();
+            break;
+        case ID_FILE_CLOSE:
+            OnFileClose();
+            break;
+        case ID_FILE_REBUILD:
+            OnFileRebuild();
+            break;
+        case ID_EDIT_EXPORT:
+            OnEditExport();
+            break;
+        case ID_EDIT_IMPORT:
+            OnEditImport();
+            break;
+        case ID_EDIT_DELETE:
+            OnEditDelete();
+            break;
+        case ID_EDIT_RENAME:
+            OnEditRename();
+            break;
+        case ID_EDIT_COMPRESS:
+            OnEditCompress();
+            break;
+        case ID_EDIT_DECOMPRESS:
+            OnEditDecompress();
+            break;
+        case ID_SETTINGS_REGISTER:
+            OnRegisterFileType();
+            break;
+        case ID_VIEW_CLEAR_OUTPUT:
+            OnClearOutput();
+            break;
+        default:
+            break;
+    }
+}
+
+void CBigDocument::Refresh() {
+    if (m_pFrame != nullptr) m_pFrame->EndProgress();
+    if (m_pListView != nullptr) m_pListView->UpdateEntryList();
+}
+
+void CBigDocument::ShowState() {
+    if (m_pFrame == nullptr) return;
+    const bool open = m_bigFile.HasOpenArchive();
+    m_pFrame->ShowEntryCount(open ? m_bigFile.EntryCount() : 0);
+    m_pFrame->ShowArchive(open ? QString::fromLocal8Bit(m_bigFile.Path().c_str()) : QString());
+}
+
+void CBigDocument::OnFileOpen() {
+    std::string chosen;
+    const std::string folder = Local(m_strLastFolder);
+    if (!prompts.OpenFile(folder, m_bigFile.Path(), kArchiveFilter, chosen)) return;
+    const QString path = QString::fromLocal8Bit(chosen.c_str());
+    // The folder keeps its separator at the end.
+    m_strLastFolder = path.left(path.size() - QFileInfo(path).fileName().size());
+    if (m_bigFile.Open(chosen)) AddRecent(path);
+    Refresh();
+}
+
+void CBigDocument::OpenRecent(const QString& path) {
+    if (m_bigFile.Open(Local(path))) AddRecent(path);
+    Refresh();
+}
+
+void CBigDocument::OnFileClose() {
+    // The close's own lines (packing back) are the first of the new output.
+    if (m_pOutputView != nullptr) m_pOutputView->Sink().Clear();
+    m_bigFile.Close();
+    Refresh();
+}
+
+std::vector<std::string> CBigDocument::SelectedNames() {
+    std::vector<std::string> names;
+    if (m_pListView == nullptr) return names;
+    std::string name;
+    for (bool more = m_pListView->GetFirstSelected(name); more;
+         more = m_pListView->GetNextSelected(name)) {
+        names.push_back(name);
+    }
+    return names;
+}
+
+void CBigDocument::OnEditExport() {
+    const std::vector<std::string> names = SelectedNames();
+    if (names.empty()) return;
+    std::string folder;
+    if (!prompts.ChooseFolder("Select output folder", folder)) return;
+    batches.Export(names, folder);
+    Refresh();
+}
+
+void CBigDocument::OnFileNew() {
+    std::string chosen;
+    if (!prompts.SaveFile("Select filename for new BIG file", "big", kArchiveFilter, chosen)) {
+        return;
+    }
+    if (batches.NewArchive(chosen)) AddRecent(QString::fromLocal8Bit(chosen.c_str()));
+    Refresh();
+}
+
+void CBigDocument::OnEditImport() {
+    std::vector<std::string> files;
+    if (!prompts.OpenFiles("All files|*.*||", files)) return;
+    std::vector<ImportItem> items;
+    for (const std::string& file : files) {
+        items.push_back({file, DocumentBatches::EntryNameFor(file)});
+    }
+    batches.Import(items, false, prompts);
+    Refresh();
+}
+
+void CBigDocument::OnEditDelete() {
+    const int count = m_pListView != nullptr ? m_pListView->SelectedCount() : 0;
+    if (count <= 0) return;
+    const std::string question =
+        "Are you sure you want to delete " + std::to_string(count) + " entries?";
+    if (prompts.YesNoCancel(question) != Prompts::Answer::Yes) return;
+    RunBatch(BatchKind::Delete);
+}
+
+void CBigDocument::OnEditCompress() {
+    RunBatch(BatchKind::Compress);
+}
+
+void CBigDocument::OnEditDecompress() {
+    RunBatch(BatchKind::Decompress);
+}
+
+void CBigDocument::RunBatch(BatchKind kind) {
+    const std::vector<std::string> names = SelectedNames();
+    if (names.empty()) return;
+    batches.Run(kind, names);
+    Refresh();
+}
+
+void CBigDocument::OnFileRebuild() {
+    if (m_pFrame != nullptr) m_pFrame->ShowBusy(QStringLiteral("Rebuilding"));
+    m_bigFile.Rebuild();
+    Refresh();
+}
+
+void CBigDocument::OnEditRename() {
+    if (m_pListView != nullptr) m_pListView->StartRename();
+}
+
+void CBigDocument::EndRename(int index, const QString& newName) {
+    // Names are bytes: a character outside Latin-1 has no byte to stand for.
+    for (const QChar c : newName) {
+        if (c.unicode() > 0xFF) {
+            LogMessage(&m_bigFile.log, LOG_ERROR,
+                       "%s can't be a name: entry names hold Latin-1 characters only",
+                       newName.toUtf8().constData());
+            Refresh();
+            return;
+        }
+    }
+    const QByteArray bytes = newName.toLatin1();
+    m_bigFile.RenameEntry(index, std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+    Refresh();
+}
+
+void CBigDocument::OnClearOutput() {
+    if (m_pOutputView != nullptr) m_pOutputView->Sink().Clear();
+}
+
+void CBigDocument::OnRegisterFileType() {
+    RegisterFileType();
+}
+
+QStringList CBigDocument::RecentFiles() const {
+    QSettings settings;
+    QStringList files;
+    for (int i = 1; i <= kRecentCount; ++i) {
+        const QString file = settings.value(QString::fromLatin1(kRecentKey).arg(i)).toString();
+        if (!file.isEmpty()) files << file;
+    }
+    return files;
+}
+
+void CBigDocument::AddRecent(const QString& path) {
+    QStringList files = RecentFiles();
+    const QString full = QFileInfo(path).absoluteFilePath();
+    files.removeAll(full);
+    files.prepend(full);
+    QSettings settings;
+    for (int i = 1; i <= kRecentCount; ++i) {
+        const QString key = QString::fromLatin1(kRecentKey).arg(i);
+        if (i <= files.size()) {
+            settings.setValue(key, files[i - 1]);
+        } else {
+            settings.remove(key);
+        }
+    }
+    if (m_pFrame != nullptr) m_pFrame->UpdateRecentFiles(RecentFiles());
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <string>
+
+#include "archive/big_file.h"
+#include "ui/document_batches.h"
+#include "ui/prompts.h"
+
+class CBigListView;
+class CBigOutputView;
+class CBigFrame;
+class CLogTarget;
+
+// The one document: owns the engine for its whole life, remembers the folder
+// of the last archive opened, and turns the window's commands into engine
+// calls and batches. Every command that gets past its dialogs and its
+// selection check ends by refreshing the entry list.
+class CBigDocument {
+public:
+    explicit CBigDocument(Prompts& prompts);
+    ~CBigDocument();
+    CBigDocument(const CBigDocument&) = delete;
+    CBigDocument& operator=(const CBigDocument&) = delete;
+
+    CBigFile& BigFile() { return m_bigFile; }
+
+    // The views and the frame register here once they exist. The output view
+    // also becomes the document's log and the engine log's only child.
+    void AttachListView(CBigListView* view) { m_pListView = view; }
+    void AttachOutputView(CBigOutputView* view);
+    void AttachFrame(CBigFrame* frame) { m_pFrame = frame; }
+
+    // Runs the command with that id; ids of the frame itself are ignored.
+    void OnCommand(int id);
+
+    void OnFileOpen();
+    void OnFileClose();
+    void OnEditExport();
+    void OnFileNew();
+    void OnEditImport();
+    void OnEditDelete();
+    void OnEditCompress();
+    void OnEditDecompress();
+    void OnFileRebuild();
+    void OnEditRename();
+    void OnClearOutput();
+    void OnRegisterFileType();
+    // Opens an archive from the recent-file list.
+    void OpenRecent(const QString& path);
+
+    // The second half of a rename: the list's edit of entry `index` ended.
+    void EndRename(int index, const QString& newName);
+
+    // Shows the entry count and the archive in the frame (after a refresh).
+    void ShowState();
+
+    const QString& LastFolder() const { return m_strLastFolder; }
+    // The four most recent archives, newest first.
+    QStringList RecentFiles() const;
+
+private:
+    void Refresh();
+    void RunBatch(BatchKind kind);
+    std::vector<std::string> SelectedNames();
+    void AddRecent(const QString& path);
+
+    CBigFile m_bigFile;
+    CBigListView* m_pListView = nullptr;
+    CBigOutputView* m_pOutputView = nullptr;
+    CBigFrame* m_pFrame = nullptr;
+    CLogTarget* m_pLog = nullptr;
+    QString m_strLastFolder;
+    Prompts& prompts;
+    DocumentBatches batches;
+};

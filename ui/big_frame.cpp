@@ -1,0 +1,239 @@
+#include "ui/big_frame.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "ui/big_document.h"
+#include "ui/big_list_view.h"
+#include "ui/big_output_view.h"
+#include "ui/commands.h"
+#include "ui/version.h"
+
+namespace {
+
+// Batches shorter than this end before a progress bar would be seen.
+constexpr size_t kProgressFrom = 4;
+
+// A 16 x 16 icon from the desktop's theme, else one of Qt's own.
+QIcon IconFor(int id, QStyle* style) {
+    struct Pick {
+        int id;
+        const char* theme;
+        QStyle::StandardPixmap fallback;
+    };
+    static const Pick kPicks[] = {
+        {ID_FILE_NEW, "document-new", QStyle::SP_FileIcon},
+        {ID_FILE_OPEN, "document-open", QStyle::SP_DialogOpenButton},
+        {ID_FILE_CLOSE, "document-close", QStyle::SP_DialogCloseButton},
+        {ID_FILE_REBUILD, "view-refresh", QStyle::SP_BrowserReload},
+        {ID_EDIT_IMPORT, "document-import", QStyle::SP_ArrowDown},
+        {ID_EDIT_EXPORT, "document-export", QStyle::SP_ArrowUp},
+        {ID_EDIT_DELETE, "edit-delete", QStyle::SP_TrashIcon},
+        {ID_EDIT_COMPRESS, "package-x-generic", QStyle::SP_DriveFDIcon},
+        {ID_EDIT_DECOMPRESS, "folder-open", QStyle::SP_DirOpenIcon},
+        {ID_APP_ABOUT, "help-about", QStyle::SP_MessageBoxInformation},
+    };
+    for (const Pick& p : kPicks) {
+        if (p.id == id) return QIcon::fromTheme(p.theme, style->standardIcon(p.fallback));
+    }
+    return {};
+}
+
+}  // namespace
+
+CBigFrame::CBigFrame(CBigDocument& document, const QString& title)
+    : document(document), title(title) {
+    auto* splitter = new QSplitter(Qt::Vertical, this);
+    listView = new CBigListView(document, splitter);
+    outputView = new CBigOutputView(splitter);
+    splitter->addWidget(listView);
+    splitter->addWidget(outputView);
+    splitter->setSizes({380, 100});
+    setCentralWidget(splitter);
+
+    entryCount = new QLabel(this);
+    progress = new QProgressBar(this);
+    progress->setMaximumWidth(200);
+    progress->hide();
+    statusBar()->addPermanentWidget(progress);
+    statusBar()->addPermanentWidget(entryCount);
+    statusBar()->showMessage(QStringLiteral("Ready"));
+
+    document.AttachFrame(this);
+    document.AttachListView(listView);
+    document.AttachOutputView(outputView);
+
+    BuildCommands();
+    BuildToolBar();
+    UpdateRecentFiles(document.RecentFiles());
+    ShowEntryCount(0);
+    setWindowTitle(title);
+    resize(640, 560);
+}
+
+QAction* CBigFrame::Action(int id) const {
+    auto it = actions.find(id);
+    return it == actions.end() ? nullptr : it->second;
+}
+
+void CBigFrame::BuildCommands() {
+    std::map<QString, QMenu*> menus;
+    auto menuFor = [&](const QString& path) {
+        QMenu*& menu = menus[path];
+        if (menu != nullptr) return menu;
+        const int slash = path.lastIndexOf(QLatin1Char('/'));
+        if (slash < 0) {
+            menu = menuBar()->addMenu(path == QLatin1String("Help") ? tr("&Help") : "&" + path);
+        } else {
+            QMenu* parent = menus[path.left(slash)];
+            parent->addSeparator();
+            menu = parent->addMenu(path.mid(slash + 1));
+        }
+        return menu;
+    };
+    for (const CommandInfo& c : CommandTable()) {
+        QMenu* menu = menuFor(QString::fromLatin1(c.menu));
+        // Separators as in the classic layout.
+        if (c.id == ID_FILE_REBUILD || c.id == ID_FILE_MRU_FILE1 || c.id == ID_APP_EXIT ||
+            c.id == ID_EDIT_RENAME || c.id == ID_EDIT_COMPRESS || c.id == ID_VIEW_CLEAR_OUTPUT) {
+            menu->addSeparator();
+        }
+        const QString text = QString::fromLatin1(c.text).section(QLatin1Char('\t'), 0, 0);
+        if (c.id == ID_FILE_MRU_FILE1) {
+            recentMenu = menu;
+            recentPlaceholder = menu->addAction(text);
+            recentPlaceholder->setEnabled(false);
+            actions[c.id] = recentPlaceholder;
+            continue;
+        }
+        QAction* action = menu->addAction(text);
+        action->setStatusTip(QString::fromLatin1(c.prompt));
+        action->setToolTip(QString::fromLatin1(c.tooltip));
+        if (*c.shortcut != '\0') action->setShortcut(QKeySequence(QString::fromLatin1(c.shortcut)));
+        if (c.button != 0) action->setIcon(IconFor(c.id, style()));
+        actions[c.id] = action;
+        switch (c.id) {
+            case ID_APP_EXIT:
+                connect(action, &QAction::triggered, this, &QWidget::close);
+                break;
+            case ID_APP_ABOUT:
+                connect(action, &QAction::triggered, this, &CBigFrame::ShowAbout);
+                break;
+            case ID_VIEW_TOOLBAR:
+            case ID_VIEW_STATUS_BAR:
+                action->setCheckable(true);
+                action->setChecked(true);
+                break;
+            default: {
+                const int id = c.id;
+                connect(action, &QAction::triggered, this,
+                        [this, id] { this->document.OnCommand(id); });
+                break;
+            }
+        }
+    }
+    connect(actions[ID_VIEW_STATUS_BAR], &QAction::toggled, statusBar(), &QWidget::setVisible);
+}
+
+void CBigFrame::BuildToolBar() {
+    QToolBar* bar = addToolBar(QStringLiteral("Toolbar"));
+    bar->setObjectName(QStringLiteral("toolbar"));
+    bar->setIconSize(QSize(16, 16));
+    bar->setMovable(true);
+    for (int id : ToolBarLayout()) {
+        if (id == 0) {
+            bar->addSeparator();
+        } else {
+            bar->addAction(actions[id]);
+        }
+    }
+    connect(actions[ID_VIEW_TOOLBAR], &QAction::toggled, bar, &QWidget::setVisible);
+}
+
+void CBigFrame::ShowEntryCount(int count) {
+    entryCount->setText(QStringLiteral("Entries: %1").arg(count));
+}
+
+QString CBigFrame::EntryCountText() const {
+    return entryCount->text();
+}
+
+void CBigFrame::ShowArchive(const QString& path) {
+    setWindowTitle(path.isEmpty() ? title : QStringLiteral("%1 - %2").arg(title, path));
+}
+
+void CBigFrame::UpdateRecentFiles(const QStringList& files) {
+    // The placeholder stands alone while the list is empty.
+    for (QAction* a : recentMenu->actions()) {
+        if (a->property("recent").isValid()) {
+            recentMenu->removeAction(a);
+            a->deleteLater();
+        }
+    }
+    recentPlaceholder->setVisible(files.isEmpty());
+    for (int i = 0; i < files.size(); ++i) {
+        QAction* a = new QAction(QStringLiteral("&%1 %2").arg(i + 1).arg(files[i]), recentMenu);
+        a->setProperty("recent", files[i]);
+        recentMenu->insertAction(recentPlaceholder, a);
+        const QString file = files[i];
+        connect(a, &QAction::triggered, this, [this, file] { this->document.OpenRecent(file); });
+    }
+}
+
+void CBigFrame::ShowProgress(size_t done, size_t total, const QString& name) {
+    if (total < kProgressFrom) return;
+    progress->setRange(0, static_cast<int>(total));
+    progress->setValue(static_cast<int>(done));
+    progress->show();
+    statusBar()->showMessage(name);
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void CBigFrame::ShowBusy(const QString& what) {
+    progress->setRange(0, 0);
+    progress->show();
+    statusBar()->showMessage(what);
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void CBigFrame::EndProgress() {
+    progress->hide();
+    statusBar()->showMessage(QStringLiteral("Ready"));
+}
+
+void CBigFrame::ShowAbout() {
+    QDialog box(this);
+    box.setWindowTitle(QStringLiteral("About Arkvue"));
+    auto* layout = new QVBoxLayout(&box);
+    auto* row = new QHBoxLayout;
+    auto* icon = new QLabel(&box);
+    icon->setPixmap(windowIcon().pixmap(32, 32));
+    row->addWidget(icon);
+    auto* text = new QVBoxLayout;
+    text->addWidget(new QLabel(QStringLiteral("Morvanholt Arkvue"), &box));
+    const VersionInfo v = ProgramVersion();
+    auto* version = new QLabel(
+        QString::asprintf("%i.%ir%i %s", v.major, v.minor, v.revision, v.debug ? "(Debug)" : ""),
+        &box);
+    version->setObjectName(QStringLiteral("IDC_VERSION"));
+    text->addWidget(version);
+    row->addLayout(text);
+    layout->addLayout(row);
+    auto* ok = new QPushButton(QStringLiteral("Go! Go! Go!"), &box);
+    connect(ok, &QPushButton::clicked, &box, &QDialog::accept);
+    layout->addWidget(ok, 0, Qt::AlignRight);
+    box.exec();
+}

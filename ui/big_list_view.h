@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <QTableView>
+#include <string>
+#include <vector>
+
+#include "ui/entry_model.h"
+
+class CBigDocument;
+
+// The upper pane: one row per directory entry, sortable by a clicked column,
+// with in-place editing of the name. Every command ends by asking it to
+// re-read the engine's directory (UpdateEntryList).
+class CBigListView : public QTableView {
+    Q_OBJECT
+
+public:
+    CBigListView(CBigDocument& document, QWidget* parent = nullptr);
+
+    // Re-reads and sorts the directory, selects again the rows whose names
+    // were selected (without regard to case), shows the entry count in the
+    // status bar and the archive in the window title.
+    void UpdateEntryList();
+
+    // The names of the selected rows, in row order, as they were when the
+    // iteration began.
+    bool GetFirstSelected(std::string& name);
+    bool GetNextSelected(std::string& name);
+    int SelectedCount() const;
+
+    // Starts editing the name of the row that last took a selecting click or
+    // key; nothing without one.
+    void StartRename();
+
+    int SortColumn() const { return sortColumn; }
+    bool SortDescending() const { return sortDescending; }
+    EntryModel& Model() { return model; }
+
+    // The first argument of the command line, if any, opened at start-up.
+    void OpenStartupArchive(const QString& path);
+
+private:
+    void OnHeaderClicked(int column);
+
+    CBigDocument& document;
+    EntryModel model;
+    int sortColumn = -1;  // directory order until the first click
+    bool sortDescending = false;
+    std::vector<std::string> iteration;  // the selected names of a batch
+    size_t cursor = 0;
+};

@@ -1,0 +1,67 @@
+#include "ui/commands.h"
+
+const std::vector<CommandInfo>& CommandTable() {
+    static const std::vector<CommandInfo> kTable = {
+        {ID_FILE_NEW, "ID_FILE_NEW", "File", "&New\tCtrl+N", "Ctrl+N", 1, "Create a new document",
+         "New"},
+        {ID_FILE_OPEN, "ID_FILE_OPEN", "File", "&Open...\tCtrl+O", "Ctrl+O", 2,
+         "Open an existing document", "Open"},
+        {ID_FILE_CLOSE, "ID_FILE_CLOSE", "File", "&Close", "", 3, "Close the active document",
+         "Close"},
+        {ID_FILE_REBUILD, "ID_FILE_REBUILD", "File", "Rebuild", "", 4,
+         "Rebuilds the complete bigfile", "Rebuild"},
+        {ID_FILE_MRU_FILE1, "ID_FILE_MRU_FILE1", "File", "Recent File", "", 0, "", ""},
+        {ID_APP_EXIT, "ID_APP_EXIT", "File", "E&xit", "", 0,
+         "Quit the application; prompts to save documents", "Exit"},
+        {ID_EDIT_EXPORT, "ID_EDIT_EXPORT", "Edit", "Export", "", 6,
+         "Exports the selected entries to a given path", "Export"},
+        {ID_EDIT_IMPORT, "ID_EDIT_IMPORT", "Edit", "Import", "", 5,
+         "Imports files to the active document", "Import"},
+        {ID_EDIT_DELETE, "ID_EDIT_DELETE", "Edit", "Delete", "", 7,
+         "Delete selected entries from the active document", "Delete"},
+        {ID_EDIT_RENAME, "ID_EDIT_RENAME", "Edit", "Rename\tF2", "F2", 0,
+         "Renames the currently selected entry", "Rename"},
+        {ID_EDIT_COMPRESS, "ID_EDIT_COMPRESS", "Edit", "Compress", "", 8,
+         "Compress the selected entries", "Compress"},
+        {ID_EDIT_DECOMPRESS, "ID_EDIT_DECOMPRESS", "Edit", "Decompress", "", 9,
+         "Decompress the selected entries", "Decompress"},
+        {ID_SETTINGS_REGISTER, "ID_SETTINGS_REGISTER", "Edit/Settings", "Register file extension",
+         "", 0, "Register the .big extension with Arkvue", ""},
+        {ID_VIEW_TOOLBAR, "ID_VIEW_TOOLBAR", "View", "&Toolbar", "", 0, "Show or hide the toolbar",
+         "Toggle ToolBar"},
+        {ID_VIEW_STATUS_BAR, "ID_VIEW_STATUS_BAR", "View", "&Status Bar", "", 0,
+         "Show or hide the status bar", "Toggle StatusBar"},
+        {ID_VIEW_CLEAR_OUTPUT, "ID_VIEW_CLEAR_OUTPUT", "View", "&Clear output window", "", 0,
+         "Clears all content of the output window", "Clear output"},
+        {ID_APP_ABOUT, "ID_APP_ABOUT", "Help", "&About Arkvue...", "", 10,
+         "Display program information, version number and copyright", "About"},
+    };
+    return kTable;
+}
+
+const CommandInfo* FindCommand(CommandId id) {
+    for (const CommandInfo& c : CommandTable()) {
+        if (c.id == id) return &c;
+    }
+    return nullptr;
+}
+
+const std::vector<int>& ToolBarLayout() {
+    static const std::vector<int> kLayout = {
+        ID_FILE_NEW,
+        ID_FILE_OPEN,
+        ID_FILE_CLOSE,
+        0,
+        ID_FILE_REBUILD,
+        0,
+        ID_EDIT_IMPORT,
+        ID_EDIT_EXPORT,
+        ID_EDIT_DELETE,
+        0,
+        ID_EDIT_COMPRESS,
+        ID_EDIT_DECOMPRESS,
+        0,
+        ID_APP_ABOUT,
+    };
+    return kLayout;
+}

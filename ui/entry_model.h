@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QString>
+#include <vector>
+
+class CBigFile;
+
+// The entry list's rows: a view over the engine's directory, sorted by one
+// column. A row holds only the entry's directory index, so 100,000 entries
+// cost one int each.
+class EntryModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    explicit EntryModel(const CBigFile& big, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+    // Re-reads the directory and sorts it: key 0 name (the locale's
+    // collation), 1 offset, 2 size, 3 uncompressed size, any other key the
+    // directory order. Ties keep the directory order.
+    void Refresh(int sortKey, bool descending);
+
+    // The directory index shown in `row`.
+    int EntryIndex(int row) const { return rows[static_cast<size_t>(row)]; }
+    // Entry names are bytes; the list shows each byte as its Latin-1 letter.
+    QString NameAt(int row) const;
+
+    // "%i" grouped by the locale, without fraction digits.
+    static QString FormatSize(int value);
+
+signals:
+    // The user typed a new name for the entry at `entryIndex` and confirmed it.
+    void RenameRequested(int entryIndex, const QString& newName);
+
+private:
+    const CBigFile& big;
+    std::vector<int> rows;
+};
