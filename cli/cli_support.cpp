@@ -111,7 +111,14 @@ bool WildcardMatch(const std::string& pattern, const std::string& name) {
 std::vector<std::string> ExpandNames(CBigFile& big, const std::vector<std::string>& names,
                                      CLogTarget* log, bool& missed) {
     std::vector<std::string> out;
-    std::set<int> taken;
+    // Names are looked up without regard to case, so each such name once.
+    std::set<std::string> taken;
+    auto folded = [](std::string name) {
+        for (char& c : name) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return name;
+    };
     missed = false;
     for (const std::string& name : names) {
         if (!IsWildcard(name)) {
@@ -122,7 +129,8 @@ std::vector<std::string> ExpandNames(CBigFile& big, const std::vector<std::strin
         for (int i = 0; i < big.EntryCount(); ++i) {
             if (!WildcardMatch(name, big.Entries()[static_cast<size_t>(i)].name)) continue;
             any = true;
-            if (taken.insert(i).second) out.push_back(big.Entries()[static_cast<size_t>(i)].name);
+            const std::string& entry = big.Entries()[static_cast<size_t>(i)].name;
+            if (taken.insert(folded(entry)).second) out.push_back(entry);
         }
         if (!any) {
             LogMessage(log, LOG_ERROR, "No entry matches %s", name.c_str());
@@ -132,7 +140,35 @@ std::vector<std::string> ExpandNames(CBigFile& big, const std::vector<std::strin
     return out;
 }
 
-std::string JsonString(const std::string& text) {
+namespace {
+
+bool IsUtf8(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        size_t more = 0;
+        if (lead >= 0x80) {
+            if ((lead & 0xE0) == 0xC0) {
+                more = 1;
+            } else if ((lead & 0xF0) == 0xE0) {
+                more = 2;
+            } else if ((lead & 0xF8) == 0xF0) {
+                more = 3;
+            } else {
+                return false;
+            }
+        }
+        if (text.size() - i <= more) return false;
+        for (size_t k = 1; k <= more; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        }
+        i += more + 1;
+    }
+    return true;
+}
+
+// `text` quoted and escaped; with `latin1`, every byte of 0x80 and above is
+// the Latin-1 letter of that value, written in UTF-8.
+std::string Quote(const std::string& text, bool latin1) {
     std::string out = "\"";
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
@@ -143,15 +179,24 @@ std::string JsonString(const std::string& text) {
             char escape[8];
             std::snprintf(escape, sizeof escape, "\\u%04x", byte);
             out += escape;
-        } else if (byte < 0x80) {
+        } else if (byte < 0x80 || !latin1) {
             out += c;
         } else {
-            // Latin-1: the byte's value as a code point, in UTF-8.
             out += static_cast<char>(0xC0 | (byte >> 6));
             out += static_cast<char>(0x80 | (byte & 0x3F));
         }
     }
     return out + "\"";
+}
+
+}  // namespace
+
+std::string JsonString(const std::string& text) {
+    return Quote(text, true);
+}
+
+std::string JsonPath(const std::string& path) {
+    return Quote(path, !IsUtf8(path));
 }
 
 }  // namespace cli

@@ -91,5 +91,7 @@ std::vector<std::string> ExpandNames(CBigFile& big, const std::vector<std::strin
 
 // `text` as a JSON string; bytes of 0x80 and above are taken as Latin-1.
 std::string JsonString(const std::string& text);
+// A file path as a JSON string: as it is when it is UTF-8, else as Latin-1.
+std::string JsonPath(const std::string& path);
 
 }  // namespace cli

@@ -21,6 +21,12 @@ std::vector<std::string> Rest(const Args& args, size_t from) {
     return {args.positional.begin() + static_cast<std::ptrdiff_t>(from), args.positional.end()};
 }
 
+// Skipping what exists is a success when --skip asked for it.
+bool Imported(const BatchCount& count, const Args& args) {
+    const int skippedOnPurpose = args.Has("--skip") ? count.skipped : 0;
+    return count.succeeded + skippedOnPurpose == count.attempted;
+}
+
 int RunBatch(const Args& args, BatchKind kind) {
     Session session;
     if (!session.big.Open(args.positional[0])) return session.Finish(false);
@@ -78,7 +84,7 @@ int Import(const Args& args) {
     }
     CliPrompts prompts(PolicyOf(args));
     const BatchCount count = session.batches.Import(items, false, prompts);
-    return session.Finish(count.AllSucceeded());
+    return session.Finish(Imported(count, args));
 }
 
 int Add(const Args& args) {
@@ -87,6 +93,11 @@ int Add(const Args& args) {
     const bool named = args.values.count("--as") != 0;
     if (named && (paths.size() != 1 || fs::is_directory(paths[0]))) {
         std::fprintf(stderr, "arkvue-cli: --as names the entry of one single file\n");
+        for (const Command& command : Commands()) {
+            if (std::string(command.name) == "add") {
+                std::fprintf(stderr, "usage: arkvue-cli add %s\n", command.usage);
+            }
+        }
         return kUsage;
     }
     Session session;
@@ -103,7 +114,7 @@ int Add(const Args& args) {
     }
     CliPrompts prompts(PolicyOf(args));
     const BatchCount count = session.batches.Import(items, args.Has("--compress"), prompts);
-    return session.Finish(count.AllSucceeded());
+    return session.Finish(Imported(count, args));
 }
 
 int Delete(const Args& args) {

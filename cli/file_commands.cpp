@@ -61,7 +61,10 @@ int Extract(const Args& args) {
     const std::string folder = args.values.count("-o") ? args.Value("-o") : ".";
     bool missed = false;
     std::vector<std::string> names;
-    if (args.positional.size() > 1) {
+    // Without names every entry is extracted by its index: a lookup by name
+    // would give entries whose names differ only in case the first one's data.
+    const bool all = args.positional.size() == 1;
+    if (!all) {
         names = ExpandNames(big, {args.positional.begin() + 1, args.positional.end()},
                             &session.sink, missed);
     } else {
@@ -79,7 +82,9 @@ int Extract(const Args& args) {
         if (!parent.empty()) fs::create_directories(parent, ec);
         LogMessage(&session.sink, LOG_INFO, "Extracting %s to %s", names[i].c_str(),
                    destination.c_str());
-        if (big.Export(names[i], destination)) ++succeeded;
+        const bool done = all ? big.ExportEntry(static_cast<int>(i), destination)
+                              : big.Export(names[i], destination);
+        if (done) ++succeeded;
     }
     LogMessage(&session.sink, LOG_INFO, "Finished - successfully extracted %i of %i files",
                succeeded, attempted);

@@ -17,7 +17,7 @@ int List(const Args& args) {
     if (!big.Open(args.positional[0])) return session.Finish(false);
     if (args.Has("--json")) {
         std::printf("{\"archive\": %s, \"packed\": %s, \"readOnly\": %s, \"entries\": [",
-                    JsonString(args.positional[0]).c_str(),
+                    JsonPath(args.positional[0]).c_str(),
                     big.PackedPath().empty() ? "false" : "true",
                     big.IsReadOnly() ? "true" : "false");
         for (size_t i = 0; i < big.Entries().size(); ++i) {
@@ -88,8 +88,8 @@ int Verify(const Args& args) {
 
     std::vector<size_t> order(entries.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(),
-              [&](size_t a, size_t b) { return entries[a].offset < entries[b].offset; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return entries[a].offset < entries[b].offset; });
     // Each entry against the one reaching furthest before it.
     const BigEntry* reach = nullptr;
     for (size_t i : order) {

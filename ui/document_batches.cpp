@@ -1,5 +1,7 @@
 #include "ui/document_batches.h"
 
+#include <filesystem>
+
 #include "archive/big_file.h"
 #include "log/log_target.h"
 #include "paths/entry_path.h"
@@ -37,11 +39,14 @@ BatchCount DocumentBatches::Import(const std::vector<ImportItem>& items, bool co
                                          ", do you want to replace the file?";
             if (prompts.YesNo(question) != Prompts::Answer::Yes) {
                 LogMessage(log, LOG_INFO, "Skipping %s", item.path.c_str());
+                ++count.skipped;
                 continue;
             }
         }
         LogMessage(log, LOG_INFO, "Importing %s to %s", item.path.c_str(), item.entryName.c_str());
-        if (big.ImportFile(item.entryName, item.path, compress)) ++count.succeeded;
+        std::error_code ec;
+        const bool empty = std::filesystem::file_size(item.path, ec) == 0 && !ec;
+        if (big.ImportFile(item.entryName, item.path, compress && !empty)) ++count.succeeded;
     }
     LogMessage(log, LOG_INFO, "Finished - successfully imported %i of %i files", count.succeeded,
                count.attempted);

@@ -16,6 +16,7 @@ class CLogTarget;
 struct BatchCount {
     int succeeded = 0;
     int attempted = 0;
+    int skipped = 0;  // import: entries kept because the answer was No
     bool AllSucceeded() const { return succeeded == attempted; }
 };
 
@@ -44,7 +45,8 @@ public:
     BatchCount Export(const std::vector<std::string>& names, const std::string& folder);
 
     // Imports the files; for an entry that exists already `prompts` is asked
-    // whether to replace it, and a No skips the file.
+    // whether to replace it, and a No skips the file. An empty file is stored
+    // plain even when `compress` is set: no stream can hold nothing.
     BatchCount Import(const std::vector<ImportItem>& items, bool compress, Prompts& prompts);
 
     // Deletes, compresses or decompresses the named entries.

@@ -1,0 +1,635 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "archive/big_file.h"
+#include "archive/big_format.h"
+#include "codec/codec10fb.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/byte_compare.h"
+#include "tests/support/temp_dir.h"
+
+// The built arkvue-cli, run in a temporary folder on archives made there from
+// code: its lines on standard error, its exit status, what it prints and the
+// files it leaves behind.
+
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+using Bytes8 = std::vector<uint8_t>;
+
+std::string Quote(const std::string& word) {
+    std::string quoted = "'";
+    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+Bytes8 Packed(Bytes8 bytes) {
+    EXPECT_TRUE(Compress10FB(bytes));
+    return bytes;
+}
+
+Bytes8 Unpacked(Bytes8 bytes) {
+    EXPECT_TRUE(Decompress10FB(bytes));
+    return bytes;
+}
+
+// Text that compresses well, cut to `n` bytes.
+Bytes8 Prose(size_t n, const std::string& words = "the quick brown fox jumps ") {
+    Bytes8 bytes(n);
+    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(words[i % words.size()]);
+    return bytes;
+}
+
+// Bytes that hardly compress, fixed by the seed.
+Bytes8 Noise(size_t n, uint32_t seed) {
+    std::mt19937 random(seed);
+    Bytes8 bytes(n);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+    return bytes;
+}
+
+// Just enough JSON for the tool's output: objects, arrays, strings, integers,
+// true and false.
+struct Json {
+    long long number = 0;
+    bool flag = false;
+    std::string text;  // UTF-8, escapes resolved
+    std::vector<Json> items;
+    std::vector<std::pair<std::string, Json>> members;
+
+    const Json& operator[](const std::string& key) const {
+        static const Json missing;
+        for (const auto& [name, value] : members)
+            if (name == key) return value;
+        ADD_FAILURE() << "no member " << key;
+        return missing;
+    }
+};
+
+void SkipSpace(const std::string& s, size_t& at) {
+    while (at < s.size() && std::isspace(static_cast<unsigned char>(s[at]))) ++at;
+}
+
+bool Eat(const std::string& s, size_t& at, char c) {
+    SkipSpace(s, at);
+    if (at == s.size() || s[at] != c) return false;
+    ++at;
+    return true;
+}
+
+// A string at s[at]: raw bytes from 0x20 on, and the escapes the tool writes.
+bool ReadJsonString(const std::string& s, size_t& at, std::string& out) {
+    if (!Eat(s, at, '"')) return false;
+    const std::string plain = "\"\\/bfnrt", meant = "\"\\/\b\f\n\r\t";
+    while (at < s.size()) {
+        const char c = s[at++];
+        if (c == '"') return true;
+        if (static_cast<unsigned char>(c) < 0x20 || at == s.size()) return false;
+        if (c != '\\') {
+            out += c;
+        } else if (plain.find(s[at]) != std::string::npos) {
+            out += meant[plain.find(s[at++])];
+        } else if (s.compare(at, 3, "u00") == 0 && at + 5 <= s.size() &&
+                   std::isxdigit(static_cast<unsigned char>(s[at + 3])) &&
+                   std::isxdigit(static_cast<unsigned char>(s[at + 4]))) {
+            out += static_cast<char>(std::stoi(s.substr(at + 3, 2), nullptr, 16));
+            at += 5;
+        } else {
+            return false;
+        }
+    }
+    return false;
+}
+
+// One value at s[at]; false at the first thing that is not JSON.
+bool ReadJson(const std::string& s, size_t& at, Json& v) {
+    SkipSpace(s, at);
+    if (at == s.size()) return false;
+    const char open = s[at];
+    if (open == '{' || open == '[') {
+        ++at;
+        const char close = open == '{' ? '}' : ']';
+        if (Eat(s, at, close)) return true;
+        do {
+            std::string key;
+            if (open == '{' && !(ReadJsonString(s, at, key) && Eat(s, at, ':'))) return false;
+            Json item;
+            if (!ReadJson(s, at, item)) return false;
+            if (open == '{') v.members.emplace_back(key, item);
+            if (open == '[') v.items.push_back(item);
+        } while (Eat(s, at, ','));
+        return Eat(s, at, close);
+    }
+    if (open == '"') return ReadJsonString(s, at, v.text);
+    if (s.compare(at, 4, "true") == 0 || s.compare(at, 5, "false") == 0) {
+        v.flag = open == 't';
+        at += v.flag ? 4 : 5;
+        return true;
+    }
+    const size_t start = at;
+    if (s[at] == '-') ++at;
+    while (at < s.size() && std::isdigit(static_cast<unsigned char>(s[at]))) ++at;
+    if (at == start || s[at - 1] == '-') return false;
+    v.number = std::stoll(s.substr(start, at - start));
+    return true;
+}
+
+// The whole text as one JSON value.
+bool ParseJson(const std::string& text, Json& v) {
+    size_t at = 0;
+    if (!ReadJson(text, at, v)) return false;
+    SkipSpace(text, at);
+    return at == text.size();
+}
+
+// The Latin-1 bytes a UTF-8 text stands for; false for text that is not
+// valid UTF-8 or holds a character beyond U+00FF.
+bool Latin1FromUtf8(const std::string& utf8, std::string& out) {
+    out.clear();
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        // U+0080 to U+00FF take exactly two bytes: C2 or C3, then 80 to BF.
+        if ((c != 0xC2 && c != 0xC3) || i + 1 == utf8.size() || (utf8[i + 1] & 0xC0) != 0x80)
+            return false;
+        out += static_cast<char>(((c & 0x03) << 6) | (utf8[++i] & 0x3F));
+    }
+    return true;
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class CliTest : public ::testing::Test {
+protected:
+    // Runs `arkvue-cli` with the words of `line` (split at spaces) in `dir`,
+    // stdin from /dev/null: never a terminal.
+    Outcome Cli(const std::string& line) {
+        std::string command = "cd " + Quote(dir.Path().string()) + " && " + Quote(ARKVUE_CLI);
+        std::istringstream words(line);
+        for (std::string word; words >> word;) command += " " + Quote(word);
+        command += " </dev/null >" + Quote(io.File("out")) + " 2>" + Quote(io.File("err"));
+        const int raw = std::system(command.c_str());
+        const Bytes8 out = ReadBytes(io.File("out")), err = ReadBytes(io.File("err"));
+        return {raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1,
+                {out.begin(), out.end()},
+                {err.begin(), err.end()}};
+    }
+    // Runs `line` and checks its exit status and its whole standard error.
+    void Expect(const std::string& line, int status, const std::string& err) {
+        const Outcome run = Cli(line);
+        EXPECT_EQ(run.err, err) << "arkvue-cli " << line;
+        EXPECT_EQ(run.status, status) << "arkvue-cli " << line;
+    }
+    std::string At(const std::string& name) const { return dir.File(name); }
+    void Put(const std::string& name, const Bytes8& bytes) {
+        fs::create_directories(fs::path(At(name)).parent_path());
+        WriteBytes(At(name), bytes);
+    }
+    // The directory of a plain archive as the engine reads it.
+    std::vector<BigEntry> Directory(const std::string& archive) {
+        CBigFile big;
+        EXPECT_TRUE(big.Open(At(archive))) << archive;
+        return big.Entries();
+    }
+    // Each entry's stored bytes, by name.
+    std::map<std::string, Bytes8> Contents(const std::string& archive) {
+        CBigFile big;
+        EXPECT_TRUE(big.Open(At(archive))) << archive;
+        std::map<std::string, Bytes8> contents;
+        for (int i = 0; i < big.EntryCount(); ++i)
+            EXPECT_TRUE(big.ReadEntryBytes(i, contents[big.EntryAt(i).name]));
+        return contents;
+    }
+    // Every file below the working folder, relative, with '/'.
+    Lines Files() const {
+        Lines names;
+        for (const auto& e : fs::recursive_directory_iterator(dir.Path()))
+            if (!e.is_directory()) names.push_back(fs::relative(e, dir.Path()).generic_string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    TempDir dir;  // the tool's working folder
+    TempDir io;   // its standard output and error
+};
+
+// Help and version go to standard output; usage errors exit with 2, a usage
+// line on standard error and nothing touched.
+TEST_F(CliTest, HelpVersionAndUsageErrors) {
+    const std::string kMain =
+        "usage: arkvue-cli COMMAND ARCHIVE [ARGS] [OPTIONS]   (arkvue-cli --help)\n";
+    const struct {
+        std::string line;
+        int status;
+        std::string out;  // how standard output begins
+        std::string err;
+    } kCases[] = {
+        {"--help", 0, "arkvue-cli: BIG archive operations", ""},
+        {"delete --help", 0, "usage: arkvue-cli delete ARCHIVE NAME...\n\nDeletes", ""},
+        {"--version", 0, "arkvue-cli " ARKVUE_VERSION "\n", ""},
+        {"", 2, "", kMain},
+        {"frobnicate a.big", 2, "", "arkvue-cli: unknown command frobnicate\n" + kMain},
+        {"create", 2, "", "usage: arkvue-cli create ARCHIVE\n"},
+        {"create a.big b.big", 2, "", "usage: arkvue-cli create ARCHIVE\n"},
+        {"list a.big --xml", 2, "",
+         "arkvue-cli: unknown option --xml\nusage: arkvue-cli list ARCHIVE [--json]\n"},
+        {"extract a.big -o", 2, "",
+         "arkvue-cli: -o needs a value\n"
+         "usage: arkvue-cli extract ARCHIVE [-o FOLDER] [NAME...]\n"},
+        {"import a.big f.txt --replace --skip", 2, "",
+         "usage: arkvue-cli import ARCHIVE FILE... [--replace | --skip]\n"},
+        {"delete a.big", 2, "", "usage: arkvue-cli delete ARCHIVE NAME...\n"},
+        {"rename a.big x", 2, "", "usage: arkvue-cli rename ARCHIVE NAME NEWNAME\n"},
+        {"add a.big f.txt g.txt --as n", 2, "",
+         "arkvue-cli: --as names the entry of one single file\n"
+         "usage: arkvue-cli add ARCHIVE PATH... [--as NAME] [--prefix P] [--compress] "
+         "[--replace | --skip]\n"},
+    };
+    for (const auto& c : kCases) {
+        const Outcome run = Cli(c.line);
+        EXPECT_EQ(run.status, c.status) << c.line;
+        EXPECT_EQ(run.out.substr(0, c.out.size()), c.out) << c.line;
+        EXPECT_EQ(run.out.empty(), c.out.empty()) << c.line;
+        EXPECT_EQ(run.err, c.err) << c.line;
+    }
+    EXPECT_EQ(Files(), Lines{});
+}
+
+TEST_F(CliTest, EachCommandWritesThePaneLines) {
+    const Bytes8 one = Prose(3000), two = Noise(100, 2);
+    Put("one.txt", one);
+    Put("two.txt", two);
+    fs::create_directory(At("out"));
+    const struct {
+        std::string line;
+        int status;
+        std::string err;
+    } kSteps[] = {
+        {"create a.big", 0, "Successfully created a.big\n"},
+        {"import a.big one.txt two.txt", 0,
+         "Importing one.txt to one.txt\n"
+         "Importing two.txt to two.txt\n"
+         "Finished - successfully imported 2 of 2 files\n"},
+        {"compress a.big ONE.TXT", 0,
+         "Compressing ONE.TXT...\n"
+         "Finished - successfully compressed 1 of 1 files\n"},
+        {"compress a.big one.txt", 1,
+         "Compressing one.txt...\n"
+         "error: one.txt is already compressed\n"
+         "Finished - successfully compressed 0 of 1 files\n"},
+        {"export a.big missing one.txt", 1,
+         "Exporting one.txt to missing/one.txt\n"
+         "error: Can't open missing/one.txt for writing\n"
+         "Finished - successfully exported 0 of 1 files\n"},
+        {"export a.big out one.txt two.txt", 0,
+         "Exporting one.txt to out/one.txt\n"
+         "one.txt was compressed and will be written uncompressed\n"
+         "Exporting two.txt to out/two.txt\n"
+         "Finished - successfully exported 2 of 2 files\n"},
+        {"decompress a.big one.txt two.txt", 1,
+         "Decompressing one.txt...\n"
+         "Decompressing two.txt...\n"
+         "error: two.txt is not compressed\n"
+         "Finished - successfully decompressed 1 of 2 files\n"},
+        {"rename a.big two.txt docs\\two.txt", 0, ""},
+        {"rename a.big nope.txt x", 1, "error: Can't rename file, nope.txt is not in a.big\n"},
+        {"delete a.big one.txt nope.txt", 1,
+         "Deleting one.txt...\n"
+         "Deleting nope.txt...\n"
+         "error: Can't delete file, nope.txt is not in a.big\n"
+         "Finished - successfully deleted 1 of 2 files\n"},
+        {"rebuild a.big", 0, ""},
+        {"verify a.big", 0, "Verified a.big: 1 entries, 0 problems\n"},
+        {"list missing.big", 1, "error: Can't open missing.big for reading\n"},
+    };
+    for (const auto& step : kSteps) Expect(step.line, step.status, step.err);
+    EXPECT_TRUE(SameBytes(ReadBytes(At("out/one.txt")), one));
+    EXPECT_TRUE(SameBytes(ReadBytes(At("out/two.txt")), two));
+    // Rebuilt: one entry, laid out compact with nothing left of the deleted one.
+    EXPECT_TRUE(SameBytes(ReadBytes(At("a.big")), BuildArchive({{"docs\\two.txt", two}})));
+}
+
+TEST_F(CliTest, ListPrintsOneTabSeparatedRowPerEntry) {
+    const std::vector<BuildEntry> entries = {
+        {"a.txt", Prose(37)}, {"art\\b.tga", Packed(Prose(400))}, {"empty", {}}};
+    Put("a.big", BuildArchive(entries));
+    const std::vector<int32_t> at = BuiltOffsets(entries);
+    char expected[256];
+    std::snprintf(
+        expected, sizeof expected,
+        "a.txt\t0x%.8X\t37\tno\nart\\b.tga\t0x%.8X\t%zu\tyes (400)\nempty\t0x%.8X\t0\tno\n", at[0],
+        at[1], entries[1].data.size(), at[2]);
+    const Outcome run = Cli("list a.big");
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+}
+
+TEST_F(CliTest, JsonOfListAndInfoMatchesTheEngine) {
+    // Names are bytes; the tool shows bytes from 0x80 on as Latin-1.
+    const std::vector<BuildEntry> entries = {{"caf\xE9\\men\xFC.txt", Prose(50)},
+                                             {"\xFF\x80\xA0", Packed(Prose(600))},
+                                             {"quote\"back\\slash\ttab\x01", Noise(20, 7)},
+                                             {"plain.txt", {}}};
+    Bytes8 bytes = BuildArchive(entries);
+    // 100 bytes of dead space at the end, with the size field following.
+    bytes.resize(bytes.size() + 100, 0xAA);
+    bigformat::WriteLE32(bytes.data() + 4, static_cast<uint32_t>(bytes.size()));
+    Put("a.big", bytes);
+    const std::vector<BigEntry> directory = Directory("a.big");
+    ASSERT_EQ(directory.size(), entries.size());
+
+    Outcome run = Cli("list a.big --json");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    Json list;
+    ASSERT_TRUE(ParseJson(run.out, list)) << run.out;
+    EXPECT_EQ(list["archive"].text, "a.big");
+    EXPECT_FALSE(list["packed"].flag);
+    EXPECT_FALSE(list["readOnly"].flag);
+    ASSERT_EQ(list["entries"].items.size(), directory.size());
+    for (size_t i = 0; i < directory.size(); ++i) {
+        const Json& e = list["entries"].items[i];
+        std::string name;
+        EXPECT_TRUE(Latin1FromUtf8(e["name"].text, name)) << "not UTF-8: " << e["name"].text;
+        EXPECT_EQ(name, directory[i].name);
+        EXPECT_EQ(e["index"].number, static_cast<long long>(i));
+        EXPECT_EQ(e["offset"].number, directory[i].offset);
+        EXPECT_EQ(e["size"].number, directory[i].size);
+        EXPECT_EQ(e["unpackedSize"].number, directory[i].unpackedSize);
+    }
+    EXPECT_EQ(list["entries"].items[1]["unpackedSize"].number, 600);
+
+    run = Cli("info a.big --json");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    Json info;
+    ASSERT_TRUE(ParseJson(run.out, info)) << run.out;
+    EXPECT_EQ(info["fileLength"].number, static_cast<long long>(bytes.size()));
+    EXPECT_EQ(info["archiveSizeField"].number, static_cast<long long>(bytes.size()));
+    EXPECT_EQ(info["entryCount"].number, 4);
+    EXPECT_EQ(info["headerSizeField"].number, bigformat::ReadBE32(bytes.data() + 12));
+    EXPECT_EQ(info["deadBytes"].number, 100);
+    EXPECT_FALSE(info["packed"].flag);
+}
+
+TEST_F(CliTest, WildcardsMatchWithoutCaseAndTakeBackslashAsItIs) {
+    const Lines all = {"Art\\Tank.TGA", "art\\jeep.tga", "data\\ini\\a.ini", "readme.txt"};
+    const Bytes8 archive =
+        BuildArchive({{all[0], Prose(10)}, {all[1], Prose(11)}, {all[2], Prose(12)}, {all[3], {}}});
+    const std::string kTanks = "Deleting Art\\Tank.TGA...\nDeleting art\\jeep.tga...\n";
+    const std::string kDone = "Finished - successfully deleted ";
+    const struct {
+        std::string names;
+        int status;
+        std::string err;
+        Lines left;
+    } kCases[] = {
+        {"*.tga", 0, kTanks + kDone + "2 of 2 files\n", {all[2], all[3]}},
+        {"ART\\*", 0, kTanks + kDone + "2 of 2 files\n", {all[2], all[3]}},
+        {"art\\?EEP.*",
+         0,
+         "Deleting art\\jeep.tga...\n" + kDone + "1 of 1 files\n",
+         {all[0], all[2], all[3]}},
+        {"data\\* *.INI",
+         0,
+         "Deleting data\\ini\\a.ini...\n" + kDone + "1 of 1 files\n",
+         {all[0], all[1], all[3]}},
+        {"art/*", 1, "error: No entry matches art/*\n" + kDone + "0 of 0 files\n", all},
+        {"*.wav README.TXT",
+         1,
+         "error: No entry matches *.wav\nDeleting README.TXT...\n" + kDone + "1 of 1 files\n",
+         {all[0], all[1], all[2]}},
+    };
+    for (const auto& c : kCases) {
+        Put("a.big", archive);
+        Expect("delete a.big " + c.names, c.status, c.err);
+        Lines left;
+        for (const BigEntry& e : Directory("a.big")) left.push_back(e.name);
+        EXPECT_EQ(left, c.left) << c.names;
+    }
+}
+
+TEST_F(CliTest, AddedFolderTreeExtractsToIdenticalFiles) {
+    const std::map<std::string, Bytes8> tree = {
+        {"a.bin", Noise(3000, 1)}, {"sub/b.txt", Prose(5000)}, {"sub/deeper/c.bin", Noise(10, 3)}};
+    for (const auto& [name, bytes] : tree) Put("src/" + name, bytes);
+    Put("notes.txt", Prose(64, "notes "));
+    Expect("create a.big", 0, "Successfully created a.big\n");
+    Expect("add a.big src --prefix mod\\ --compress", 0,
+           "Importing src/a.bin to mod\\a.bin\n"
+           "Compressing src/a.bin\n"
+           "Importing src/sub/b.txt to mod\\sub\\b.txt\n"
+           "Compressing src/sub/b.txt\n"
+           "Importing src/sub/deeper/c.bin to mod\\sub\\deeper\\c.bin\n"
+           "Compressing src/sub/deeper/c.bin\n"
+           "Finished - successfully imported 3 of 3 files\n");
+    Expect("add a.big notes.txt --as readme.txt --prefix mod\\", 0,
+           "Importing notes.txt to mod\\readme.txt\n"
+           "Finished - successfully imported 1 of 1 files\n");
+    for (const BigEntry& e : Directory("a.big"))
+        EXPECT_EQ(e.unpackedSize > 0, e.name != "mod\\readme.txt") << e.name;
+
+    Expect("extract a.big -o out", 0,
+           "Extracting mod\\a.bin to out/mod/a.bin\n"
+           "mod\\a.bin was compressed and will be written uncompressed\n"
+           "Extracting mod\\sub\\b.txt to out/mod/sub/b.txt\n"
+           "mod\\sub\\b.txt was compressed and will be written uncompressed\n"
+           "Extracting mod\\sub\\deeper\\c.bin to out/mod/sub/deeper/c.bin\n"
+           "mod\\sub\\deeper\\c.bin was compressed and will be written uncompressed\n"
+           "Extracting mod\\readme.txt to out/mod/readme.txt\n"
+           "Finished - successfully extracted 4 of 4 files\n");
+    for (const auto& [name, bytes] : tree)
+        EXPECT_TRUE(SameBytes(ReadBytes(At("out/mod/" + name)), bytes)) << name;
+    EXPECT_TRUE(SameBytes(ReadBytes(At("out/mod/readme.txt")), ReadBytes(At("notes.txt"))));
+
+    // Named entries only, into the current folder.
+    Expect("extract a.big MOD\\SUB\\*", 0,
+           "Extracting mod\\sub\\b.txt to ./mod/sub/b.txt\n"
+           "mod\\sub\\b.txt was compressed and will be written uncompressed\n"
+           "Extracting mod\\sub\\deeper\\c.bin to ./mod/sub/deeper/c.bin\n"
+           "mod\\sub\\deeper\\c.bin was compressed and will be written uncompressed\n"
+           "Finished - successfully extracted 2 of 2 files\n");
+    EXPECT_TRUE(SameBytes(ReadBytes(At("mod/sub/deeper/c.bin")), tree.at("sub/deeper/c.bin")));
+    EXPECT_FALSE(fs::exists(At("mod/a.bin")));
+}
+
+TEST_F(CliTest, ExtractRefusesNamesThatLeaveTheFolder) {
+    Put("a.big", BuildArchive({{"..\\evil.txt", Prose(5)},
+                               {"\\abs.txt", Prose(6)},
+                               {"C:\\abs.txt", Prose(7)},
+                               {"ok\\..\\..\\up.txt", Prose(8)},
+                               {"ok\\fine.txt", Prose(9)},
+                               {"ok\\empty", {}}}));
+    Expect("extract a.big -o box/out", 1,
+           "error: Can't write ..\\evil.txt - the name leads outside the folder box/out\n"
+           "error: Can't write \\abs.txt - the name leads outside the folder box/out\n"
+           "error: Can't write C:\\abs.txt - the name leads outside the folder box/out\n"
+           "error: Can't write ok\\..\\..\\up.txt - the name leads outside the folder box/out\n"
+           "Extracting ok\\fine.txt to box/out/ok/fine.txt\n"
+           "Extracting ok\\empty to box/out/ok/empty\n"
+           "warning: ok\\empty is an empty file\n"
+           "Finished - successfully extracted 2 of 6 files\n");
+    Expect("export a.big box ..\\EVIL.TXT", 1,
+           "error: Can't write ..\\EVIL.TXT - the name leads outside the folder box\n"
+           "Finished - successfully exported 0 of 1 files\n");
+    EXPECT_EQ(Files(), (Lines{"a.big", "box/out/ok/empty", "box/out/ok/fine.txt"}));
+    EXPECT_TRUE(SameBytes(ReadBytes(At("box/out/ok/fine.txt")), Prose(9)));
+}
+
+TEST_F(CliTest, ExtractOfEverythingGivesEachEntryItsOwnData) {
+    // Archives from other tools may hold names that differ only in case.
+    Put("a.big", BuildArchive({{"dup.txt", Prose(6, "lower")}, {"DUP.TXT", Prose(6, "UPPER")}}));
+    Expect("extract a.big -o out", 0,
+           "Extracting dup.txt to out/dup.txt\n"
+           "Extracting DUP.TXT to out/DUP.TXT\n"
+           "Finished - successfully extracted 2 of 2 files\n");
+    EXPECT_TRUE(SameBytes(ReadBytes(At("out/dup.txt")), Prose(6, "lower")));
+    EXPECT_TRUE(SameBytes(ReadBytes(At("out/DUP.TXT")), Prose(6, "UPPER")));
+}
+
+TEST_F(CliTest, VerifyReportsEachProblem) {
+    const std::vector<BuildEntry> entries = {
+        {"plain.txt", Prose(40)}, {"packed.dat", Packed(Prose(300))}, {"tail.txt", Prose(30)}};
+    const std::vector<int32_t> at = BuiltOffsets(entries);
+    // The stream's first command copies from before the start of its output.
+    auto breakStream = [&](Bytes8& b) { b[at[1] + 5] = b[at[1] + 6] = 0x00; };
+    // tail.txt's record points into plain.txt's data.
+    auto overlap = [&](Bytes8& b) {
+        const size_t record =
+            bigformat::kHeaderSize + bigformat::RecordSize(9) + bigformat::RecordSize(10);
+        bigformat::WriteBE32(b.data() + record, static_cast<uint32_t>(at[0] + 10));
+    };
+    const std::string kBroken = "error: packed.dat does not unpack to its 300 bytes\n";
+    const std::string kOverlap = "error: tail.txt overlaps plain.txt\n";
+    const std::string kVerified = "Verified a.big: 3 entries, ";
+    const struct {
+        std::function<void(Bytes8&)> damage;
+        int status;
+        std::string err;
+    } kCases[] = {
+        {[](Bytes8&) {}, 0, kVerified + "0 problems\n"},
+        {breakStream, 1, kBroken + kVerified + "1 problems\n"},
+        {overlap, 1, kOverlap + kVerified + "1 problems\n"},
+        {[&](Bytes8& b) { breakStream(b), overlap(b); }, 1,
+         kOverlap + kBroken + kVerified + "2 problems\n"},
+    };
+    for (const auto& c : kCases) {
+        Bytes8 bytes = BuildArchive(entries);
+        c.damage(bytes);
+        Put("a.big", bytes);
+        Expect("verify a.big", c.status, c.err);
+        EXPECT_TRUE(SameBytes(ReadBytes(At("a.big")), bytes)) << "verify changed the archive";
+    }
+}
+
+TEST_F(CliTest, PackAndUnpackRoundTrip) {
+    const Bytes8 plain = BuildArchive({{"a.txt", Prose(500)}, {"b\\c.bin", Noise(200, 5)}});
+    Put("a.big", plain);
+    Expect("pack a.big", 0, "Packed a.big to a.big\n");
+    const Bytes8 packed = ReadBytes(At("a.big"));
+    ASSERT_TRUE(Is10FB(packed.data(), packed.size()));
+    EXPECT_TRUE(SameBytes(Unpacked(packed), plain));
+
+    const std::string kOpened = "a.big is packed and will be unpacked to ./~a.big\n";
+    Expect("pack a.big", 1, kOpened + "error: a.big is packed already\n");
+    const Outcome list = Cli("list a.big --json");
+    EXPECT_EQ(list.err, kOpened);
+    Json json;
+    ASSERT_TRUE(ParseJson(list.out, json)) << list.out;
+    EXPECT_TRUE(json["packed"].flag);
+    EXPECT_EQ(json["entries"].items.size(), 2u);
+    EXPECT_TRUE(SameBytes(ReadBytes(At("a.big")), packed)) << "an unchanged archive was rewritten";
+
+    Expect("unpack a.big plain.big", 0, "Unpacked a.big to plain.big\n");
+    EXPECT_TRUE(SameBytes(ReadBytes(At("plain.big")), plain));
+    Expect("unpack plain.big", 1, "error: plain.big is not packed\n");
+    Expect("pack plain.big other.big", 0, "Packed plain.big to other.big\n");
+    EXPECT_TRUE(SameBytes(ReadBytes(At("other.big")), packed));
+    Expect("unpack a.big", 0, "Unpacked a.big to a.big\n");
+    EXPECT_TRUE(SameBytes(ReadBytes(At("a.big")), plain));
+    EXPECT_EQ(Files(), (Lines{"a.big", "other.big", "plain.big"}));
+}
+
+TEST_F(CliTest, ImportReplacesOnlyWhenToldAndNeverAsksWithoutATerminal) {
+    const Bytes8 oldX = Prose(5, "old x"), oldY = Prose(5, "old y"), newX = Prose(5, "new x"),
+                 newY = Prose(5, "new y"), newZ = Prose(5, "new z");
+    const Bytes8 archive = BuildArchive({{"x.txt", oldX}, {"Y.TXT", oldY}});
+    Put("in/x.txt", newX);
+    Put("in/y.txt", newY);
+    Put("in/z.txt", newZ);
+    const std::string kDone = "Finished - successfully imported ";
+    const struct {
+        std::string line;
+        int status;
+        std::string err;
+        std::map<std::string, Bytes8> after;
+    } kCases[] = {
+        {"import a.big in/x.txt",
+         1,
+         "Skipping in/x.txt\n" + kDone + "0 of 1 files\n",
+         {{"x.txt", oldX}, {"Y.TXT", oldY}}},
+        // Skipping is what --skip asks for: not a failure.
+        {"import a.big in/x.txt in/z.txt --skip",
+         0,
+         "Skipping in/x.txt\nImporting in/z.txt to z.txt\n" + kDone + "1 of 2 files\n",
+         {{"x.txt", oldX}, {"Y.TXT", oldY}, {"z.txt", newZ}}},
+        {"import a.big in/x.txt in/y.txt --replace",
+         0,
+         "Importing in/x.txt to x.txt\nImporting in/y.txt to y.txt\n" + kDone + "2 of 2 files\n",
+         {{"x.txt", newX}, {"Y.TXT", newY}}},
+        {"add a.big in/y.txt --skip",
+         0,
+         "Skipping in/y.txt\n" + kDone + "0 of 1 files\n",
+         {{"x.txt", oldX}, {"Y.TXT", oldY}}},
+    };
+    for (const auto& c : kCases) {
+        Put("a.big", archive);
+        Expect(c.line, c.status, c.err);
+        EXPECT_EQ(Contents("a.big"), c.after) << c.line;
+    }
+}
+
+TEST_F(CliTest, PackedArchiveIsPackedBackOnlyAfterAnEdit) {
+    const Bytes8 plain = BuildArchive({{"a.txt", Prose(100)}, {"b.txt", Prose(120, "bee ")}});
+    Put("data.big", Packed(plain));
+    const std::string kOpened = "data.big is packed and will be unpacked to ./~data.big\n";
+    Expect("verify data.big", 0, kOpened + "Verified data.big: 2 entries, 0 problems\n");
+    EXPECT_TRUE(SameBytes(ReadBytes(At("data.big")), Packed(plain)));
+
+    Expect("delete data.big a.txt", 0,
+           kOpened +
+               "Deleting a.txt...\n"
+               "Finished - successfully deleted 1 of 1 files\n"
+               "Compressing...\n"
+               "Compressed file ./~data.big to data.big\n");
+    EXPECT_EQ(Files(), Lines{"data.big"});
+    const Bytes8 packed = ReadBytes(At("data.big"));
+    ASSERT_TRUE(Is10FB(packed.data(), packed.size()));
+    Put("check.big", Unpacked(packed));
+    EXPECT_EQ(Contents("check.big"),
+              (std::map<std::string, Bytes8>{{"b.txt", Prose(120, "bee ")}}));
+}
+
+}  // namespace
