@@ -185,7 +185,9 @@ void CBigFrame::UpdateRecentFiles(const QStringList& files) {
     }
     recentPlaceholder->setVisible(files.isEmpty());
     for (int i = 0; i < files.size(); ++i) {
-        QAction* a = new QAction(QStringLiteral("&%1 %2").arg(i + 1).arg(files[i]), recentMenu);
+        QString shown = files[i];
+        shown.replace(QLatin1Char('&'), QStringLiteral("&&"));  // a literal &, no mnemonic
+        QAction* a = new QAction(QStringLiteral("&%1 %2").arg(i + 1).arg(shown), recentMenu);
         a->setProperty("recent", files[i]);
         recentMenu->insertAction(recentPlaceholder, a);
         const QString file = files[i];

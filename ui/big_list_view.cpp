@@ -39,6 +39,8 @@ CBigListView::CBigListView(CBigDocument& document, QWidget* parent)
     setColumnWidth(2, 100);
     setColumnWidth(3, 100);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &CBigListView::OnHeaderClicked);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &CBigListView::RememberSelection);
     // The rename runs once the editor has gone, not inside its commit.
     connect(
         &model, &EntryModel::RenameRequested, this,
@@ -59,23 +61,38 @@ void CBigListView::OnHeaderClicked(int column) {
     UpdateEntryList();
 }
 
-void CBigListView::UpdateEntryList() {
-    // Remember the selection by name.
-    std::unordered_set<QString> selected;
+void CBigListView::RememberSelection() {
+    selectedNames.clear();
     for (const QModelIndex& index : selectionModel()->selectedRows()) {
-        selected.insert(Folded(model.NameAt(index.row())));
+        selectedNames.push_back(Folded(model.NameAt(index.row())));
     }
+}
+
+void CBigListView::UpdateEntryList() {
+    // The names selected before the command: reading them from the rows now
+    // would give the names the engine holds at those indices after it.
+    const std::unordered_set<QString> selected(selectedNames.begin(), selectedNames.end());
     model.Refresh(sortColumn, sortDescending);
 
     if (!selected.empty()) {
+        // One range per run of selected rows: the selection model merges
+        // ranges one by one, which costs far too much for single rows.
         QItemSelection restore;
-        for (int row = 0; row < model.rowCount(); ++row) {
-            if (selected.count(Folded(model.NameAt(row)))) {
-                restore.select(model.index(row, 0), model.index(row, model.columnCount() - 1));
+        const int last = model.columnCount() - 1;
+        int runStart = -1;
+        for (int row = 0; row <= model.rowCount(); ++row) {
+            const bool take = row < model.rowCount() && selected.count(Folded(model.NameAt(row)));
+            if (take && runStart < 0) runStart = row;
+            if (!take && runStart >= 0) {
+                restore.append(
+                    QItemSelectionRange(model.index(runStart, 0), model.index(row - 1, last)));
+                runStart = -1;
             }
         }
         selectionModel()->select(restore, QItemSelectionModel::ClearAndSelect);
     }
+    // The reset cleared the selection without a signal.
+    RememberSelection();
     document.ShowState();
 }
 

@@ -42,11 +42,16 @@ public:
 
 private:
     void OnHeaderClicked(int column);
+    // Keeps the names of the selected rows as the list shows them: once a
+    // command has changed the engine's directory, the rows no longer say
+    // which names they stood for.
+    void RememberSelection();
 
     CBigDocument& document;
     EntryModel model;
     int sortColumn = -1;  // directory order until the first click
     bool sortDescending = false;
+    std::vector<QString> selectedNames;  // folded, as last selected
     std::vector<std::string> iteration;  // the selected names of a batch
     size_t cursor = 0;
 };

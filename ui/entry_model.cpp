@@ -23,7 +23,16 @@ int EntryModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : 4;
 }
 
+bool EntryModel::IsCurrent(int row) const {
+    // Between a command's change of the directory and the refresh after it
+    // (a batch repaints the window while it runs) a row may stand for an
+    // index the directory no longer has.
+    return row >= 0 && row < rowCount() &&
+           static_cast<size_t>(EntryIndex(row)) < big.Entries().size();
+}
+
 QString EntryModel::NameAt(int row) const {
+    if (!IsCurrent(row)) return {};
     const std::string& name = big.Entries()[static_cast<size_t>(EntryIndex(row))].name;
     return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
 }
@@ -34,7 +43,7 @@ QString EntryModel::FormatSize(int value) {
 }
 
 QVariant EntryModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= rowCount()) return {};
+    if (!index.isValid() || !IsCurrent(index.row())) return {};
     const BigEntry& e = big.Entries()[static_cast<size_t>(EntryIndex(index.row()))];
     if (role == Qt::TextAlignmentRole) {
         return index.column() == 0 ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)

@@ -40,6 +40,8 @@ signals:
     void RenameRequested(int entryIndex, const QString& newName);
 
 private:
+    bool IsCurrent(int row) const;
+
     const CBigFile& big;
     std::vector<int> rows;
 };

@@ -1,0 +1,247 @@
+#include <filesystem>
+
+#include "codec/codec10fb.h"
+#include "tests/ui/ui_fixture.h"
+
+// The document's commands driven through the window: the questions they
+// ask, the lines they write, their final counts and the list they leave.
+
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+
+const char kArchiveFilter[] = "Supported Types|*.big;*.abg;*.viv|All files|*.*||";
+
+std::vector<uint8_t> Packed(std::vector<uint8_t> bytes) {
+    EXPECT_TRUE(Compress10FB(bytes));
+    return bytes;
+}
+
+std::vector<uint8_t> Prose(size_t n) {
+    const std::string words = "the quick brown fox jumps ";
+    std::vector<uint8_t> bytes(n);
+    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(words[i % words.size()]);
+    return bytes;
+}
+
+std::vector<uint8_t> EntryBytes(CBigFile& big, const std::string& name) {
+    std::vector<uint8_t> data;
+    EXPECT_TRUE(big.ReadEntryBytes(big.GetEntry(name), data)) << name;
+    return data;
+}
+
+}  // namespace
+
+TEST_F(WindowTest, ExportOfThreeWithOneFailureCountsTwoOfThree) {
+    // The second entry fails: a folder stands where its file would go, or
+    // its name leads out of the chosen folder.
+    for (const std::string second : {"b.txt", "..\\b.txt"}) {
+        SCOPED_TRACE(second);
+        const std::string out = dir.File("out" + std::to_string(second.size()));
+        fs::create_directories(fs::path(out) / "b.txt");
+        Open(WriteArchive("e" + std::to_string(second.size()) + ".big",
+                          {{"a.txt", Bytes("A")}, {second, Bytes("B")}, {"c.txt", Bytes("C")}}));
+        Select({"a.txt", second, "c.txt"});
+        prompts.folders.push_back(out);
+        Doc().OnCommand(ID_EDIT_EXPORT);
+
+        EXPECT_EQ(prompts.asked, (Names{"ChooseFolder Select output folder"}));
+        Names expected = {"Exporting a.txt to " + out + "/a.txt"};
+        if (second == "b.txt") {
+            expected.push_back("Exporting b.txt to " + out + "/b.txt");
+            expected.push_back("error: Can't open " + out + "/b.txt for writing");
+        } else {
+            expected.push_back("error: Can't write " + second +
+                               " - the name leads outside the folder " + out);
+        }
+        expected.push_back("Exporting c.txt to " + out + "/c.txt");
+        expected.push_back("Finished - successfully exported 2 of 3 files");
+        EXPECT_EQ(Lines(), expected);
+        EXPECT_EQ(ReadBytes(out + "/a.txt"), Bytes("A"));
+        EXPECT_EQ(ReadBytes(out + "/c.txt"), Bytes("C"));
+        EXPECT_FALSE(fs::exists(dir.Path() / "b.txt"));
+        EXPECT_EQ(refreshes, 1);
+        EXPECT_EQ(SelectedRows(), (Names{"a.txt", second, "c.txt"}));
+    }
+}
+
+TEST_F(WindowTest, ExportNeedsASelectionAndAFolder) {
+    Open(WriteArchive("e.big", {{"a.txt", Bytes("A")}}));
+    Doc().OnCommand(ID_EDIT_EXPORT);  // nothing selected: not even the folder is asked
+    EXPECT_TRUE(prompts.asked.empty());
+    Select({"a.txt"});
+    Doc().OnCommand(ID_EDIT_EXPORT);  // the folder chooser cancelled
+    EXPECT_EQ(prompts.asked, (Names{"ChooseFolder Select output folder"}));
+    EXPECT_EQ(Text(), "");
+    EXPECT_EQ(refreshes, 0);
+}
+
+TEST_F(WindowTest, ImportAsksBeforeReplacingAnEntryOfTheSameName) {
+    for (const Prompts::Answer answer : {Prompts::Answer::No, Prompts::Answer::Yes}) {
+        const bool yes = answer == Prompts::Answer::Yes;
+        const std::string archive = WriteArchive(yes ? "yes.big" : "no.big",
+                                                 {{"alpha.txt", Bytes("old")}, {"beta.txt", {}}});
+        Open(archive);
+        const Names files = {WriteFile("new1.txt", "one"), WriteFile("ALPHA.TXT", "replaced"),
+                             WriteFile("new2.txt", "two")};
+        prompts.fileLists.push_back(files);
+        prompts.answers.push_back(answer);
+        Doc().OnCommand(ID_EDIT_IMPORT);
+
+        EXPECT_EQ(prompts.asked,
+                  (Names{"OpenFiles All files|*.*||", "YesNo ALPHA.TXT is already in " + archive +
+                                                          ", do you want to replace the file?"}));
+        EXPECT_EQ(Lines(),
+                  (Names{"Importing " + files[0] + " to new1.txt",
+                         yes ? "Importing " + files[1] + " to ALPHA.TXT" : "Skipping " + files[1],
+                         "Importing " + files[2] + " to new2.txt",
+                         std::string("Finished - successfully imported ") + (yes ? "3" : "2") +
+                             " of 3 files"}));
+        EXPECT_EQ(Rows(), (Names{"alpha.txt", "beta.txt", "new1.txt", "new2.txt"}));
+        EXPECT_EQ(EntryBytes(Doc().BigFile(), "alpha.txt"), Bytes(yes ? "replaced" : "old"));
+        EXPECT_EQ(Frame().EntryCountText(), "Entries: 4");
+    }
+}
+
+TEST_F(WindowTest, DeleteRunsOnlyWhenAnsweredYes) {
+    struct Case {
+        Prompts::Answer answer;
+        Names lines;
+        Names rows;
+    };
+    const Case kCases[] = {
+        {Prompts::Answer::Yes,
+         {"Deleting a...", "Deleting c...", "Finished - successfully deleted 2 of 2 files"},
+         {"b"}},
+        {Prompts::Answer::No, {}, {"a", "b", "c"}},
+        {Prompts::Answer::Cancel, {}, {"a", "b", "c"}},
+    };
+    for (const Case& c : kCases) {
+        const std::string name = "d" + std::to_string(&c - kCases) + ".big";
+        Open(WriteArchive(name, {{"a", Bytes("1")}, {"b", Bytes("2")}, {"c", Bytes("3")}}));
+        Select({"a", "c"});
+        prompts.answers.push_back(c.answer);
+        Doc().OnCommand(ID_EDIT_DELETE);
+        EXPECT_EQ(prompts.asked, (Names{"YesNoCancel Are you sure you want to delete 2 entries?"}));
+        EXPECT_EQ(Lines(), c.lines);
+        EXPECT_EQ(Rows(), c.rows);
+        EXPECT_EQ(Doc().BigFile().EntryCount(), static_cast<int>(c.rows.size()));
+        EXPECT_EQ(refreshes, c.lines.empty() ? 0 : 1);
+        // Deleted names come back unselected.
+        EXPECT_EQ(SelectedRows(), c.lines.empty() ? (Names{"a", "c"}) : Names{});
+    }
+    prompts.asked.clear();
+    Select({});
+    Doc().OnCommand(ID_EDIT_DELETE);  // nothing selected: no question
+    EXPECT_TRUE(prompts.asked.empty());
+}
+
+TEST_F(WindowTest, CompressAndDecompressTheSelectedEntries) {
+    Open(WriteArchive("c.big", {{"plain", Prose(300)}, {"packed", Packed(Prose(200))}}));
+    Doc().OnCommand(ID_EDIT_COMPRESS);  // nothing selected
+    EXPECT_EQ(Text(), "");
+    EXPECT_EQ(refreshes, 0);
+
+    Select({"plain", "packed"});
+    Doc().OnCommand(ID_EDIT_COMPRESS);
+    EXPECT_EQ(Lines(), (Names{"Compressing plain...", "Compressing packed...",
+                              "error: packed is already compressed",
+                              "Finished - successfully compressed 1 of 2 files"}));
+    EXPECT_EQ(List()->Model().index(0, 3).data().toString(), "yes (300)");
+    EXPECT_EQ(refreshes, 1);
+
+    Doc().OnCommand(ID_VIEW_CLEAR_OUTPUT);
+    Doc().OnCommand(ID_EDIT_DECOMPRESS);
+    EXPECT_EQ(Lines(), (Names{"Decompressing plain...", "Decompressing packed...",
+                              "Finished - successfully decompressed 2 of 2 files"}));
+    EXPECT_EQ(EntryBytes(Doc().BigFile(), "plain"), Prose(300));
+    EXPECT_EQ(EntryBytes(Doc().BigFile(), "packed"), Prose(200));
+    EXPECT_EQ(SelectedRows(), (Names{"plain", "packed"}));
+}
+
+TEST_F(WindowTest, NewCreatesAndOpensAnEmptyArchive) {
+    Doc().OnCommand(ID_FILE_NEW);  // cancelled
+    EXPECT_EQ(refreshes, 0);
+    const std::string path = dir.File("new.big");
+    prompts.files.push_back(path);
+    Doc().OnCommand(ID_FILE_NEW);
+    const std::string asked =
+        std::string("SaveFile Select filename for new BIG file [big] ") + kArchiveFilter;
+    EXPECT_EQ(prompts.asked, (Names{asked, asked}));
+    EXPECT_EQ(Lines(), (Names{"Successfully created " + path}));
+    EXPECT_TRUE(Doc().BigFile().HasOpenArchive());
+    EXPECT_EQ(Frame().windowTitle().toStdString(), "Title - " + path);
+    EXPECT_EQ(Frame().EntryCountText(), "Entries: 0");
+    EXPECT_EQ(Doc().RecentFiles(), QStringList{QString::fromStdString(path)});
+
+    // A folder that does not exist: the engine's line, then the refresh.
+    Doc().OnCommand(ID_VIEW_CLEAR_OUTPUT);
+    const std::string bad = dir.File("missing/new.big");
+    prompts.files.push_back(bad);
+    Doc().OnCommand(ID_FILE_NEW);
+    EXPECT_EQ(Lines(), (Names{"error: Couldn't create file: " + bad}));
+    EXPECT_EQ(Frame().windowTitle(), "Title");
+    EXPECT_EQ(refreshes, 2);
+}
+
+TEST_F(WindowTest, RebuildCompactsWithoutLinesOfItsOwn) {
+    Open(WriteArchive("r.big", {{"zed", Prose(100)}, {"gap", Prose(500)}, {"abc", Prose(10)}}));
+    ASSERT_TRUE(Doc().BigFile().DeleteEntry("gap"));
+    const int32_t before = Doc().BigFile().FileSize();
+    Doc().OnCommand(ID_FILE_REBUILD);
+    EXPECT_EQ(Text(), "");
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(Rows(), (Names{"abc", "zed"}));
+    EXPECT_LT(Doc().BigFile().FileSize(), before - 400);
+    EXPECT_EQ(EntryBytes(Doc().BigFile(), "zed"), Prose(100));
+
+    Doc().OnCommand(ID_FILE_CLOSE);
+    Doc().OnCommand(ID_FILE_REBUILD);  // nothing open: the engine says so
+    EXPECT_EQ(Lines(), (Names{"error: Bigfile not open"}));
+}
+
+TEST_F(WindowTest, OpenCancelledChangesNothing) {
+    const std::string path = WriteArchive("a.big", {{"one", Bytes("1")}});
+    Open(path);
+    Select({"one"});
+    const QString folder = Doc().LastFolder();
+    Doc().OnCommand(ID_FILE_OPEN);
+    EXPECT_EQ(prompts.asked.size(), 1u);
+    EXPECT_EQ(Doc().BigFile().Path(), path);
+    EXPECT_EQ(Doc().LastFolder(), folder);
+    EXPECT_EQ(Text(), "");
+    EXPECT_EQ(refreshes, 0);
+    EXPECT_EQ(SelectedRows(), (Names{"one"}));
+}
+
+TEST_F(WindowTest, OpenOfAFileThatIsNoArchiveShowsTheEnginesLine) {
+    const std::string path = WriteFile("not.big", "short");
+    prompts.files.push_back(path);
+    Doc().OnCommand(ID_FILE_OPEN);
+    EXPECT_EQ(Lines(), (Names{"error: " + path + " is an invalid BIG file"}));
+    EXPECT_EQ(Frame().windowTitle(), "Title");
+    EXPECT_TRUE(Doc().RecentFiles().isEmpty());
+}
+
+TEST_F(WindowTest, CloseClearsTheOutputBeforeThePackedArchiveIsPackedBack) {
+    const std::string packed = dir.File("p.big");
+    WriteBytes(packed, Packed(BuildArchive({{"one", Bytes("1111")}})));
+    Open(packed);
+    const std::string work = Doc().BigFile().Path();
+    EXPECT_NE(work, packed);
+    EXPECT_EQ(Frame().windowTitle().toStdString(), "Title - " + work);
+    prompts.fileLists.push_back({WriteFile("two", "2222")});
+    Doc().OnCommand(ID_EDIT_IMPORT);
+    ASSERT_NE(Text(), "");
+
+    Doc().OnCommand(ID_FILE_CLOSE);
+    EXPECT_EQ(Lines(), (Names{"Compressing...", "Compressed file " + work + " to " + packed}));
+    EXPECT_EQ(Frame().OutputView()->toPlainText().toStdString(),
+              "Compressing...\nCompressed file " + work + " to " + packed);
+    EXPECT_EQ(Frame().EntryCountText(), "Entries: 0");
+    EXPECT_FALSE(fs::exists(work));
+    CBigFile again;
+    ASSERT_TRUE(again.Open(packed));
+    EXPECT_EQ(EntryBytes(again, "two"), Bytes("2222"));
+}

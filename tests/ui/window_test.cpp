@@ -1,0 +1,381 @@
+#include <QApplication>
+#include <QFile>
+#include <QHeaderView>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QSettings>
+#include <QTest>
+#include <QToolBar>
+
+#include "tests/support/stream_bytes.h"
+#include "tests/ui/ui_fixture.h"
+
+// The window itself: its commands, menus and tool bar, the list's sorting,
+// selection and in-place rename, the title and status pane, and what the
+// window keeps in the profile.
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+struct ExpectedCommand {
+    int number;
+    CommandId id;
+    const char* menu;
+    const char* text;
+    const char* shortcut;
+    int button;
+    const char* prompt;
+    const char* tooltip;
+};
+
+const ExpectedCommand kCommands[] = {
+    {57600, ID_FILE_NEW, "File", "&New\tCtrl+N", "Ctrl+N", 1, "Create a new document", "New"},
+    {57601, ID_FILE_OPEN, "File", "&Open...\tCtrl+O", "Ctrl+O", 2, "Open an existing document",
+     "Open"},
+    {57602, ID_FILE_CLOSE, "File", "&Close", "", 3, "Close the active document", "Close"},
+    {32771, ID_FILE_REBUILD, "File", "Rebuild", "", 4, "Rebuilds the complete bigfile", "Rebuild"},
+    {57616, ID_FILE_MRU_FILE1, "File", "Recent File", "", 0, "", ""},
+    {57665, ID_APP_EXIT, "File", "E&xit", "", 0, "Quit the application; prompts to save documents",
+     "Exit"},
+    {32772, ID_EDIT_EXPORT, "Edit", "Export", "", 6, "Exports the selected entries to a given path",
+     "Export"},
+    {32773, ID_EDIT_IMPORT, "Edit", "Import", "", 5, "Imports files to the active document",
+     "Import"},
+    {32774, ID_EDIT_DELETE, "Edit", "Delete", "", 7,
+     "Delete selected entries from the active document", "Delete"},
+    {32779, ID_EDIT_RENAME, "Edit", "Rename\tF2", "F2", 0, "Renames the currently selected entry",
+     "Rename"},
+    {32775, ID_EDIT_COMPRESS, "Edit", "Compress", "", 8, "Compress the selected entries",
+     "Compress"},
+    {32776, ID_EDIT_DECOMPRESS, "Edit", "Decompress", "", 9, "Decompress the selected entries",
+     "Decompress"},
+    {32780, ID_SETTINGS_REGISTER, "Edit/Settings", "Register file extension", "", 0,
+     "Register the .big extension with Arkvue", ""},
+    {59392, ID_VIEW_TOOLBAR, "View", "&Toolbar", "", 0, "Show or hide the toolbar",
+     "Toggle ToolBar"},
+    {59393, ID_VIEW_STATUS_BAR, "View", "&Status Bar", "", 0, "Show or hide the status bar",
+     "Toggle StatusBar"},
+    {32781, ID_VIEW_CLEAR_OUTPUT, "View", "&Clear output window", "", 0,
+     "Clears all content of the output window", "Clear output"},
+    {57664, ID_APP_ABOUT, "Help", "&About Arkvue...", "", 10,
+     "Display program information, version number and copyright", "About"},
+};
+
+// A menu as text: "-" for a separator, "Title>items|..." for a submenu.
+std::string Describe(const QMenu* menu) {
+    std::string text;
+    for (const QAction* a : menu->actions()) {
+        if (!a->isVisible()) continue;
+        if (!text.empty()) text += "|";
+        if (a->isSeparator()) {
+            text += "-";
+        } else if (a->menu() != nullptr) {
+            text += a->text().toStdString() + ">" + Describe(a->menu());
+        } else {
+            text += a->text().toStdString();
+        }
+    }
+    return text;
+}
+
+QMenu* FileMenu(CBigFrame& frame) {
+    return frame.menuBar()->actions().front()->menu();
+}
+
+}  // namespace
+
+TEST_F(WindowTest, CommandTableGivesIdsTextsAcceleratorsPromptsAndTips) {
+    ASSERT_EQ(CommandTable().size(), std::size(kCommands));
+    for (size_t i = 0; i < std::size(kCommands); ++i) {
+        const ExpectedCommand& e = kCommands[i];
+        SCOPED_TRACE(e.text);
+        const CommandInfo& c = CommandTable()[i];  // in menu order
+        EXPECT_EQ(static_cast<int>(c.id), e.number);
+        EXPECT_EQ(c.id, e.id);
+        EXPECT_STREQ(c.menu, e.menu);
+        EXPECT_STREQ(c.text, e.text);
+        EXPECT_STREQ(c.shortcut, e.shortcut);
+        EXPECT_EQ(c.button, e.button);
+        EXPECT_STREQ(c.prompt, e.prompt);
+        EXPECT_STREQ(c.tooltip, e.tooltip);
+
+        QAction* action = Frame().Action(e.number);
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->text().toStdString(),
+                  std::string(e.text).substr(0, action->text().size()));
+        EXPECT_EQ(action->shortcut(), QKeySequence(QString::fromLatin1(e.shortcut)));
+        if (e.id == ID_FILE_MRU_FILE1) {
+            EXPECT_FALSE(action->isEnabled());
+            continue;
+        }
+        EXPECT_EQ(action->statusTip().toStdString(), e.prompt);
+        if (*e.tooltip != '\0') {
+            EXPECT_EQ(action->toolTip().toStdString(), e.tooltip);
+        }
+    }
+}
+
+TEST_F(WindowTest, MenusAndToolBarFollowTheClassicLayout) {
+    Names menus;
+    for (const QAction* a : Frame().menuBar()->actions()) {
+        menus.push_back(a->text().toStdString() + ":" + Describe(a->menu()));
+    }
+    EXPECT_EQ(menus, (Names{
+                         "&File:&New|&Open...|&Close|-|Rebuild|-|Recent File|-|E&xit",
+                         "&Edit:Export|Import|Delete|-|Rename|-|Compress|Decompress|-|"
+                         "Settings>Register file extension",
+                         "&View:&Toolbar|&Status Bar|-|&Clear output window",
+                         "&Help:&About Arkvue...",
+                     }));
+
+    std::vector<int> buttons;
+    for (QAction* a : Frame().findChild<QToolBar*>()->actions()) {
+        int id = a->isSeparator() ? 0 : -1;
+        for (const ExpectedCommand& e : kCommands) {
+            if (Frame().Action(e.id) == a) id = e.number;
+        }
+        buttons.push_back(id);
+    }
+    EXPECT_EQ(buttons,
+              (std::vector<int>{ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_CLOSE, 0, ID_FILE_REBUILD, 0,
+                                ID_EDIT_IMPORT, ID_EDIT_EXPORT, ID_EDIT_DELETE, 0, ID_EDIT_COMPRESS,
+                                ID_EDIT_DECOMPRESS, 0, ID_APP_ABOUT}));
+}
+
+TEST_F(WindowTest, AcceleratorsReachTheDocument) {
+    Frame().show();
+    QApplication::setActiveWindow(&Frame());
+    QTest::keyClick(&Frame(), Qt::Key_O, Qt::ControlModifier);
+    QTest::keyClick(&Frame(), Qt::Key_N, Qt::ControlModifier);
+    ASSERT_EQ(prompts.asked.size(), 2u);
+    EXPECT_EQ(prompts.asked[0].substr(0, 9), "OpenFile ");
+    EXPECT_EQ(prompts.asked[1].substr(0, 9), "SaveFile ");
+}
+
+TEST_F(WindowTest, TitleAndStatusPaneShowTheOpenArchive) {
+    EXPECT_EQ(Frame().windowTitle(), "Title");
+    EXPECT_EQ(Frame().EntryCountText(), "Entries: 0");
+    const std::string path = WriteArchive("a.big", {{"one", Bytes("1")}, {"two", Bytes("22")}});
+    Open(path);
+    EXPECT_EQ(Frame().windowTitle().toStdString(), "Title - " + path);
+    EXPECT_EQ(Frame().EntryCountText(), "Entries: 2");
+    Doc().OnCommand(ID_FILE_CLOSE);
+    EXPECT_EQ(Frame().windowTitle(), "Title");
+    EXPECT_EQ(Frame().EntryCountText(), "Entries: 0");
+    EXPECT_TRUE(Rows().empty());
+}
+
+TEST_F(WindowTest, HeaderClicksSortByEachColumnWithTiesInDirectoryOrder) {
+    // Sizes 3, 8, 3, 1, 8; alpha and echo declare 10FB streams of 200 and
+    // 100 bytes; offsets rise in directory order.
+    auto packed = [](size_t declared) { return Cat({Header(declared), Bytes("xyz")}); };
+    Open(WriteArchive("sort.big", {{"delta", Bytes("ddd")},
+                                   {"alpha", packed(200)},
+                                   {"charlie", Bytes("ccc")},
+                                   {"bravo", Bytes("b")},
+                                   {"echo", packed(100)}}));
+    Frame().show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Rows(), (Names{"delta", "alpha", "charlie", "bravo", "echo"}));
+    EXPECT_EQ(List()->Model().index(1, 3).data().toString(), "yes (200)");
+    EXPECT_EQ(List()->Model().index(0, 3).data().toString(), "no");
+    EXPECT_EQ(List()->Model().index(0, 2).data().toString(), "3");
+
+    struct Click {
+        int column;
+        bool descending;
+        Names rows;
+    };
+    const Click kClicks[] = {
+        {2, false, {"bravo", "delta", "charlie", "alpha", "echo"}},
+        {2, true, {"alpha", "echo", "delta", "charlie", "bravo"}},
+        {1, false, {"delta", "alpha", "charlie", "bravo", "echo"}},
+        {1, true, {"echo", "bravo", "charlie", "alpha", "delta"}},
+        {0, false, {"alpha", "bravo", "charlie", "delta", "echo"}},
+        {0, true, {"echo", "delta", "charlie", "bravo", "alpha"}},
+        {3, false, {"delta", "charlie", "bravo", "echo", "alpha"}},
+        {3, true, {"alpha", "echo", "delta", "charlie", "bravo"}},
+    };
+    QHeaderView* header = List()->horizontalHeader();
+    for (const Click& click : kClicks) {
+        const QPoint at(header->sectionViewportPosition(click.column) + 10, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+        EXPECT_EQ(List()->SortColumn(), click.column);
+        EXPECT_EQ(List()->SortDescending(), click.descending);
+        EXPECT_EQ(Rows(), click.rows) << "column " << click.column;
+    }
+}
+
+TEST_F(WindowTest, SizesAreGroupedByTheLocale) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(EntryModel::FormatSize(1234567), "1,234,567");
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(EntryModel::FormatSize(1234567), "1.234.567");
+    QLocale::setDefault(QLocale::system());
+}
+
+TEST_F(WindowTest, SelectionIsRestoredByNameWithoutRegardToCase) {
+    Open(WriteArchive("a.big", {{"alpha", Bytes("1")}, {"bravo", Bytes("2")}, {"charlie", {}}}));
+    Select({"alpha", "charlie"});
+    // An import moves the rows: the same names stay selected.
+    prompts.fileLists.push_back({WriteFile("aardvark", "new")});
+    Doc().OnCommand(ID_EDIT_IMPORT);
+    EXPECT_EQ(Rows(), (Names{"alpha", "bravo", "charlie", "aardvark"}));
+    EXPECT_EQ(SelectedRows(), (Names{"alpha", "charlie"}));
+    // Another archive with the names in other letter case and other rows.
+    prompts.files.push_back(WriteArchive(
+        "b.big", {{"Bravo", Bytes("2")}, {"Charlie", {}}, {"delta", {}}, {"ALPHA", Bytes("1")}}));
+    Doc().OnCommand(ID_FILE_OPEN);
+    EXPECT_EQ(SelectedRows(), (Names{"Charlie", "ALPHA"}));
+}
+
+// Rename through the list's editor, started as F2 starts it.
+class RenameTest : public WindowTest {
+protected:
+    void SetUp() override {
+        Open(WriteArchive("r.big", {{"one.txt", Bytes("1")}, {"two.txt", Bytes("22")}}));
+        Frame().show();
+        Select({"two.txt"});
+        Frame().Action(ID_EDIT_RENAME)->trigger();
+        editor = qobject_cast<QLineEdit*>(List()->indexWidget(List()->currentIndex()));
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->text(), "two.txt");
+    }
+    // Types `text` over the whole name, as a keyboard whose keys give any
+    // character, and ends the edit with `key`.
+    void Type(const QString& text, Qt::Key key) {
+        editor->selectAll();
+        for (const QChar c : text) {
+            QTest::sendKeyEvent(QTest::Click, editor, Qt::Key_unknown, QString(c), {});
+        }
+        End(key);
+    }
+    // The editor commits and the list asks for the rename through queued
+    // calls, one after the other.
+    void End(Qt::Key key) {
+        QTest::keyClick(editor, key);
+        for (int round = 0; round < 3; ++round) QCoreApplication::processEvents();
+        EXPECT_TRUE(editor.isNull() || !editor->isVisible());
+    }
+    Names EngineNames() {
+        Names names;
+        for (const BigEntry& e : Doc().BigFile().Entries()) names.push_back(e.name);
+        return names;
+    }
+    QPointer<QLineEdit> editor;
+};
+
+TEST_F(RenameTest, NewNameRenamesTheEntry) {
+    Type("three.txt", Qt::Key_Return);
+    EXPECT_EQ(EngineNames(), (Names{"one.txt", "three.txt"}));
+    EXPECT_EQ(Rows(), (Names{"one.txt", "three.txt"}));
+    EXPECT_EQ(SelectedRows(), Names{});  // a renamed entry is not selected again
+    EXPECT_EQ(Text(), "");
+}
+
+TEST_F(RenameTest, LatinOneLettersBecomeSingleBytes) {
+    Type(QString::fromUtf8("caf\u00e9.txt"), Qt::Key_Return);
+    EXPECT_EQ(EngineNames(), (Names{"one.txt", "caf\xe9.txt"}));
+    EXPECT_EQ(List()->Model().NameAt(1), QString::fromUtf8("caf\u00e9.txt"));
+}
+
+TEST_F(RenameTest, UnchangedNameConfirmedIsRefusedByTheEngine) {
+    End(Qt::Key_Return);
+    EXPECT_EQ(Lines(),
+              (Names{"error: Can't rename two.txt to two.txt - file is already in bigfile"}));
+    EXPECT_EQ(EngineNames(), (Names{"one.txt", "two.txt"}));
+}
+
+TEST_F(RenameTest, EscapeRequestsNothing) {
+    Type("three.txt", Qt::Key_Escape);
+    EXPECT_EQ(EngineNames(), (Names{"one.txt", "two.txt"}));
+    EXPECT_EQ(Text(), "");
+    EXPECT_EQ(refreshes, 0);
+}
+
+TEST_F(RenameTest, CharacterOutsideLatinOneGivesOneErrorAndNoRename) {
+    Type(QString::fromUtf8("\u03a9.txt"), Qt::Key_Return);
+    const Names lines = Lines();
+    ASSERT_EQ(lines.size(), 1u) << Text();
+    EXPECT_EQ(lines[0].substr(0, 7), "error: ");
+    EXPECT_EQ(EngineNames(), (Names{"one.txt", "two.txt"}));
+}
+
+TEST_F(WindowTest, RenameWithoutCurrentRowDoesNothing) {
+    Open(WriteArchive("r.big", {{"one.txt", Bytes("1")}}));
+    Frame().Action(ID_EDIT_RENAME)->trigger();
+    EXPECT_EQ(List()->indexWidget(List()->Model().index(0, 0)), nullptr);
+    EXPECT_EQ(Text(), "");
+}
+
+TEST_F(WindowTest, LastFolderIsStoredWithTheDocumentAndOfferedByTheNextOpen) {
+    const std::string filter = "Supported Types|*.big;*.abg;*.viv|All files|*.*||";
+    const std::string path = WriteArchive("a.big", {{"one", Bytes("1")}});
+    prompts.files.push_back(path);
+    Doc().OnCommand(ID_FILE_OPEN);
+    Doc().OnCommand(ID_FILE_OPEN);  // cancelled
+    const std::string folder = dir.Path().string() + "/";
+    EXPECT_EQ(prompts.asked, (Names{"OpenFile [] [] " + filter,
+                                    "OpenFile [" + folder + "] [" + path + "] " + filter}));
+    EXPECT_EQ(Doc().LastFolder().toStdString(), folder);
+    EXPECT_FALSE(QSettings().contains("Settings/Last folder"));  // not before the document goes
+
+    window.reset();
+    EXPECT_EQ(QSettings().value("Settings/Last folder").toString().toStdString(), folder);
+    window.emplace(prompts);
+    prompts.asked.clear();
+    Doc().OnCommand(ID_FILE_OPEN);
+    EXPECT_EQ(prompts.asked, (Names{"OpenFile [" + folder + "] [] " + filter}));
+}
+
+TEST_F(WindowTest, RecentFilesOpenThroughTheEngine) {
+    const std::string a = WriteArchive("a.big", {{"from-a", Bytes("1")}});
+    const std::string b = WriteArchive("b.big", {{"from-b", Bytes("2")}});
+    Open(a);
+    Open(b);
+    EXPECT_EQ(Doc().RecentFiles(),
+              (QStringList{QString::fromStdString(b), QString::fromStdString(a)}));
+    EXPECT_EQ(QSettings().value("Recent File List/File2").toString().toStdString(), a);
+    QAction* recentA = nullptr;
+    Names texts;
+    for (QAction* action : FileMenu(Frame())->actions()) {
+        if (!action->property("recent").isValid()) continue;
+        texts.push_back(action->text().toStdString());
+        if (action->text().endsWith(QString::fromStdString(a))) recentA = action;
+    }
+    EXPECT_EQ(texts, (Names{"&1 " + b, "&2 " + a}));
+    ASSERT_NE(recentA, nullptr);
+    recentA->trigger();
+    EXPECT_EQ(Doc().BigFile().Path(), a);
+    EXPECT_EQ(Rows(), (Names{"from-a"}));
+    EXPECT_EQ(Frame().windowTitle().toStdString(), "Title - " + a);
+    EXPECT_EQ(Doc().RecentFiles().front().toStdString(), a);
+}
+
+TEST_F(WindowTest, RegisterFileExtensionWritesDesktopEntryAndMimeType) {
+    const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    ASSERT_FALSE(data.isEmpty());
+    const QString desktop = data + "/applications/arkvue.desktop";
+    const QString mime = data + "/mime/packages/arkvue.xml";
+    QFile::remove(desktop);
+    QFile::remove(mime);
+    Frame().Action(ID_SETTINGS_REGISTER)->trigger();
+    auto read = [](const QString& path) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        return QString::fromUtf8(file.readAll());
+    };
+    const QString entry = read(desktop);
+    EXPECT_TRUE(entry.contains("MimeType=application/x-big-archive;"));
+    EXPECT_TRUE(entry.contains("Exec=\"" + QCoreApplication::applicationFilePath() + "\" %f"));
+    const QString types = read(mime);
+    for (const char* glob : {"*.big", "*.abg", "*.viv"}) {
+        EXPECT_TRUE(types.contains(QStringLiteral("<glob pattern=\"%1\"/>").arg(glob))) << glob;
+    }
+    EXPECT_EQ(Text(), "");
+}
