@@ -3,8 +3,11 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
+FUZZ_BUILD ?= build-fuzz
+FUZZ_TARGETS ?= open decompress roundtrip edit paths
+SECONDS ?= 60
 
-.PHONY: all deps build build-asan test test-plain test-asan bench bench-deps run format clean
+.PHONY: all deps build build-asan test test-plain test-asan bench bench-deps fuzz fuzz-deps run format clean
 
 all: build
 
@@ -46,6 +49,25 @@ bench: bench-deps $(BENCH_BUILD)/build.ninja
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	$(BENCH_BUILD)/bench/codec_bench $(ARGS)
 
+# Each fuzz target for SECONDS (default 60), one after the other. New inputs
+# go to $(FUZZ_BUILD)/corpus, inputs that fail a target to fuzz/crashes/NAME/,
+# which `make test` replays (with fuzz/corpus) from then on.
+fuzz-deps:
+	@bash scripts/install-deps.sh fuzz
+
+$(FUZZ_BUILD)/build.ninja: | fuzz-deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DARKVUE_BUILD_FUZZ=ON -DARKVUE_BUILD_TESTS=OFF -DARKVUE_BUILD_WINDOW=OFF
+
+fuzz: fuzz-deps $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$t fuzz/crashes/$$t; \
+	  echo "== fuzz_$$t for $(SECONDS) s"; \
+	  $(FUZZ_BUILD)/fuzz/fuzz_$$t -max_total_time=$(SECONDS) -timeout=10 -rss_limit_mb=4096 \
+	    -artifact_prefix=fuzz/crashes/$$t/ $(FUZZ_BUILD)/corpus/$$t fuzz/corpus/$$t || exit 1; \
+	done
+
 # The window on ARCHIVE, or on the sample archive the build writes.
 ARCHIVE ?= $(BUILD)/ui/sample.big
 run: build
@@ -55,4 +77,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

@@ -9,7 +9,8 @@ packages=(cmake ninja-build g++ make libgtest-dev qt6-base-dev)
 for group in "$@"; do
     case "$group" in
         bench) packages+=(libbenchmark-dev zlib1g-dev liblz4-dev libzstd-dev pkg-config) ;;
-        *) echo "install-deps.sh: unknown group '$group' (known: bench)" >&2; exit 2 ;;
+        fuzz) packages+=(clang libclang-rt-dev) ;;
+        *) echo "install-deps.sh: unknown group '$group' (known: bench, fuzz)" >&2; exit 2 ;;
     esac
 done
 
