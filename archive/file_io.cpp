@@ -9,6 +9,9 @@
 #include <windows.h>
 #else
 #include <sys/file.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #endif
 
 namespace fileio {
@@ -93,7 +96,16 @@ std::FILE* OpenStream(const std::string& path, const char* mode) {
     std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
     return _wfopen(std::filesystem::u8path(path).c_str(), wideMode.c_str());
 #else
-    return std::fopen(path.c_str(), mode);
+    // stdio opens a folder for reading, and seeking to its end then gives a
+    // length of its own; a folder is never a file here.
+    std::FILE* f = std::fopen(path.c_str(), mode);
+    struct stat info;
+    if (f != nullptr && fstat(fileno(f), &info) == 0 && S_ISDIR(info.st_mode)) {
+        std::fclose(f);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return f;
 #endif
 }
 

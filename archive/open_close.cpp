@@ -138,7 +138,7 @@ bool CBigFile::ReadRecords(BinaryFile& in, int32_t count, int64_t length) {
     for (int32_t i = 0; i < count; ++i) {
         BigEntry entry;
         entry.recordPos = static_cast<int32_t>(reader.Position());
-        uint8_t fixed[kRecordFixedSize];
+        uint8_t fixed[kRecordFixedSize] = {};  // a record cut short leaves no stale bytes
         bool complete = reader.Get(fixed, sizeof fixed);
         if (!complete && reader.Failed()) return readError();
         entry.offset = static_cast<int32_t>(ReadBE32(fixed));
