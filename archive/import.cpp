@@ -9,10 +9,6 @@ using namespace bigformat;
 
 namespace {
 
-// Files from this size on are imported uncompressed even when asked to
-// compress them.
-constexpr int64_t kCompressLimit = 15 * 1024 * 1024;
-
 int32_t UnpackedSizeOf(const std::vector<uint8_t>& data) {
     // Entries shorter than the probe count as plain, as when they are read.
     if (data.size() < static_cast<size_t>(kProbeSize)) return 0;
@@ -79,7 +75,7 @@ bool CBigFile::ImportFile(const std::string& name, const std::string& diskPath, 
     };
 
     if (compress) {
-        if (length >= kCompressLimit) {
+        if (length >= k10FBPackLimit) {
             LogMessage(&log, LOG_WARNING, "Can't compress files which are greater than 15 MB (%s)",
                        diskPath.c_str());
         } else {

@@ -13,10 +13,6 @@
 
 namespace {
 
-// Working copies of this size or more stay unpacked when they are closed.
-constexpr int64_t kPackLimit = 15 * 1024 * 1024;
-static_assert(kPackLimit <= k10FBMaxSize, "whatever is packed back fits a 10FB stream");
-
 // Reads the whole file behind `in`, which is at position 0.
 bool ReadAll(BinaryFile& in, int64_t length, std::vector<uint8_t>& data) {
     data.resize(static_cast<size_t>(length));
@@ -85,7 +81,7 @@ void CBigFile::ClosePacked() {
 
 bool CBigFile::PackBack() {
     const int64_t size = file.Length();
-    if (size >= kPackLimit) {
+    if (size >= k10FBPackLimit) {
         LogMessage(&log, LOG_ERROR,
                    "Can't compress files which are greater than 15 MB. Leaving uncompresseddata "
                    "in file %s",

@@ -16,9 +16,6 @@ namespace cli {
 
 namespace {
 
-// The same limit as packing back a working copy on close.
-constexpr int64_t kPackLimit = 15 * 1024 * 1024;
-
 bool ReadWhole(const std::string& path, std::vector<uint8_t>& data, CLogTarget* log) {
     BinaryFile in;
     const int64_t length = in.Open(path, "rb") ? in.Length() : -1;
@@ -105,7 +102,7 @@ int Pack(const Args& args) {
     }
     std::vector<uint8_t> data;
     if (!ReadWhole(archive, data, &session.sink)) return session.Finish(false);
-    if (static_cast<int64_t>(data.size()) >= kPackLimit) {
+    if (static_cast<int64_t>(data.size()) >= k10FBPackLimit) {
         LogMessage(&session.sink, LOG_ERROR,
                    "Can't compress files which are greater than 15 MB (%s)", archive.c_str());
         return session.Finish(false);

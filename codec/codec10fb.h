@@ -10,6 +10,10 @@
 
 inline constexpr size_t k10FBHeaderSize = 5;
 inline constexpr int32_t k10FBMaxSize = 0xFFFFFF;
+// Callers compress whole files (a packed archive on close, an import asked to
+// compress) only below this size.
+inline constexpr int32_t k10FBPackLimit = 15 * 1024 * 1024;
+static_assert(k10FBPackLimit <= k10FBMaxSize, "whatever is packed fits a stream");
 
 // True exactly when the first two of `size` bytes are 0x10 0xFB.
 bool Is10FB(const uint8_t* data, size_t size);
