@@ -6,6 +6,7 @@
 // false (or -1) result; nothing throws across this interface.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,8 @@ public:
     bool ExportEntry(int index, const std::string& destination);
     // The entry's stored bytes as they are (10FB streams stay packed).
     bool ReadEntryBytes(int index, std::vector<uint8_t>& data);
+    // The entry's data as a program would use them: 10FB streams unpacked.
+    bool ReadEntryContents(int index, std::vector<uint8_t>& data);
 
     // Adds the file at `diskPath` as the entry `name`, or replaces the data of
     // the entry of that name (any letter case; its stored name stays).
@@ -82,6 +85,11 @@ public:
     // every entry's data at a multiple of 16, and puts it in the archive's
     // place with one rename.
     bool Rebuild();
+
+    // Told after each entry of a long operation (the rebuild) how many of how
+    // many are done, so a caller can show progress.
+    using Progress = std::function<void(size_t done, size_t total)>;
+    void SetProgress(Progress callback) { progress = std::move(callback); }
 
     CLogTarget log;
 
@@ -151,4 +159,5 @@ private:
     bool headerFailed = false;    // closing after a failed header update
     BinaryFile packedLock;        // holds the packed file's lock while it is open
     bool inUseElsewhere = false;  // read-only because another program holds the lock
+    Progress progress;
 };

@@ -74,3 +74,13 @@ bool CBigFile::ExportEntry(int index, const std::string& destination) {
     }
     return true;
 }
+
+bool CBigFile::ReadEntryContents(int index, std::vector<uint8_t>& data) {
+    if (!ReadEntryBytes(index, data)) return false;
+    const BigEntry& entry = entries[static_cast<size_t>(index)];
+    if (entry.unpackedSize > 0 && !Decompress10FB(data)) {
+        LogMessage(&log, LOG_ERROR, "Error while decompressing %s", entry.name.c_str());
+        return false;
+    }
+    return true;
+}

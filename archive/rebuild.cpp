@@ -63,7 +63,8 @@ bool CBigFile::Rebuild() {
     static const uint8_t kZeros[kAlignment] = {};
     int64_t at = padded;
     std::vector<uint8_t> data;
-    for (BigEntry& entry : sorted) {
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        BigEntry& entry = sorted[i];
         if (!ReadEntryData(entry, data)) return abandon();
         const int64_t aligned = AlignUp(at);
         if (!FitsFormat(aligned + entry.size)) return abandon();
@@ -73,6 +74,7 @@ bool CBigFile::Rebuild() {
         }
         entry.offset = static_cast<int32_t>(aligned);
         at = aligned + entry.size;
+        if (progress) progress(i + 1, sorted.size());
     }
 
     std::vector<uint8_t> directory(kHeaderSize);
