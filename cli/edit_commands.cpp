@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <filesystem>
 
 #include "cli/commands.h"
@@ -35,27 +34,6 @@ int RunBatch(const Args& args, BatchKind kind) {
         ExpandNames(session.big, Rest(args, 1), &session.sink, missed);
     const BatchCount count = session.batches.Run(kind, names);
     return session.Finish(count.AllSucceeded() && !missed);
-}
-
-// Entry names for the files below `folder`, relative to it and joined with
-// backslashes, in a stable order.
-void CollectFolder(const fs::path& folder, const std::string& prefix,
-                   std::vector<ImportItem>& items) {
-    std::vector<fs::path> files;
-    for (const auto& e : fs::recursive_directory_iterator(folder)) {
-        if (e.is_regular_file()) files.push_back(e.path());
-    }
-    std::sort(files.begin(), files.end());
-    for (const fs::path& file : files) {
-        std::string name = prefix;
-        bool first = true;
-        for (const fs::path& part : fs::relative(file, folder)) {
-            if (!first) name += '\\';
-            name += part.string();
-            first = false;
-        }
-        items.push_back({file.string(), name});
-    }
 }
 
 }  // namespace
@@ -106,7 +84,7 @@ int Add(const Args& args) {
     for (const std::string& path : paths) {
         std::error_code ec;
         if (fs::is_directory(path, ec)) {
-            CollectFolder(path, prefix, items);
+            DocumentBatches::CollectFolder(path, prefix, items);
         } else {
             items.push_back({path, prefix + (named ? args.Value("--as")
                                                    : DocumentBatches::EntryNameFor(path))});

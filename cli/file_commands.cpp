@@ -1,16 +1,13 @@
-#include <filesystem>
+#include <algorithm>
 
 #include "archive/big_format.h"
 #include "archive/file_io.h"
 #include "cli/commands.h"
 #include "codec/codec10fb.h"
-#include "paths/entry_path.h"
 #include "paths/file_names.h"
 
 // Commands that make files of their own: extract with folders, and packing
 // or unpacking a whole archive.
-
-namespace fs = std::filesystem;
 
 namespace cli {
 
@@ -57,35 +54,20 @@ int Extract(const Args& args) {
     if (!big.Open(args.positional[0])) return session.Finish(false);
     const std::string folder = args.values.count("-o") ? args.Value("-o") : ".";
     bool missed = false;
-    std::vector<std::string> names;
+    std::vector<int> indices;
     // Without names every entry is extracted by its index: a lookup by name
     // would give entries whose names differ only in case the first one's data.
-    const bool all = args.positional.size() == 1;
-    if (!all) {
-        names = ExpandNames(big, {args.positional.begin() + 1, args.positional.end()},
-                            &session.sink, missed);
+    if (args.positional.size() == 1) {
+        for (int i = 0; i < big.EntryCount(); ++i) indices.push_back(i);
     } else {
-        for (const BigEntry& e : big.Entries()) names.push_back(e.name);
+        for (const std::string& name :
+             ExpandNames(big, {args.positional.begin() + 1, args.positional.end()}, &session.sink,
+                         missed)) {
+            indices.push_back(big.GetEntry(name));
+        }
     }
-    int succeeded = 0;
-    int attempted = 0;
-    for (size_t i = 0; i < names.size(); ++i) {
-        session.sink.Progress(i, names.size(), names[i]);
-        ++attempted;
-        std::string destination;
-        if (!MakeEntryDiskPath(&session.sink, folder, names[i], destination)) continue;
-        std::error_code ec;
-        const fs::path parent = fs::path(destination).parent_path();
-        if (!parent.empty()) fs::create_directories(parent, ec);
-        LogMessage(&session.sink, LOG_INFO, "Extracting %s to %s", names[i].c_str(),
-                   destination.c_str());
-        const bool done = all ? big.ExportEntry(static_cast<int>(i), destination)
-                              : big.Export(names[i], destination);
-        if (done) ++succeeded;
-    }
-    LogMessage(&session.sink, LOG_INFO, "Finished - successfully extracted %i of %i files",
-               succeeded, attempted);
-    return session.Finish(succeeded == attempted && !missed);
+    const BatchCount count = session.batches.Extract(indices, folder);
+    return session.Finish(count.AllSucceeded() && !missed);
 }
 
 int Pack(const Args& args) {

@@ -15,6 +15,7 @@ Session::Session() {
     big.log.AttachChild(&sink);
     batches.SetProgress([this](size_t done, size_t total, const std::string& name) {
         sink.Progress(done, total, name);
+        return true;
     });
 }
 

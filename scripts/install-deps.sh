@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only those that
-# are missing, so a fresh machine gets ready with one command.
+# are missing, so a fresh machine gets ready with one command. The image
+# format plugins let the preview show TGA pictures.
 #   bash scripts/install-deps.sh          the build and the tests
 #   bash scripts/install-deps.sh bench    also what the codec benchmark links against
 set -euo pipefail
 
-packages=(cmake ninja-build g++ make libgtest-dev qt6-base-dev)
+packages=(cmake ninja-build g++ make libgtest-dev qt6-base-dev qt6-image-formats-plugins)
 for group in "$@"; do
     case "$group" in
         bench) packages+=(libbenchmark-dev zlib1g-dev liblz4-dev libzstd-dev pkg-config) ;;

@@ -1,7 +1,11 @@
 #include "ui/big_document.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QMimeData>
 #include <QSettings>
+#include <QTemporaryDir>
+#include <QUrl>
 
 #include "log/log_target.h"
 #include "ui/big_frame.h"
@@ -42,7 +46,12 @@ void CBigDocument::AttachOutputView(CBigOutputView* view) {
     m_bigFile.log.AttachChild(m_pLog);
     batches.SetLog(m_pLog);
     batches.SetProgress([this](size_t done, size_t total, const std::string& name) {
-        if (m_pFrame != nullptr) m_pFrame->ShowProgress(done, total, QString::fromLatin1(name));
+        return m_pFrame == nullptr ||
+               m_pFrame->ShowProgress(done, total, QString::fromLatin1(name));
+    });
+    // The rebuild can't stop half-way; its bar only advances.
+    m_bigFile.SetProgress([this](size_t done, size_t total) {
+        if (m_pFrame != nullptr) m_pFrame->ShowProgress(done, total, QStringLiteral("Rebuilding"));
     });
 }
 
@@ -78,6 +87,12 @@ void CBigDocument::OnCommand(int id) {
         case ID_EDIT_DECOMPRESS:
             OnEditDecompress();
             break;
+        case ID_EDIT_EXTRACT_ALL:
+            OnEditExtractAll();
+            break;
+        case ID_EDIT_ADD_FOLDER:
+            OnEditAddFolder();
+            break;
         case ID_SETTINGS_REGISTER:
             OnRegisterFileType();
             break;
@@ -89,6 +104,10 @@ void CBigDocument::OnCommand(int id) {
     }
 }
 
+void CBigDocument::BeginWork(bool cancellable) {
+    if (m_pFrame != nullptr) m_pFrame->BeginProgress(cancellable);
+}
+
 void CBigDocument::Refresh() {
     if (m_pFrame != nullptr) m_pFrame->EndProgress();
     if (m_pListView != nullptr) m_pListView->UpdateEntryList();
@@ -98,6 +117,8 @@ void CBigDocument::ShowState() {
     if (m_pFrame == nullptr) return;
     const bool open = m_bigFile.HasOpenArchive();
     m_pFrame->ShowEntryCount(open ? m_bigFile.EntryCount() : 0);
+    const bool filtering = m_pListView != nullptr && !m_pListView->Model().Filter().isEmpty();
+    m_pFrame->ShowShownCount(filtering ? m_pListView->Model().rowCount() : -1);
     m_pFrame->ShowArchive(open ? QString::fromLocal8Bit(m_bigFile.Path().c_str()) : QString());
 }
 
@@ -140,6 +161,7 @@ void CBigDocument::OnEditExport() {
     if (names.empty()) return;
     std::string folder;
     if (!prompts.ChooseFolder("Select output folder", folder)) return;
+    BeginWork(true);
     batches.Export(names, folder);
     Refresh();
 }
@@ -160,6 +182,7 @@ void CBigDocument::OnEditImport() {
     for (const std::string& file : files) {
         items.push_back({file, DocumentBatches::EntryNameFor(file)});
     }
+    BeginWork(true);
     batches.Import(items, false, prompts);
     Refresh();
 }
@@ -184,12 +207,13 @@ void CBigDocument::OnEditDecompress() {
 void CBigDocument::RunBatch(BatchKind kind) {
     const std::vector<std::string> names = SelectedNames();
     if (names.empty()) return;
+    BeginWork(true);
     batches.Run(kind, names);
     Refresh();
 }
 
 void CBigDocument::OnFileRebuild() {
-    if (m_pFrame != nullptr) m_pFrame->ShowBusy(QStringLiteral("Rebuilding"));
+    BeginWork(false);
     m_bigFile.Rebuild();
     Refresh();
 }
@@ -212,6 +236,69 @@ void CBigDocument::EndRename(int index, const QString& newName) {
     const QByteArray bytes = newName.toLatin1();
     m_bigFile.RenameEntry(index, std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
     Refresh();
+}
+
+void CBigDocument::OnEditExtractAll() {
+    if (!m_bigFile.IsOpen()) return;
+    std::string folder;
+    if (!prompts.ChooseFolder("Select output folder", folder)) return;
+    std::vector<int> indices(static_cast<size_t>(m_bigFile.EntryCount()));
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<int>(i);
+    BeginWork(true);
+    batches.Extract(indices, folder);
+    Refresh();
+}
+
+void CBigDocument::OnEditAddFolder() {
+    if (!m_bigFile.IsOpen()) return;
+    std::string folder;
+    if (!prompts.ChooseFolder("Select folder to add", folder)) return;
+    std::vector<ImportItem> items;
+    DocumentBatches::CollectFolder(folder, "", items);
+    BeginWork(true);
+    batches.Import(items, false, prompts);
+    Refresh();
+}
+
+void CBigDocument::DropFiles(const QStringList& paths) {
+    if (!m_bigFile.IsOpen()) return;
+    std::vector<ImportItem> items;
+    for (const QString& path : paths) {
+        const std::string local = Local(path);
+        if (QFileInfo(path).isDir()) {
+            DocumentBatches::CollectFolder(local, "", items);
+        } else {
+            items.push_back({local, DocumentBatches::EntryNameFor(local)});
+        }
+    }
+    BeginWork(true);
+    batches.Import(items, false, prompts);
+    Refresh();
+}
+
+QMimeData* CBigDocument::ExportForDrag() {
+    if (m_pListView == nullptr) return nullptr;
+    const std::vector<int> indices = m_pListView->SelectedIndices();
+    if (indices.empty()) return nullptr;
+    dragFolder = std::make_unique<QTemporaryDir>();
+    if (!dragFolder->isValid()) {
+        LogMessage(m_pLog, LOG_ERROR, "Can't create a temporary folder for the dragged entries");
+        return nullptr;
+    }
+    BeginWork(true);
+    const BatchCount count = batches.Extract(indices, Local(dragFolder->path()));
+    if (m_pFrame != nullptr) m_pFrame->EndProgress();
+    if (count.attempted < static_cast<int>(indices.size())) return nullptr;
+    QList<QUrl> urls;
+    const QDir top(dragFolder->path());
+    for (const QString& name :
+         top.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name)) {
+        urls << QUrl::fromLocalFile(top.filePath(name));
+    }
+    if (urls.isEmpty()) return nullptr;
+    auto* data = new QMimeData;
+    data->setUrls(urls);
+    return data;
 }
 
 void CBigDocument::OnClearOutput() {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <string>
 
 #include "archive/big_file.h"
@@ -12,6 +13,8 @@ class CBigListView;
 class CBigOutputView;
 class CBigFrame;
 class CLogTarget;
+class QMimeData;
+class QTemporaryDir;
 
 // The one document: owns the engine for its whole life, remembers the folder
 // of the last archive opened, and turns the window's commands into engine
@@ -45,8 +48,21 @@ public:
     void OnEditDecompress();
     void OnFileRebuild();
     void OnEditRename();
+    void OnEditExtractAll();
+    void OnEditAddFolder();
     void OnClearOutput();
     void OnRegisterFileType();
+
+    // Files and folders dropped on the list: imported as Import does, folders
+    // with their files' paths below them as entry names.
+    void DropFiles(const QStringList& paths);
+    // Rows dragged out of the list: the selected entries extracted (with
+    // their folders, decompressed) to a new temporary folder, offered as the
+    // URLs of what lies at its top. Null when nothing is selected, the
+    // folder can't be made or the export was cancelled. The folder lives
+    // until the next drag or the end of the program, so the target can take
+    // its time.
+    QMimeData* ExportForDrag();
     // Opens an archive from the recent-file list.
     void OpenRecent(const QString& path);
 
@@ -62,6 +78,9 @@ public:
 
 private:
     void Refresh();
+    // Long work begins: the frame shows its bar and takes no other command
+    // until the Refresh that ends the command.
+    void BeginWork(bool cancellable);
     void RunBatch(BatchKind kind);
     std::vector<std::string> SelectedNames();
     void AddRecent(const QString& path);
@@ -74,4 +93,5 @@ private:
     QString m_strLastFolder;
     Prompts& prompts;
     DocumentBatches batches;
+    std::unique_ptr<QTemporaryDir> dragFolder;
 };

@@ -2,14 +2,17 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QKeyEvent>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -20,12 +23,11 @@
 #include "ui/big_list_view.h"
 #include "ui/big_output_view.h"
 #include "ui/commands.h"
+#include "ui/preview_pane.h"
+#include "ui/properties_dialog.h"
 #include "ui/version.h"
 
 namespace {
-
-// Batches shorter than this end before a progress bar would be seen.
-constexpr size_t kProgressFrom = 4;
 
 // A 16 x 16 icon from the desktop's theme, else one of Qt's own.
 QIcon IconFor(int id, QStyle* style) {
@@ -57,18 +59,50 @@ QIcon IconFor(int id, QStyle* style) {
 CBigFrame::CBigFrame(CBigDocument& document, const QString& title)
     : document(document), title(title) {
     auto* splitter = new QSplitter(Qt::Vertical, this);
-    listView = new CBigListView(document, splitter);
+    auto* top = new QSplitter(Qt::Horizontal, splitter);
+    auto* listPanel = new QWidget(top);
+    auto* listLayout = new QVBoxLayout(listPanel);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(2);
+    filterBar = new QWidget(listPanel);
+    auto* filterLayout = new QHBoxLayout(filterBar);
+    filterLayout->setContentsMargins(2, 2, 2, 0);
+    filterLayout->addWidget(new QLabel(QStringLiteral("Filter:"), filterBar));
+    filterField = new QLineEdit(filterBar);
+    filterField->setPlaceholderText(QStringLiteral("Part of a name, any case"));
+    filterField->setClearButtonEnabled(true);
+    filterLayout->addWidget(filterField);
+    filterBar->hide();
+    listView = new CBigListView(document, listPanel);
+    listLayout->addWidget(filterBar);
+    listLayout->addWidget(listView);
+    preview = new CPreviewPane(document.BigFile(), top);
+    top->addWidget(listPanel);
+    top->addWidget(preview);
+    top->setSizes({440, 200});
     outputView = new CBigOutputView(splitter);
-    splitter->addWidget(listView);
+    splitter->addWidget(top);
     splitter->addWidget(outputView);
     splitter->setSizes({380, 100});
     setCentralWidget(splitter);
 
+    connect(filterField, &QLineEdit::textChanged, this,
+            [this](const QString& text) { listView->SetFilter(text); });
+    filterField->installEventFilter(this);
+    connect(listView, &CBigListView::PreviewChanged, this, &CBigFrame::UpdatePreview);
+
     entryCount = new QLabel(this);
+    shownCount = new QLabel(this);
+    shownCount->hide();
     progress = new QProgressBar(this);
     progress->setMaximumWidth(200);
     progress->hide();
+    cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    cancelButton->hide();
+    connect(cancelButton, &QPushButton::clicked, this, [this] { cancelled = true; });
     statusBar()->addPermanentWidget(progress);
+    statusBar()->addPermanentWidget(cancelButton);
+    statusBar()->addPermanentWidget(shownCount);
     statusBar()->addPermanentWidget(entryCount);
     statusBar()->showMessage(QStringLiteral("Ready"));
 
@@ -108,7 +142,8 @@ void CBigFrame::BuildCommands() {
         QMenu* menu = menuFor(QString::fromLatin1(c.menu));
         // Separators as in the classic layout.
         if (c.id == ID_FILE_REBUILD || c.id == ID_FILE_MRU_FILE1 || c.id == ID_APP_EXIT ||
-            c.id == ID_EDIT_RENAME || c.id == ID_EDIT_COMPRESS || c.id == ID_VIEW_CLEAR_OUTPUT) {
+            c.id == ID_EDIT_RENAME || c.id == ID_EDIT_COMPRESS || c.id == ID_EDIT_EXTRACT_ALL ||
+            c.id == ID_VIEW_FILTER || c.id == ID_VIEW_CLEAR_OUTPUT) {
             menu->addSeparator();
         }
         const QString text = QString::fromLatin1(c.text).section(QLatin1Char('\t'), 0, 0);
@@ -132,8 +167,15 @@ void CBigFrame::BuildCommands() {
             case ID_APP_ABOUT:
                 connect(action, &QAction::triggered, this, &CBigFrame::ShowAbout);
                 break;
+            case ID_FILE_PROPERTIES:
+                connect(action, &QAction::triggered, this, &CBigFrame::ShowProperties);
+                break;
+            case ID_VIEW_FILTER:
+                connect(action, &QAction::triggered, this, &CBigFrame::ShowFilter);
+                break;
             case ID_VIEW_TOOLBAR:
             case ID_VIEW_STATUS_BAR:
+            case ID_VIEW_PREVIEW:
                 action->setCheckable(true);
                 action->setChecked(true);
                 break;
@@ -146,6 +188,10 @@ void CBigFrame::BuildCommands() {
         }
     }
     connect(actions[ID_VIEW_STATUS_BAR], &QAction::toggled, statusBar(), &QWidget::setVisible);
+    connect(actions[ID_VIEW_PREVIEW], &QAction::toggled, this, [this](bool on) {
+        preview->setVisible(on);
+        UpdatePreview();
+    });
 }
 
 void CBigFrame::BuildToolBar() {
@@ -167,8 +213,17 @@ void CBigFrame::ShowEntryCount(int count) {
     entryCount->setText(QStringLiteral("Entries: %1").arg(count));
 }
 
+void CBigFrame::ShowShownCount(int shown) {
+    shownCount->setText(QStringLiteral("Shown: %1").arg(shown));
+    shownCount->setVisible(shown >= 0);
+}
+
 QString CBigFrame::EntryCountText() const {
     return entryCount->text();
+}
+
+QString CBigFrame::ShownCountText() const {
+    return shownCount->isHidden() ? QString() : shownCount->text();
 }
 
 void CBigFrame::ShowArchive(const QString& path) {
@@ -195,25 +250,91 @@ void CBigFrame::UpdateRecentFiles(const QStringList& files) {
     }
 }
 
-void CBigFrame::ShowProgress(size_t done, size_t total, const QString& name) {
-    if (total < kProgressFrom) return;
+void CBigFrame::BeginProgress(bool cancellable) {
+    busy = true;
+    cancelled = false;
+    // Nothing but Cancel may start while the work runs: the document is in
+    // the middle of a command.
+    enabledBefore.clear();
+    for (QAction* a : findChildren<QAction*>()) {
+        enabledBefore[a] = a->isEnabled();
+        a->setEnabled(false);
+    }
+    centralWidget()->setEnabled(false);
+    progress->setRange(0, 0);
+    progress->setValue(0);
+    progress->show();
+    cancelButton->setVisible(cancellable);
+    QApplication::processEvents();
+}
+
+bool CBigFrame::ShowProgress(size_t done, size_t total, const QString& name) {
     progress->setRange(0, static_cast<int>(total));
     progress->setValue(static_cast<int>(done));
     progress->show();
     statusBar()->showMessage(name);
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
-void CBigFrame::ShowBusy(const QString& what) {
-    progress->setRange(0, 0);
-    progress->show();
-    statusBar()->showMessage(what);
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    emit Progressed(static_cast<int>(done), static_cast<int>(total));
+    if (busy) {
+        QApplication::processEvents();
+    } else {
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    return !cancelled;
 }
 
 void CBigFrame::EndProgress() {
     progress->hide();
+    cancelButton->hide();
     statusBar()->showMessage(QStringLiteral("Ready"));
+    if (!busy) return;
+    busy = false;
+    for (const auto& [action, enabled] : enabledBefore) action->setEnabled(enabled);
+    enabledBefore.clear();
+    centralWidget()->setEnabled(true);
+}
+
+void CBigFrame::closeEvent(QCloseEvent* event) {
+    // Closing in the middle of a batch would pull the document away from
+    // under it: cancel instead, and let the user close once it has stopped.
+    if (busy) {
+        cancelled = true;
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+bool CBigFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == filterField && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        HideFilter();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void CBigFrame::ShowFilter() {
+    filterBar->show();
+    filterField->setFocus();
+    filterField->selectAll();
+}
+
+void CBigFrame::HideFilter() {
+    filterField->clear();
+    filterBar->hide();
+    listView->setFocus();
+}
+
+void CBigFrame::UpdatePreview() {
+    if (preview->isHidden()) return;
+    preview->ShowEntry(listView->PreviewIndex());
+}
+
+void CBigFrame::ShowProperties() {
+    if (!document.BigFile().IsOpen()) return;
+    QDialog* dialog = MakePropertiesDialog(DescribeArchive(document.BigFile()), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->exec();
 }
 
 void CBigFrame::ShowAbout() {

@@ -1,8 +1,13 @@
 #include "ui/big_list_view.h"
 
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QMimeData>
 #include <QStyledItemDelegate>
+#include <QUrl>
 #include <algorithm>
 #include <unordered_set>
 
@@ -38,9 +43,17 @@ CBigListView::CBigListView(CBigDocument& document, QWidget* parent)
     setColumnWidth(1, 100);
     setColumnWidth(2, 100);
     setColumnWidth(3, 100);
+    // Files dropped in are imported; rows dragged out go as exported files.
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDefaultDropAction(Qt::CopyAction);
+    setDropIndicatorShown(false);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &CBigListView::OnHeaderClicked);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &CBigListView::RememberSelection);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &CBigListView::PreviewChanged);
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &CBigListView::PreviewChanged);
     // The rename runs once the editor has gone, not inside its commit.
     connect(
         &model, &EntryModel::RenameRequested, this,
@@ -71,9 +84,23 @@ void CBigListView::RememberSelection() {
 void CBigListView::UpdateEntryList() {
     // The names selected before the command: reading them from the rows now
     // would give the names the engine holds at those indices after it.
-    const std::unordered_set<QString> selected(selectedNames.begin(), selectedNames.end());
+    const std::vector<QString> names = selectedNames;
     model.Refresh(sortColumn, sortDescending);
+    RestoreSelection(names);
+    document.ShowState();
+    emit PreviewChanged();
+}
 
+void CBigListView::SetFilter(const QString& text) {
+    const std::vector<QString> names = selectedNames;
+    model.SetFilter(text);
+    RestoreSelection(names);
+    document.ShowState();
+    emit PreviewChanged();
+}
+
+void CBigListView::RestoreSelection(const std::vector<QString>& names) {
+    const std::unordered_set<QString> selected(names.begin(), names.end());
     if (!selected.empty()) {
         // One range per run of selected rows: the selection model merges
         // ranges one by one, which costs far too much for single rows.
@@ -93,17 +120,86 @@ void CBigListView::UpdateEntryList() {
     }
     // The reset cleared the selection without a signal.
     RememberSelection();
-    document.ShowState();
+}
+
+std::vector<int> CBigListView::SelectedIndices() const {
+    QModelIndexList rows = selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    std::vector<int> indices;
+    indices.reserve(static_cast<size_t>(rows.size()));
+    for (const QModelIndex& index : rows) indices.push_back(model.EntryIndex(index.row()));
+    return indices;
+}
+
+int CBigListView::PreviewIndex() const {
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && selectionModel()->isRowSelected(current.row(), {})) {
+        return model.EntryIndex(current.row());
+    }
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    if (rows.isEmpty()) return -1;
+    const auto first = std::min_element(
+        rows.begin(), rows.end(),
+        [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    return model.EntryIndex(first->row());
+}
+
+QStringList CBigListView::DroppedPaths(const QMimeData* data, const QObject* source) const {
+    if (source == this || data == nullptr || !data->hasUrls()) return {};
+    QStringList paths;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) return {};
+        paths << url.toLocalFile();
+    }
+    return paths;
+}
+
+void CBigListView::dragEnterEvent(QDragEnterEvent* event) {
+    if (DroppedPaths(event->mimeData(), event->source()).isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void CBigListView::dragMoveEvent(QDragMoveEvent* event) {
+    if (DroppedPaths(event->mimeData(), event->source()).isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void CBigListView::dropEvent(QDropEvent* event) {
+    const QStringList paths = DroppedPaths(event->mimeData(), event->source());
+    if (paths.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    // The import asks questions and shows progress: not inside the drop,
+    // while the program the files come from waits for its answer.
+    QMetaObject::invokeMethod(
+        this, [this, paths] { document.DropFiles(paths); }, Qt::QueuedConnection);
+}
+
+void CBigListView::startDrag(Qt::DropActions) {
+    QMimeData* data = document.ExportForDrag();
+    if (data == nullptr) return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    drag->exec(Qt::CopyAction);
 }
 
 bool CBigListView::GetFirstSelected(std::string& name) {
     iteration.clear();
-    QModelIndexList rows = selectionModel()->selectedRows();
-    std::sort(rows.begin(), rows.end(),
-              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     const std::vector<BigEntry>& entries = document.BigFile().Entries();
-    for (const QModelIndex& index : rows) {
-        iteration.push_back(entries[static_cast<size_t>(model.EntryIndex(index.row()))].name);
+    for (const int index : SelectedIndices()) {
+        iteration.push_back(entries[static_cast<size_t>(index)].name);
     }
     cursor = 0;
     return GetNextSelected(name);

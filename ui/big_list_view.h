@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QTableView>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "ui/entry_model.h"
 
 class CBigDocument;
+class QMimeData;
 
 // The upper pane: one row per directory entry, sortable by a clicked column,
 // with in-place editing of the name. Every command ends by asking it to
@@ -40,7 +42,33 @@ public:
     // The first argument of the command line, if any, opened at start-up.
     void OpenStartupArchive(const QString& path);
 
+    // Narrows the rows to names containing `text` (any case); the selection
+    // keeps the rows that stay visible.
+    void SetFilter(const QString& text);
+
+    // The directory index of the entry to preview: the current row when it
+    // is selected, else the first selected row; -1 without a selection.
+    int PreviewIndex() const;
+
+    // The directory indices of the selected rows, in row order.
+    std::vector<int> SelectedIndices() const;
+
+    // The local files and folders a drop carries; empty when it carries
+    // anything else or comes from this list itself.
+    QStringList DroppedPaths(const QMimeData* data, const QObject* source) const;
+
+signals:
+    // The entry to preview may have changed.
+    void PreviewChanged();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+
 private:
+    void RestoreSelection(const std::vector<QString>& names);
     void OnHeaderClicked(int column);
     // Keeps the names of the selected rows as the list shows them: once a
     // command has changed the engine's directory, the rows no longer say

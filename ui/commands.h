@@ -22,6 +22,12 @@ enum CommandId : int {
     ID_VIEW_STATUS_BAR = 59393,
     ID_VIEW_CLEAR_OUTPUT = 32781,
     ID_APP_ABOUT = 57664,
+    // Commands the classic window did not have.
+    ID_FILE_PROPERTIES = 32782,
+    ID_EDIT_EXTRACT_ALL = 32783,
+    ID_EDIT_ADD_FOLDER = 32784,
+    ID_VIEW_FILTER = 32785,
+    ID_VIEW_PREVIEW = 32786,
 };
 
 // One row of the command table: where the command sits in the menu (a path

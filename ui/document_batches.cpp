@@ -1,6 +1,8 @@
 #include "ui/document_batches.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "archive/big_file.h"
 #include "log/log_target.h"
@@ -12,7 +14,7 @@ BatchCount DocumentBatches::Export(const std::vector<std::string>& names,
     BatchCount count;
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i];
-        Report(i, names.size(), name);
+        if (!Report(i, names.size(), name)) break;
         std::string destination;
         const bool safe = MakeEntryDiskPath(log, folder, name, destination);
         if (safe) {
@@ -26,18 +28,47 @@ BatchCount DocumentBatches::Export(const std::vector<std::string>& names,
     return count;
 }
 
+BatchCount DocumentBatches::Extract(const std::vector<int>& indices, const std::string& folder) {
+    BatchCount count;
+    for (size_t i = 0; i < indices.size(); ++i) {
+        const int index = indices[i];
+        const std::string name = big.CheckIndex(index) ? big.EntryAt(index).name : std::string();
+        if (!Report(i, indices.size(), name)) break;
+        ++count.attempted;
+        std::string destination;
+        if (name.empty() || !MakeEntryDiskPath(log, folder, name, destination)) continue;
+        std::error_code ec;
+        const std::filesystem::path parent = std::filesystem::path(destination).parent_path();
+        if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+        LogMessage(log, LOG_INFO, "Extracting %s to %s", name.c_str(), destination.c_str());
+        if (big.ExportEntry(index, destination)) ++count.succeeded;
+    }
+    LogMessage(log, LOG_INFO, "Finished - successfully extracted %i of %i files", count.succeeded,
+               count.attempted);
+    return count;
+}
+
 BatchCount DocumentBatches::Import(const std::vector<ImportItem>& items, bool compress,
                                    Prompts& prompts) {
     BatchCount count;
+    // Set by Yes to All or No to All: the answer for every later question.
+    std::optional<bool> replaceAll;
     for (size_t i = 0; i < items.size(); ++i) {
         const ImportItem& item = items[i];
-        Report(i, items.size(), item.entryName);
+        if (!Report(i, items.size(), item.entryName)) break;
         ++count.attempted;
         // GetEntry is silent for a name it does not find.
         if (!item.entryName.empty() && big.GetEntry(item.entryName) != -1) {
-            const std::string question = item.entryName + " is already in " + big.Path() +
-                                         ", do you want to replace the file?";
-            if (prompts.YesNo(question) != Prompts::Answer::Yes) {
+            bool replace = replaceAll.value_or(false);
+            if (!replaceAll) {
+                const std::string question = item.entryName + " is already in " + big.Path() +
+                                             ", do you want to replace the file?";
+                const Prompts::Answer answer = prompts.YesNoToAll(question);
+                replace = answer == Prompts::Answer::Yes || answer == Prompts::Answer::YesToAll;
+                if (answer == Prompts::Answer::YesToAll) replaceAll = true;
+                if (answer == Prompts::Answer::NoToAll) replaceAll = false;
+            }
+            if (!replace) {
                 LogMessage(log, LOG_INFO, "Skipping %s", item.path.c_str());
                 ++count.skipped;
                 continue;
@@ -67,7 +98,7 @@ BatchCount DocumentBatches::Run(BatchKind kind, const std::vector<std::string>& 
     const Words& words = kWords[static_cast<int>(kind) - 1];
     BatchCount count;
     for (size_t i = 0; i < names.size(); ++i) {
-        Report(i, names.size(), names[i]);
+        if (!Report(i, names.size(), names[i])) break;
         LogMessage(log, LOG_INFO, "%s %s...", words.present, names[i].c_str());
         if ((big.*words.operation)(names[i])) ++count.succeeded;
         ++count.attempted;
@@ -87,4 +118,28 @@ std::string DocumentBatches::EntryNameFor(const std::string& path) {
     std::string name;
     ExpandPathTemplate(path, "%F", name);
     return name;
+}
+
+void DocumentBatches::CollectFolder(const std::string& folder, const std::string& prefix,
+                                    std::vector<ImportItem>& items) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> files;
+    std::error_code ec;
+    const auto options = fs::directory_options::skip_permission_denied;
+    for (fs::recursive_directory_iterator it(folder, options, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::error_code kind;
+        if (it->is_regular_file(kind)) files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) {
+        std::string name = prefix;
+        bool first = true;
+        for (const fs::path& part : file.lexically_relative(folder)) {
+            if (!first) name += '\\';
+            name += part.string();
+            first = false;
+        }
+        items.push_back({file.string(), name});
+    }
 }

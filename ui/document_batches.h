@@ -31,8 +31,9 @@ enum class BatchKind { Delete = 1, Compress = 2, Decompress = 3 };
 class DocumentBatches {
 public:
     // Called before each item with the items done so far, the total and the
-    // item's name; lets a caller show progress.
-    using Progress = std::function<void(size_t done, size_t total, const std::string& name)>;
+    // item's name. Returning false stops the batch before that item; the
+    // final count then covers the items attempted until then.
+    using Progress = std::function<bool(size_t done, size_t total, const std::string& name)>;
 
     DocumentBatches(CBigFile& big, CLogTarget* log) : big(big), log(log) {}
 
@@ -44,9 +45,15 @@ public:
     // name that would leave the folder is refused and counts as attempted.
     BatchCount Export(const std::vector<std::string>& names, const std::string& folder);
 
+    // Extracts the entries at these directory indices below `folder`, each
+    // entry name's folders becoming subfolders, decompressing 10FB entries.
+    // By index, so entries whose names differ only in case each get theirs.
+    BatchCount Extract(const std::vector<int>& indices, const std::string& folder);
+
     // Imports the files; for an entry that exists already `prompts` is asked
-    // whether to replace it, and a No skips the file. An empty file is stored
-    // plain even when `compress` is set: no stream can hold nothing.
+    // whether to replace it, and a No skips the file. Yes to All and No to
+    // All answer that question for the rest of the batch. An empty file is
+    // stored plain even when `compress` is set: no stream can hold nothing.
     BatchCount Import(const std::vector<ImportItem>& items, bool compress, Prompts& prompts);
 
     // Deletes, compresses or decompresses the named entries.
@@ -58,9 +65,15 @@ public:
     // The entry name an imported file gets: its name with its extension.
     static std::string EntryNameFor(const std::string& path);
 
+    // The files below `folder` as import items, in a stable order: entry
+    // names are `prefix` and the path relative to the folder, joined with
+    // backslashes.
+    static void CollectFolder(const std::string& folder, const std::string& prefix,
+                              std::vector<ImportItem>& items);
+
 private:
-    void Report(size_t done, size_t total, const std::string& name) const {
-        if (progress) progress(done, total, name);
+    bool Report(size_t done, size_t total, const std::string& name) const {
+        return !progress || progress(done, total, name);
     }
 
     CBigFile& big;

@@ -89,6 +89,7 @@ bool EntryModel::setData(const QModelIndex& index, const QVariant& value, int ro
 void EntryModel::Refresh(int sortKey, bool descending) {
     beginResetModel();
     const std::vector<BigEntry>& entries = big.Entries();
+    std::vector<int>& rows = sorted;
     rows.resize(entries.size());
     for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<int>(i);
 
@@ -126,5 +127,29 @@ void EntryModel::Refresh(int sortKey, bool descending) {
         default:
             break;
     }
+    ApplyFilter();
     endResetModel();
+}
+
+void EntryModel::SetFilter(const QString& text) {
+    if (text == filter) return;
+    beginResetModel();
+    filter = text;
+    ApplyFilter();
+    endResetModel();
+}
+
+void EntryModel::ApplyFilter() {
+    if (filter.isEmpty()) {
+        rows = sorted;
+        return;
+    }
+    // Names are Latin-1 bytes: a needle outside Latin-1 matches nothing.
+    rows.clear();
+    const std::vector<BigEntry>& entries = big.Entries();
+    for (const int i : sorted) {
+        const std::string& name = entries[static_cast<size_t>(i)].name;
+        const QLatin1StringView view(name.data(), static_cast<qsizetype>(name.size()));
+        if (view.contains(filter, Qt::CaseInsensitive)) rows.push_back(i);
+    }
 }

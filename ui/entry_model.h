@@ -27,6 +27,11 @@ public:
     // directory order. Ties keep the directory order.
     void Refresh(int sortKey, bool descending);
 
+    // Shows only the rows whose names contain `text` without regard to case;
+    // an empty text shows every row. Keeps the order of the last Refresh.
+    void SetFilter(const QString& text);
+    const QString& Filter() const { return filter; }
+
     // The directory index shown in `row`.
     int EntryIndex(int row) const { return rows[static_cast<size_t>(row)]; }
     // Entry names are bytes; the list shows each byte as its Latin-1 letter.
@@ -41,7 +46,10 @@ signals:
 
 private:
     bool IsCurrent(int row) const;
+    void ApplyFilter();
 
     const CBigFile& big;
-    std::vector<int> rows;
+    std::vector<int> sorted;  // every entry, in the order of the last sort
+    std::vector<int> rows;    // the ones the filter lets through
+    QString filter;
 };

@@ -8,7 +8,7 @@
 // scripted answers; the document's logic is the same for all of them.
 class Prompts {
 public:
-    enum class Answer { Yes, No, Cancel };
+    enum class Answer { Yes, No, Cancel, YesToAll, NoToAll };
 
     virtual ~Prompts() = default;
 
@@ -24,4 +24,7 @@ public:
     // Questions: Yes or No, and Yes, No or Cancel.
     virtual Answer YesNo(const std::string& question) = 0;
     virtual Answer YesNoCancel(const std::string& question) = 0;
+    // Yes or No, or the same answer for the rest of a batch: Yes to All or
+    // No to All. Without such buttons it is a plain Yes or No.
+    virtual Answer YesNoToAll(const std::string& question) { return YesNo(question); }
 };

@@ -89,3 +89,18 @@ Prompts::Answer QtPrompts::YesNoCancel(const std::string& question) {
             return Answer::Cancel;
     }
 }
+
+Prompts::Answer QtPrompts::YesNoToAll(const std::string& question) {
+    switch (QMessageBox::question(
+        parent, QStringLiteral("Arkvue"), FromLocal(question),
+        QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No | QMessageBox::NoToAll)) {
+        case QMessageBox::Yes:
+            return Answer::Yes;
+        case QMessageBox::YesToAll:
+            return Answer::YesToAll;
+        case QMessageBox::NoToAll:
+            return Answer::NoToAll;
+        default:
+            return Answer::No;
+    }
+}

@@ -17,6 +17,7 @@ public:
     bool ChooseFolder(const std::string& title, std::string& chosen) override;
     Answer YesNo(const std::string& question) override;
     Answer YesNoCancel(const std::string& question) override;
+    Answer YesNoToAll(const std::string& question) override;
 
 private:
     QWidget* parent = nullptr;

@@ -46,6 +46,23 @@ TEST_F(ExportTest, CompressedEntryIsWrittenDecompressed) {
                            "1:packed.bin was compressed and will be written uncompressed"});
 }
 
+TEST_F(ExportTest, ContentsAreTheDataUnpackedWithoutExportLines) {
+    std::vector<uint8_t> data = {1, 2, 3};
+    ASSERT_TRUE(big.ReadEntryContents(0, data));
+    EXPECT_EQ(data, Bytes("plain bytes"));
+    ASSERT_TRUE(big.ReadEntryContents(1, data));
+    EXPECT_EQ(data, std::vector<uint8_t>(11, 0x61));
+    ASSERT_TRUE(big.ReadEntryContents(2, data));
+    EXPECT_TRUE(data.empty());
+    ASSERT_TRUE(big.ReadEntryContents(3, data));  // too short to be a stream
+    EXPECT_EQ(data.size(), 7u);
+    EXPECT_TRUE(Lines().empty());
+    EXPECT_FALSE(big.ReadEntryContents(5, data));
+    EXPECT_FALSE(big.ReadEntryContents(6, data));
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"4:Error while decompressing broken",
+                                                 "4:6 is an illegal index. File has 6 entries"}));
+}
+
 TEST_F(ExportTest, EmptyEntryMakesEmptyFileAndWarns) {
     WriteBytes(Out("e"), Bytes("old contents"));
     ASSERT_TRUE(big.Export("empty", Out("e")));

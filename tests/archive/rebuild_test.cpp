@@ -72,6 +72,20 @@ TEST_F(RebuildOutputTest, SortsByFoldedNameAndAlignsEveryEntry) {
     EXPECT_EQ(FilesInFolder(), 1u);
 }
 
+TEST_F(RebuildOutputTest, ReportsEachEntryCopied) {
+    OpenBytes("a.big", Scattered());
+    std::vector<std::pair<size_t, size_t>> seen;
+    big.SetProgress([&](size_t done, size_t total) { seen.emplace_back(done, total); });
+    ASSERT_TRUE(big.Rebuild());
+    EXPECT_EQ(seen,
+              (std::vector<std::pair<size_t, size_t>>{{1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}}));
+    // Empty entries read nothing: the third read is Zeta's, the last entry's.
+    seen.clear();
+    fileio::FailNth(fileio::Op::Read, 3);
+    EXPECT_FALSE(big.Rebuild());
+    EXPECT_EQ(seen.size(), 4u);
+}
+
 TEST_F(RebuildOutputTest, SecondRebuildGivesTheSameBytes) {
     OpenBytes("a.big", Scattered());
     ASSERT_TRUE(big.Rebuild());

@@ -39,6 +39,8 @@ const ExpectedCommand kCommands[] = {
      "Open"},
     {57602, ID_FILE_CLOSE, "File", "&Close", "", 3, "Close the active document", "Close"},
     {32771, ID_FILE_REBUILD, "File", "Rebuild", "", 4, "Rebuilds the complete bigfile", "Rebuild"},
+    {32782, ID_FILE_PROPERTIES, "File", "P&roperties...", "", 0,
+     "Shows the figures of the open archive", "Properties"},
     {57616, ID_FILE_MRU_FILE1, "File", "Recent File", "", 0, "", ""},
     {57665, ID_APP_EXIT, "File", "E&xit", "", 0, "Quit the application; prompts to save documents",
      "Exit"},
@@ -54,12 +56,20 @@ const ExpectedCommand kCommands[] = {
      "Compress"},
     {32776, ID_EDIT_DECOMPRESS, "Edit", "Decompress", "", 9, "Decompress the selected entries",
      "Decompress"},
+    {32783, ID_EDIT_EXTRACT_ALL, "Edit", "Extract All...", "", 0,
+     "Extracts every entry below a folder, with subfolders", "Extract All"},
+    {32784, ID_EDIT_ADD_FOLDER, "Edit", "Add Folder...", "", 0,
+     "Adds the files of a folder and its subfolders", "Add Folder"},
     {32780, ID_SETTINGS_REGISTER, "Edit/Settings", "Register file extension", "", 0,
      "Register the .big extension with Arkvue", ""},
     {59392, ID_VIEW_TOOLBAR, "View", "&Toolbar", "", 0, "Show or hide the toolbar",
      "Toggle ToolBar"},
     {59393, ID_VIEW_STATUS_BAR, "View", "&Status Bar", "", 0, "Show or hide the status bar",
      "Toggle StatusBar"},
+    {32786, ID_VIEW_PREVIEW, "View", "&Preview", "", 0,
+     "Show or hide the preview of the selected entry", "Toggle Preview"},
+    {32785, ID_VIEW_FILTER, "View", "&Filter\tCtrl+F", "Ctrl+F", 0,
+     "Shows only the entries whose names contain a text", "Filter"},
     {32781, ID_VIEW_CLEAR_OUTPUT, "View", "&Clear output window", "", 0,
      "Clears all content of the output window", "Clear output"},
     {57664, ID_APP_ABOUT, "Help", "&About Arkvue...", "", 10,
@@ -126,10 +136,11 @@ TEST_F(WindowTest, MenusAndToolBarFollowTheClassicLayout) {
         menus.push_back(a->text().toStdString() + ":" + Describe(a->menu()));
     }
     EXPECT_EQ(menus, (Names{
-                         "&File:&New|&Open...|&Close|-|Rebuild|-|Recent File|-|E&xit",
+                         "&File:&New|&Open...|&Close|-|Rebuild|P&roperties...|-|Recent "
+                         "File|-|E&xit",
                          "&Edit:Export|Import|Delete|-|Rename|-|Compress|Decompress|-|"
-                         "Settings>Register file extension",
-                         "&View:&Toolbar|&Status Bar|-|&Clear output window",
+                         "Extract All...|Add Folder...|-|Settings>Register file extension",
+                         "&View:&Toolbar|&Status Bar|&Preview|-|&Filter|-|&Clear output window",
                          "&Help:&About Arkvue...",
                      }));
 

@@ -1,0 +1,218 @@
+#include <QBuffer>
+#include <QDialog>
+#include <QImage>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+
+#include "codec/codec10fb.h"
+#include "tests/ui/ui_fixture.h"
+#include "ui/archive_facts.h"
+#include "ui/preview.h"
+#include "ui/preview_pane.h"
+#include "ui/properties_dialog.h"
+
+// The panes around the list: the filter field, the preview and the
+// Properties dialog.
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+std::vector<uint8_t> Packed(std::vector<uint8_t> bytes) {
+    EXPECT_TRUE(Compress10FB(bytes));
+    return bytes;
+}
+
+std::vector<uint8_t> ImageBytes(const char* format, int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, format));
+    return {encoded.begin(), encoded.end()};
+}
+
+QByteArray Q(const std::vector<uint8_t>& bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<qsizetype>(bytes.size()));
+}
+
+QString Field(QDialog& dialog, const char* name) {
+    auto* label = dialog.findChild<QLabel*>(QLatin1String(name));
+    return label != nullptr ? label->text() : QStringLiteral("<missing>");
+}
+
+}  // namespace
+
+TEST_F(WindowTest, FilterNarrowsTheRowsAndCommandsActOnTheVisibleOnes) {
+    Open(WriteArchive("filter.big", {{"Data\\Art\\one.tga", Bytes("1")},
+                                     {"data\\ini\\two.ini", Bytes("2")},
+                                     {"sound\\three.wav", Bytes("3")},
+                                     {"ART.txt", Bytes("4")}}));
+    EXPECT_FALSE(Frame().FilterField()->isVisibleTo(&Frame()));
+    List()->selectAll();
+    Frame().Action(ID_VIEW_FILTER)->trigger();
+    EXPECT_TRUE(Frame().FilterField()->isVisibleTo(&Frame()));
+
+    QTest::keyClicks(Frame().FilterField(), QStringLiteral("aRt"));
+    EXPECT_EQ(Rows(), (Names{"Data\\Art\\one.tga", "ART.txt"}));
+    EXPECT_EQ(SelectedRows(), (Names{"Data\\Art\\one.tga", "ART.txt"}));
+    EXPECT_EQ(Frame().EntryCountText(), "Entries: 4");
+    EXPECT_EQ(Frame().ShownCountText(), "Shown: 2");
+
+    // Every row was selected before the filter; only the visible ones go.
+    prompts.answers.push_back(Prompts::Answer::Yes);
+    Doc().OnCommand(ID_EDIT_DELETE);
+    EXPECT_EQ(prompts.asked, (Names{"YesNoCancel Are you sure you want to delete 2 entries?"}));
+    EXPECT_EQ(Lines().back(), "Finished - successfully deleted 2 of 2 files");
+    EXPECT_TRUE(Rows().empty());  // the filter stays after the command
+    EXPECT_EQ(Frame().EntryCountText(), "Entries: 2");
+    EXPECT_EQ(Frame().ShownCountText(), "Shown: 0");
+
+    QTest::keyClick(Frame().FilterField(), Qt::Key_Escape);
+    EXPECT_FALSE(Frame().FilterField()->isVisibleTo(&Frame()));
+    EXPECT_TRUE(Frame().FilterField()->text().isEmpty());
+    EXPECT_EQ(Rows(), (Names{"data\\ini\\two.ini", "sound\\three.wav"}));
+    EXPECT_EQ(Frame().ShownCountText(), "");
+
+    // A text outside Latin-1 can't be part of any name.
+    Frame().ShowFilter();
+    Frame().FilterField()->setText(QStringLiteral("\u4e2d"));
+    EXPECT_TRUE(Rows().empty());
+}
+
+TEST(Preview, ChoosesTextPictureOrHex) {
+    EXPECT_EQ(preview::Choose(QByteArray(), "a.ini"), PreviewKind::Empty);
+    EXPECT_EQ(preview::Choose("[General]\r\nName=Tank\r\n\tSpeed=3\r\n", "a.ini"),
+              PreviewKind::Text);
+    EXPECT_EQ(preview::Choose("caf\xc3\xa9 cr\xe8me", "a.str"), PreviewKind::Text);
+    QImage image;
+    EXPECT_EQ(preview::Choose(Q(ImageBytes("PNG", 3, 2)), "noext", &image), PreviewKind::Picture);
+    EXPECT_EQ(image.size(), QSize(3, 2));
+    EXPECT_EQ(preview::Choose(Q(ImageBytes("BMP", 5, 4)), "b.bmp", &image), PreviewKind::Picture);
+    EXPECT_EQ(image.size(), QSize(5, 4));
+    // TGA has no signature at its start: its extension tells (with the image
+    // format plugins, which take files with the TGA 2.0 footer).
+    if (QImageReader::supportedImageFormats().contains("tga")) {
+        QByteArray tga("\0\0\x02\0\0\0\0\0\0\0\0\0\x04\0\x03\0\x18\0", 18);
+        tga += QByteArray(4 * 3 * 3, '\x7f');
+        tga += QByteArray(8, '\0') + QByteArray("TRUEVISION-XFILE.", 18);
+        EXPECT_EQ(preview::Choose(tga, "art\\unit.tga", &image), PreviewKind::Picture);
+        EXPECT_EQ(image.size(), QSize(4, 3));
+    }
+    // One NUL, or more than 5 in 100 control bytes, make it binary.
+    EXPECT_EQ(preview::Choose(QByteArray("text with a\0NUL", 15), "a.txt"), PreviewKind::Hex);
+    QByteArray mostly(100, 'a');
+    for (int i = 0; i < 5; ++i) mostly[i] = '\x01';
+    EXPECT_EQ(preview::Choose(mostly, "m"), PreviewKind::Text);
+    mostly[5] = '\x02';
+    EXPECT_EQ(preview::Choose(mostly, "m"), PreviewKind::Hex);
+    // A damaged picture is no picture.
+    QByteArray png = Q(ImageBytes("PNG", 3, 2));
+    png.truncate(20);
+    EXPECT_EQ(preview::Choose(png, "a.png"), PreviewKind::Hex);
+
+    EXPECT_EQ(preview::DecodeText("caf\xc3\xa9"), QStringLiteral("caf\u00e9"));
+    EXPECT_EQ(preview::DecodeText("caf\xe9"), QStringLiteral("caf\u00e9"));
+}
+
+TEST(Preview, HexDumpLinesAndLimit) {
+    EXPECT_EQ(preview::HexDump("KEY=1\n").toStdString(),
+              "00000000  4b 45 59 3d 31 0a                                 |KEY=1.|\n");
+    QByteArray seventeen;
+    for (int i = 0; i < 17; ++i) seventeen += static_cast<char>(0x70 + i);
+    EXPECT_EQ(preview::HexDump(seventeen).toStdString(),
+              "00000000  70 71 72 73 74 75 76 77  78 79 7a 7b 7c 7d 7e 7f  |pqrstuvwxyz{|}~.|\n"
+              "00000010  80                                                |.|\n");
+    const QString big = preview::HexDump(QByteArray(preview::kHexLimit + 10, '\0'));
+    EXPECT_EQ(big.count(QLatin1Char('\n')), preview::kHexLimit / 16 + 1);
+    EXPECT_TRUE(big.endsWith(QStringLiteral("... 10 more bytes\n")));
+}
+
+TEST_F(WindowTest, PreviewShowsTheSelectedEntryUnpacked) {
+    // No 10FB stream declares more than 16 MB: only plain entries get that big.
+    const std::vector<uint8_t> zeros(static_cast<size_t>(preview::kLoadLimit) + 1, 0);
+    Open(WriteArchive("preview.big",
+                      {{"a.ini", Packed(Bytes("[Unit]\nName=Tank\n[Unit]\nName=Tank\n"))},
+                       {"b.png", ImageBytes("PNG", 7, 3)},
+                       {"c.bin", {0x00, 0x01, 0xFF}},
+                       {"huge.dat", zeros}}));
+    CPreviewPane* pane = Frame().Preview();
+    EXPECT_EQ(pane->Kind(), PreviewKind::Empty);
+
+    Select({"a.ini"});
+    EXPECT_EQ(pane->Kind(), PreviewKind::Text);
+    EXPECT_EQ(pane->ShownText().toStdString(), "[Unit]\nName=Tank\n[Unit]\nName=Tank\n");
+    Select({"b.png"});
+    EXPECT_EQ(pane->Kind(), PreviewKind::Picture);
+    EXPECT_EQ(pane->ShownText().toStdString(), "7x3");
+    Select({"c.bin"});
+    EXPECT_EQ(pane->Kind(), PreviewKind::Hex);
+    EXPECT_EQ(pane->ShownText().left(18).toStdString(), "00000000  00 01 ff");
+
+    Select({"huge.dat"});
+    EXPECT_EQ(pane->Kind(), PreviewKind::TooLarge);
+    QLocale locale;
+    EXPECT_EQ(
+        pane->ShownText(),
+        QStringLiteral("huge.dat holds %1 bytes.").arg(locale.toString(preview::kLoadLimit + 1)));
+    pane->LoadButton()->click();
+    EXPECT_EQ(pane->Kind(), PreviewKind::Hex);
+    EXPECT_TRUE(pane->ShownText().startsWith(QStringLiteral("00000000  00 00")));
+
+    // A command that changes the entry shows it again; hiding the pane stops
+    // the reading, closing the archive empties it.
+    Select({"c.bin"});
+    const std::string replacement = WriteFile("c.bin", "now text");
+    prompts.fileLists.push_back({replacement});
+    prompts.answers.push_back(Prompts::Answer::Yes);
+    Doc().OnCommand(ID_EDIT_IMPORT);
+    EXPECT_EQ(pane->Kind(), PreviewKind::Text);
+    EXPECT_EQ(pane->ShownText().toStdString(), "now text");
+    Doc().OnCommand(ID_FILE_CLOSE);
+    EXPECT_EQ(pane->Kind(), PreviewKind::Empty);
+}
+
+TEST_F(WindowTest, PropertiesGiveTheFiguresAndTheDeadSpace) {
+    QLocale::setDefault(QLocale::c());
+    // Directory 16 + 2 x 10 + 3 = 39 bytes; a: 48..58, b: 80..100, length 120.
+    const std::string path = dir.File("dead.big");
+    WriteBytes(path, LayoutArchive({{"a", 48, std::vector<uint8_t>(10, 'A')},
+                                    {"b", 80, std::vector<uint8_t>(20, 'B')}},
+                                   120, 0xEE));
+    Open(path);
+    const ArchiveFacts facts = DescribeArchive(Doc().BigFile());
+    EXPECT_EQ(facts.fileLength, 120);
+    EXPECT_EQ(facts.entries, 2);
+    EXPECT_EQ(facts.entryBytes, 30);
+    EXPECT_EQ(facts.directoryBytes, 39);
+    EXPECT_EQ(facts.deadSpace, 120 - 39 - 30);
+    EXPECT_TRUE(facts.packedPath.empty());
+
+    std::unique_ptr<QDialog> dialog(MakePropertiesDialog(facts, &Frame()));
+    EXPECT_EQ(Field(*dialog, "path").toStdString(), path);
+    EXPECT_EQ(Field(*dialog, "packed"), "no");
+    EXPECT_EQ(Field(*dialog, "length"), "120 bytes");
+    EXPECT_EQ(Field(*dialog, "entries"), "2");
+    EXPECT_EQ(Field(*dialog, "entryBytes"), "30 bytes");
+    EXPECT_EQ(Field(*dialog, "directoryBytes"), "39 bytes");
+    EXPECT_EQ(Field(*dialog, "deadSpace"), "51 bytes (42.5% of the file; a rebuild reclaims it)");
+    EXPECT_EQ(Field(*dialog, "readOnly"), "no");
+
+    // The rebuild keeps only the alignment of the data to 16 bytes.
+    Doc().OnCommand(ID_FILE_REBUILD);
+    const ArchiveFacts rebuilt = DescribeArchive(Doc().BigFile());
+    EXPECT_EQ(rebuilt.fileLength, 84);
+    EXPECT_EQ(rebuilt.deadSpace, (48 - 39) + (64 - 58));
+
+    // Nothing open: all zero.
+    Doc().OnCommand(ID_FILE_CLOSE);
+    EXPECT_EQ(DescribeArchive(Doc().BigFile()).fileLength, 0);
+    QLocale::setDefault(QLocale::system());
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class CBigFile;
+
+// The figures of the open archive that the Properties dialog shows.
+struct ArchiveFacts {
+    std::string path;        // the file in use (a packed archive's working copy)
+    std::string packedPath;  // empty unless the archive is packed
+    int64_t packedLength = 0;
+    int64_t fileLength = 0;
+    int entries = 0;
+    int64_t entryBytes = 0;      // stored bytes of all entries
+    int64_t directoryBytes = 0;  // header, records and the closing bytes
+    // Bytes neither the directory nor any entry covers: gaps left by edits,
+    // which a rebuild gives back (apart from its 16-byte alignment).
+    int64_t deadSpace = 0;
+    bool readOnly = false;
+
+    // Dead space as a percentage of the file's length.
+    double DeadShare() const {
+        return fileLength > 0 ? 100.0 * static_cast<double>(deadSpace) / fileLength : 0.0;
+    }
+};
+
+// Measures the open archive; all zero when none is open.
+ArchiveFacts DescribeArchive(const CBigFile& big);

@@ -1,0 +1,161 @@
+#include "ui/preview_pane.h"
+
+#include <QFontDatabase>
+#include <QImage>
+#include <QLabel>
+#include <QLocale>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <vector>
+
+#include "archive/big_file.h"
+
+namespace {
+
+// Page order in the stack.
+enum Page { kBlankPage, kTextPage, kPicturePage, kLargePage };
+
+QString EntryName(const BigEntry& e) {
+    return QString::fromLatin1(e.name.data(), static_cast<qsizetype>(e.name.size()));
+}
+
+}  // namespace
+
+CPreviewPane::CPreviewPane(CBigFile& big, QWidget* parent) : QWidget(parent), big(big) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    title = new QLabel(this);
+    title->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(title);
+
+    pages = new QStackedWidget(this);
+    pages->addWidget(new QWidget(pages));
+
+    text = new QPlainTextEdit(pages);
+    text->setReadOnly(true);
+    text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    pages->addWidget(text);
+
+    auto* scroll = new QScrollArea(pages);
+    picture = new QLabel(scroll);
+    picture->setAlignment(Qt::AlignCenter);
+    scroll->setWidget(picture);
+    scroll->setWidgetResizable(true);
+    pages->addWidget(scroll);
+
+    auto* large = new QWidget(pages);
+    auto* largeLayout = new QVBoxLayout(large);
+    tooLarge = new QLabel(large);
+    tooLarge->setWordWrap(true);
+    loadButton = new QPushButton(QStringLiteral("Load anyway"), large);
+    connect(loadButton, &QPushButton::clicked, this, &CPreviewPane::LoadAnyway);
+    largeLayout->addWidget(tooLarge);
+    largeLayout->addWidget(loadButton, 0, Qt::AlignLeft);
+    largeLayout->addStretch();
+    pages->addWidget(large);
+
+    layout->addWidget(pages);
+    ShowPage(PreviewKind::Empty);
+}
+
+void CPreviewPane::ShowEntry(int entryIndex) {
+    index = entryIndex;
+    Show(false);
+}
+
+void CPreviewPane::LoadAnyway() {
+    Show(true);
+}
+
+void CPreviewPane::Show(bool force) {
+    const bool valid = big.HasOpenArchive() && index >= 0 && index < big.EntryCount();
+    if (!valid) {
+        shownName.clear();
+        shownOffset = shownSize = -1;
+        title->clear();
+        ShowPage(PreviewKind::Empty);
+        return;
+    }
+    const BigEntry& e = big.Entries()[static_cast<size_t>(index)];
+    if (!force && e.name == shownName && e.offset == shownOffset && e.size == shownSize) return;
+    shownName = e.name;
+    shownOffset = e.offset;
+    shownSize = e.size;
+
+    const QLocale locale;
+    const int32_t length = e.unpackedSize > 0 ? e.unpackedSize : e.size;
+    title->setText(QStringLiteral("%1 (%2 bytes%3)")
+                       .arg(EntryName(e), locale.toString(length),
+                            e.unpackedSize > 0 ? QStringLiteral(", compressed") : QString()));
+    if (!force && length > preview::kLoadLimit) {
+        tooLarge->setText(
+            QStringLiteral("%1 holds %2 bytes.").arg(EntryName(e), locale.toString(length)));
+        ShowPage(PreviewKind::TooLarge);
+        return;
+    }
+    std::vector<uint8_t> bytes;
+    // A failure has written its line to the output pane.
+    if (!big.ReadEntryContents(index, bytes)) bytes.clear();
+    const QByteArray data(reinterpret_cast<const char*>(bytes.data()),
+                          static_cast<qsizetype>(bytes.size()));
+    bytes = {};
+    QImage image;
+    const PreviewKind chosen = preview::Choose(data, EntryName(e), &image);
+    switch (chosen) {
+        case PreviewKind::Text:
+            text->setPlainText(preview::DecodeText(data));
+            break;
+        case PreviewKind::Picture:
+            picture->setPixmap(QPixmap::fromImage(image));
+            break;
+        case PreviewKind::Hex:
+            text->setPlainText(preview::HexDump(data));
+            break;
+        default:
+            break;
+    }
+    ShowPage(chosen);
+}
+
+void CPreviewPane::ShowPage(PreviewKind shown) {
+    kind = shown;
+    if (shown != PreviewKind::Text && shown != PreviewKind::Hex) text->clear();
+    if (shown != PreviewKind::Picture) picture->clear();
+    const bool fixed = shown == PreviewKind::Hex;
+    text->setFont(fixed ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont());
+    switch (shown) {
+        case PreviewKind::Text:
+        case PreviewKind::Hex:
+            pages->setCurrentIndex(kTextPage);
+            break;
+        case PreviewKind::Picture:
+            pages->setCurrentIndex(kPicturePage);
+            break;
+        case PreviewKind::TooLarge:
+            pages->setCurrentIndex(kLargePage);
+            break;
+        default:
+            pages->setCurrentIndex(kBlankPage);
+            break;
+    }
+}
+
+QString CPreviewPane::ShownText() const {
+    switch (kind) {
+        case PreviewKind::Text:
+        case PreviewKind::Hex:
+            return text->toPlainText();
+        case PreviewKind::Picture:
+            return QStringLiteral("%1x%2")
+                .arg(picture->pixmap().width())
+                .arg(picture->pixmap().height());
+        case PreviewKind::TooLarge:
+            return tooLarge->text();
+        default:
+            return {};
+    }
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <string>
+
+#include "ui/preview.h"
+
+class CBigFile;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+
+// Beside the list: the selected entry's data, unpacked, as text, as a
+// picture or as a hex dump. Entries above the load limit wait for a click.
+class CPreviewPane : public QWidget {
+public:
+    CPreviewPane(CBigFile& big, QWidget* parent = nullptr);
+
+    // Shows the entry at this directory index; -1 (or no open archive) shows
+    // nothing. An entry already shown with the same place and size is not
+    // read again.
+    void ShowEntry(int index);
+    // Reads and shows the entry even above the load limit.
+    void LoadAnyway();
+
+    PreviewKind Kind() const { return kind; }
+    // What the pane shows: the text or hex dump, or the picture's size.
+    QString ShownText() const;
+    QLabel* Picture() const { return picture; }
+    QPushButton* LoadButton() const { return loadButton; }
+
+private:
+    void Show(bool force);
+    void ShowPage(PreviewKind shown);
+
+    CBigFile& big;
+    int index = -1;
+    // What the pane last read: an edit may put other data at the index.
+    std::string shownName;
+    int32_t shownOffset = -1;
+    int32_t shownSize = -1;
+
+    PreviewKind kind = PreviewKind::Empty;
+    QLabel* title = nullptr;
+    QStackedWidget* pages = nullptr;
+    QPlainTextEdit* text = nullptr;
+    QLabel* picture = nullptr;
+    QLabel* tooLarge = nullptr;
+    QPushButton* loadButton = nullptr;
+};
