@@ -124,58 +124,6 @@ bool CBigFile::WriteEntryData(int index, const std::vector<uint8_t>& data) {
     return true;
 }
 
-// Where an entry's new data of `size` bytes go: in place when the entry's data
-// lie last in the file, else the first gap long enough behind an entry, in
-// directory order (the entry's own old bytes count as free), else the end.
-// Neither the place nor a gap may cover another entry's data: an empty entry
-// may share the last offset with one that has data, and archives from other
-// tools may hold entries that overlap.
-int64_t CBigFile::ChoosePlace(size_t index, int64_t size) const {
-    struct Span {
-        int64_t begin;
-        int64_t end;
-    };
-    std::vector<Span> others;
-    others.reserve(entries.size());
-    size_t last = 0;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].offset > entries[last].offset) last = i;
-        if (i != index)
-            others.push_back({entries[i].offset, int64_t{entries[i].offset} + entries[i].size});
-    }
-    std::sort(others.begin(), others.end(),
-              [](const Span& a, const Span& b) { return a.begin < b.begin; });
-    // reach[k]: how far the data of others[0..k] extend at most.
-    std::vector<int64_t> reach(others.size());
-    for (size_t k = 0; k < others.size(); ++k) {
-        reach[k] = std::max(others[k].end, k > 0 ? reach[k - 1] : 0);
-    }
-    // True when data of another entry lie on the byte at `at`.
-    auto covered = [&](int64_t at, size_t below) { return below > 0 && reach[below - 1] > at; };
-
-    if (last == index) {
-        const int64_t at = entries[index].offset;
-        const size_t below = static_cast<size_t>(
-            std::upper_bound(others.begin(), others.end(), at,
-                             [](int64_t x, const Span& s) { return x < s.begin; }) -
-            others.begin());
-        if (!covered(at, below)) return at;
-    }
-    // The entry at the last directory position is never a candidate.
-    for (size_t i = 0; i + 1 < entries.size(); ++i) {
-        if (i == index) continue;
-        const int64_t gap = int64_t{entries[i].offset} + entries[i].size;
-        // A gap ends where the next data begin, whichever entry they belong to.
-        const auto next = std::lower_bound(others.begin(), others.end(), gap,
-                                           [](const Span& s, int64_t x) { return s.begin < x; });
-        const size_t below = static_cast<size_t>(next - others.begin());
-        if (next != others.end() && next->begin - gap >= size && !covered(gap, below)) {
-            return gap;
-        }
-    }
-    return fileSize;
-}
-
 // Replaces the data of an entry that has a directory record: the data, then
 // the record's offset and size. What a failed write covered is put back, so
 // the archive keeps the old data.

@@ -6,4 +6,12 @@
 // operations produce.
 struct CBigFileTestPeer {
     static void MarkModified(CBigFile& big) { big.modified = true; }
+    // A directory set without a file, for the placement rule alone.
+    static void SetLayout(CBigFile& big, std::vector<BigEntry> entries, int32_t fileSize) {
+        big.entries = std::move(entries);
+        big.fileSize = fileSize;
+    }
+    static int64_t ChoosePlace(const CBigFile& big, size_t index, int64_t size) {
+        return big.ChoosePlace(index, size);
+    }
 };

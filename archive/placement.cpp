@@ -1,0 +1,108 @@
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "archive/big_file.h"
+
+// Where new entry data go. A batch of single-entry writes asks this once per
+// entry, so one answer costs time linear in the entry count: the offsets are
+// put in order by a radix sort, and the gaps are matched to the data that
+// follow them in one merge, without a binary search per entry.
+
+namespace {
+
+struct Keyed {
+    uint32_t key;
+    uint32_t value;
+};
+
+// From this many items on, a radix sort beats a comparison sort.
+constexpr size_t kRadixFrom = 4096;
+
+// Sorts by key (the order of equal keys doesn't matter here): two radix
+// passes of 16 bits for large directories.
+void SortByKey(std::vector<Keyed>& items) {
+    if (items.size() < kRadixFrom) {
+        std::sort(items.begin(), items.end(),
+                  [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+        return;
+    }
+    std::vector<Keyed> scratch(items.size());
+    for (int shift = 0; shift < 32; shift += 16) {
+        std::vector<uint32_t> start(65537, 0);
+        for (const Keyed& k : items) ++start[((k.key >> shift) & 0xFFFF) + 1];
+        for (size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
+        for (const Keyed& k : items) scratch[start[(k.key >> shift) & 0xFFFF]++] = k;
+        items.swap(scratch);
+    }
+}
+
+// Offsets and sizes are non-negative 32-bit numbers, so an end fits too.
+uint32_t Begin(const BigEntry& e) {
+    return static_cast<uint32_t>(e.offset);
+}
+uint32_t End(const BigEntry& e) {
+    return static_cast<uint32_t>(e.offset) + static_cast<uint32_t>(e.size);
+}
+
+}  // namespace
+
+// Where an entry's new data of `size` bytes go: in place when the entry's data
+// lie last in the file, else the first gap long enough behind an entry, in
+// directory order (the entry's own old bytes count as free), else the end.
+// Neither the place nor a gap may cover another entry's data: an empty entry
+// may share the last offset with one that has data, and archives from other
+// tools may hold entries that overlap.
+int64_t CBigFile::ChoosePlace(size_t index, int64_t size) const {
+    const size_t n = entries.size();
+    // The other entries' data in the order of their offsets (value: entry).
+    std::vector<Keyed> others;
+    others.reserve(n);
+    size_t last = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (entries[i].offset > entries[last].offset) last = i;
+        if (i != index) others.push_back({Begin(entries[i]), static_cast<uint32_t>(i)});
+    }
+    SortByKey(others);
+    // reach[k]: how far the data of others[0..k] extend at most.
+    std::vector<uint32_t> reach(others.size());
+    for (size_t k = 0; k < others.size(); ++k) {
+        reach[k] = std::max(End(entries[others[k].value]), k > 0 ? reach[k - 1] : 0u);
+    }
+    // True when data of another entry lie on the byte at `at`; `below` is
+    // the number of others that begin before it.
+    auto covered = [&](uint32_t at, size_t below) { return below > 0 && reach[below - 1] > at; };
+
+    if (last == index) {
+        const uint32_t at = Begin(entries[index]);
+        size_t below = 0;  // others beginning at or before `at`
+        while (below < others.size() && others[below].key <= at) ++below;
+        if (!covered(at, below)) return at;
+    }
+
+    // The gap behind each entry (the one at the last directory position is
+    // never a candidate), with the number of others that begin before it.
+    std::vector<Keyed> gaps;
+    gaps.reserve(n);
+    for (size_t i = 0; i + 1 < n; ++i) {
+        if (i != index) gaps.push_back({End(entries[i]), static_cast<uint32_t>(i)});
+    }
+    SortByKey(gaps);
+    std::vector<uint32_t> before(n, 0);
+    size_t next = 0;
+    for (const Keyed& g : gaps) {
+        while (next < others.size() && others[next].key < g.key) ++next;
+        before[g.value] = static_cast<uint32_t>(next);
+    }
+    for (size_t i = 0; i + 1 < n; ++i) {
+        if (i == index) continue;
+        const uint32_t gap = End(entries[i]);
+        const size_t below = before[i];
+        // A gap ends where the next data begin, whichever entry they belong to.
+        if (below < others.size() && int64_t{others[below].key} - gap >= size &&
+            !covered(gap, below)) {
+            return gap;
+        }
+    }
+    return fileSize;
+}
