@@ -74,11 +74,26 @@ void CBigListView::OnHeaderClicked(int column) {
     UpdateEntryList();
 }
 
+std::vector<int> CBigListView::SelectedRowNumbers() const {
+    // Straight from the selection's ranges: Qt's selectedRows() tests every
+    // row against every range, which takes seconds for thousands of ranges.
+    std::vector<bool> taken(static_cast<size_t>(model.rowCount()), false);
+    std::vector<int> rows;
+    for (const QItemSelectionRange& range : selectionModel()->selection()) {
+        for (int row = std::max(range.top(), 0); row <= range.bottom() && row < model.rowCount();
+             ++row) {
+            if (taken[static_cast<size_t>(row)]) continue;
+            taken[static_cast<size_t>(row)] = true;
+            rows.push_back(row);
+        }
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
 void CBigListView::RememberSelection() {
     selectedNames.clear();
-    for (const QModelIndex& index : selectionModel()->selectedRows()) {
-        selectedNames.push_back(Folded(model.NameAt(index.row())));
-    }
+    for (const int row : SelectedRowNumbers()) selectedNames.push_back(Folded(model.NameAt(row)));
 }
 
 void CBigListView::UpdateEntryList() {
@@ -123,12 +138,8 @@ void CBigListView::RestoreSelection(const std::vector<QString>& names) {
 }
 
 std::vector<int> CBigListView::SelectedIndices() const {
-    QModelIndexList rows = selectionModel()->selectedRows();
-    std::sort(rows.begin(), rows.end(),
-              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
-    std::vector<int> indices;
-    indices.reserve(static_cast<size_t>(rows.size()));
-    for (const QModelIndex& index : rows) indices.push_back(model.EntryIndex(index.row()));
+    std::vector<int> indices = SelectedRowNumbers();
+    for (int& row : indices) row = model.EntryIndex(row);
     return indices;
 }
 
@@ -137,12 +148,11 @@ int CBigListView::PreviewIndex() const {
     if (current.isValid() && selectionModel()->isRowSelected(current.row(), {})) {
         return model.EntryIndex(current.row());
     }
-    const QModelIndexList rows = selectionModel()->selectedRows();
-    if (rows.isEmpty()) return -1;
-    const auto first = std::min_element(
-        rows.begin(), rows.end(),
-        [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
-    return model.EntryIndex(first->row());
+    int first = -1;
+    for (const QItemSelectionRange& range : selectionModel()->selection()) {
+        if (first < 0 || range.top() < first) first = range.top();
+    }
+    return first >= 0 && first < model.rowCount() ? model.EntryIndex(first) : -1;
 }
 
 QStringList CBigListView::DroppedPaths(const QMimeData* data, const QObject* source) const {
@@ -212,7 +222,7 @@ bool CBigListView::GetNextSelected(std::string& name) {
 }
 
 int CBigListView::SelectedCount() const {
-    return static_cast<int>(selectionModel()->selectedRows().size());
+    return static_cast<int>(SelectedRowNumbers().size());
 }
 
 void CBigListView::StartRename() {

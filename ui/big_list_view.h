@@ -69,6 +69,8 @@ protected:
 
 private:
     void RestoreSelection(const std::vector<QString>& names);
+    // The selected rows, ascending.
+    std::vector<int> SelectedRowNumbers() const;
     void OnHeaderClicked(int column);
     // Keeps the names of the selected rows as the list shows them: once a
     // command has changed the engine's directory, the rows no longer say
