@@ -28,12 +28,17 @@ void EncodeHeader(uint8_t* bytes, int32_t archiveSize, int32_t entryCount, int32
     WriteBE32(bytes + kHeaderSizeOffset, static_cast<uint32_t>(headerSize));
 }
 
+size_t EncodeRecordAt(uint8_t* out, int32_t offset, int32_t size, std::string_view name) {
+    WriteBE32(out, static_cast<uint32_t>(offset));
+    WriteBE32(out + 4, static_cast<uint32_t>(size));
+    std::memcpy(out + kRecordFixedSize, name.data(), name.size());
+    out[kRecordFixedSize + name.size()] = 0;
+    return RecordSize(name.size());
+}
+
 std::string EncodeRecord(int32_t offset, int32_t size, std::string_view name) {
     std::string record(RecordSize(name.size()), '\0');
-    auto* p = reinterpret_cast<uint8_t*>(record.data());
-    WriteBE32(p, static_cast<uint32_t>(offset));
-    WriteBE32(p + 4, static_cast<uint32_t>(size));
-    std::memcpy(p + kRecordFixedSize, name.data(), name.size());
+    EncodeRecordAt(reinterpret_cast<uint8_t*>(record.data()), offset, size, name);
     return record;
 }
 

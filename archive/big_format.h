@@ -74,6 +74,8 @@ void EncodeHeader(uint8_t* bytes, int32_t archiveSize, int32_t entryCount, int32
 
 // The bytes of one directory record.
 std::string EncodeRecord(int32_t offset, int32_t size, std::string_view name);
+// Writes the record to `out` (RecordSize(name.size()) bytes); gives its size.
+size_t EncodeRecordAt(uint8_t* out, int32_t offset, int32_t size, std::string_view name);
 
 inline size_t RecordSize(size_t nameLength) {
     return kRecordFixedSize + nameLength + 1;

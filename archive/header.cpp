@@ -150,6 +150,10 @@ bool CBigFile::UpdateHeader(const PendingData* pending) {
 
     // Clear what the moved data left behind, except where the directory now
     // lies or other data still are.
+    if (vacated.empty()) {
+        modified = true;
+        return true;
+    }
     std::vector<Interval> live;
     for (const BigEntry& entry : entries) {
         if (entry.size > 0) live.push_back({entry.offset, int64_t{entry.offset} + entry.size});
@@ -188,10 +192,8 @@ bool CBigFile::WriteNewHeader(const std::vector<int64_t>& offsets, int64_t lengt
     size_t at = kHeaderSize;
     for (size_t i = 0; i < entries.size(); ++i) {
         recordPos[i] = static_cast<int32_t>(at);
-        const std::string record =
-            EncodeRecord(static_cast<int32_t>(offsets[i]), entries[i].size, entries[i].name);
-        std::copy(record.begin(), record.end(), bytes.begin() + static_cast<ptrdiff_t>(at));
-        at += record.size();
+        at += EncodeRecordAt(bytes.data() + at, static_cast<int32_t>(offsets[i]), entries[i].size,
+                             entries[i].name);
     }
     // The closing zeros and the padding are already in place. The directory
     // must end before the first data.

@@ -19,31 +19,34 @@ struct Keyed {
 // From this many items on, a radix sort beats a comparison sort.
 constexpr size_t kRadixFrom = 4096;
 
-// Sorts by key (the order of equal keys doesn't matter here): two radix
-// passes of 16 bits for large directories.
+// Sorts by key (the order of equal keys doesn't matter here): three radix
+// passes of 11 bits for large directories, whose counts stay in the cache.
 void SortByKey(std::vector<Keyed>& items) {
     if (items.size() < kRadixFrom) {
         std::sort(items.begin(), items.end(),
                   [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
         return;
     }
+    constexpr int kBits = 11;
+    constexpr uint32_t kMask = (1u << kBits) - 1;
     std::vector<Keyed> scratch(items.size());
-    for (int shift = 0; shift < 32; shift += 16) {
-        std::vector<uint32_t> start(65537, 0);
-        for (const Keyed& k : items) ++start[((k.key >> shift) & 0xFFFF) + 1];
+    std::vector<uint32_t> start(kMask + 2);
+    for (int shift = 0; shift < 32; shift += kBits) {
+        std::fill(start.begin(), start.end(), 0);
+        for (const Keyed& k : items) ++start[((k.key >> shift) & kMask) + 1];
         for (size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
-        for (const Keyed& k : items) scratch[start[(k.key >> shift) & 0xFFFF]++] = k;
+        for (const Keyed& k : items) scratch[start[(k.key >> shift) & kMask]++] = k;
         items.swap(scratch);
     }
 }
 
-// Offsets and sizes are non-negative 32-bit numbers, so an end fits too.
-uint32_t Begin(const BigEntry& e) {
-    return static_cast<uint32_t>(e.offset);
-}
-uint32_t End(const BigEntry& e) {
-    return static_cast<uint32_t>(e.offset) + static_cast<uint32_t>(e.size);
-}
+// Where an entry's data lie. Offsets and sizes are non-negative 32-bit
+// numbers, so an end fits too. Kept apart from the entries (names and all) so
+// that the lookups below stay in the cache.
+struct Extent {
+    uint32_t begin;
+    uint32_t end;
+};
 
 }  // namespace
 
@@ -55,26 +58,32 @@ uint32_t End(const BigEntry& e) {
 // tools may hold entries that overlap.
 int64_t CBigFile::ChoosePlace(size_t index, int64_t size) const {
     const size_t n = entries.size();
+    std::vector<Extent> extents(n);
+    size_t last = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const BigEntry& e = entries[i];
+        extents[i] = {static_cast<uint32_t>(e.offset),
+                      static_cast<uint32_t>(e.offset) + static_cast<uint32_t>(e.size)};
+        if (e.offset > entries[last].offset) last = i;
+    }
     // The other entries' data in the order of their offsets (value: entry).
     std::vector<Keyed> others;
     others.reserve(n);
-    size_t last = 0;
     for (size_t i = 0; i < n; ++i) {
-        if (entries[i].offset > entries[last].offset) last = i;
-        if (i != index) others.push_back({Begin(entries[i]), static_cast<uint32_t>(i)});
+        if (i != index) others.push_back({extents[i].begin, static_cast<uint32_t>(i)});
     }
     SortByKey(others);
     // reach[k]: how far the data of others[0..k] extend at most.
     std::vector<uint32_t> reach(others.size());
     for (size_t k = 0; k < others.size(); ++k) {
-        reach[k] = std::max(End(entries[others[k].value]), k > 0 ? reach[k - 1] : 0u);
+        reach[k] = std::max(extents[others[k].value].end, k > 0 ? reach[k - 1] : 0u);
     }
     // True when data of another entry lie on the byte at `at`; `below` is
     // the number of others that begin before it.
     auto covered = [&](uint32_t at, size_t below) { return below > 0 && reach[below - 1] > at; };
 
     if (last == index) {
-        const uint32_t at = Begin(entries[index]);
+        const uint32_t at = extents[index].begin;
         size_t below = 0;  // others beginning at or before `at`
         while (below < others.size() && others[below].key <= at) ++below;
         if (!covered(at, below)) return at;
@@ -85,7 +94,7 @@ int64_t CBigFile::ChoosePlace(size_t index, int64_t size) const {
     std::vector<Keyed> gaps;
     gaps.reserve(n);
     for (size_t i = 0; i + 1 < n; ++i) {
-        if (i != index) gaps.push_back({End(entries[i]), static_cast<uint32_t>(i)});
+        if (i != index) gaps.push_back({extents[i].end, static_cast<uint32_t>(i)});
     }
     SortByKey(gaps);
     std::vector<uint32_t> before(n, 0);
@@ -96,7 +105,7 @@ int64_t CBigFile::ChoosePlace(size_t index, int64_t size) const {
     }
     for (size_t i = 0; i + 1 < n; ++i) {
         if (i == index) continue;
-        const uint32_t gap = End(entries[i]);
+        const uint32_t gap = extents[i].end;
         const size_t below = before[i];
         // A gap ends where the next data begin, whichever entry they belong to.
         if (below < others.size() && int64_t{others[below].key} - gap >= size &&
