@@ -7,7 +7,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_TARGETS ?= open decompress roundtrip edit paths
 SECONDS ?= 60
 
-.PHONY: all deps build build-asan test test-plain test-asan bench bench-deps fuzz fuzz-deps run format clean
+.PHONY: all deps build build-asan test test-plain test-asan bench bench-scale bench-deps fuzz fuzz-deps run format clean
 
 all: build
 
@@ -48,6 +48,12 @@ $(BENCH_BUILD)/build.ninja: | bench-deps
 bench: bench-deps $(BENCH_BUILD)/build.ninja
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	$(BENCH_BUILD)/bench/codec_bench $(ARGS)
+
+# Archives of 1,000 to 100,000 entries (about 1 GB at most, in the temporary
+# folder): every operation's time and peak memory beside cat, cp -r and tar.
+bench-scale: bench-deps $(BENCH_BUILD)/build.ninja
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target scale_bench
+	$(BENCH_BUILD)/bench/scale_bench $(ARGS)
 
 # Each fuzz target for SECONDS (default 60), one after the other. New inputs
 # go to $(FUZZ_BUILD)/corpus, inputs that fail a target to fuzz/crashes/NAME/,

@@ -1,0 +1,75 @@
+#include <QApplication>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <chrono>
+#include <cstdio>
+
+#include "bench/scale_ops.h"
+#include "ui/big_document.h"
+#include "ui/big_list_view.h"
+
+namespace {
+
+class NoPrompts : public Prompts {
+public:
+    bool OpenFile(const std::string&, const std::string&, const std::string&,
+                  std::string&) override {
+        return false;
+    }
+    bool OpenFiles(const std::string&, std::vector<std::string>&) override { return false; }
+    bool SaveFile(const std::string&, const std::string&, const std::string&,
+                  std::string&) override {
+        return false;
+    }
+    bool ChooseFolder(const std::string&, std::string&) override { return false; }
+    Answer YesNo(const std::string&) override { return Answer::No; }
+    Answer YesNoCancel(const std::string&) override { return Answer::Cancel; }
+};
+
+template <class F>
+void Timed(const char* label, long long rows, F&& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    PrintRow(label, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+             rows, 0);
+}
+
+}  // namespace
+
+int RunRefresh(const std::string& archive) {
+    // No window is shown, and the benchmark's settings stay out of the user's.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QCoreApplication::setOrganizationName(QStringLiteral("Morvanholt"));
+    QCoreApplication::setApplicationName(QStringLiteral("ArkvueScaleBench"));
+    int argc = 1;
+    char name[] = "scale_bench";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+
+    NoPrompts prompts;
+    CBigDocument document(prompts);
+    CBigListView view(document);
+    document.AttachListView(&view);
+    if (!document.BigFile().Open(archive)) return 1;
+    const long long rows = document.BigFile().EntryCount();
+    EntryModel& model = view.Model();
+
+    Timed("refresh: rows in directory order", rows, [&] { model.Refresh(-1, false); });
+    const char* const sorts[] = {"refresh: sort by name", "refresh: sort by offset",
+                                 "refresh: sort by size", "refresh: sort by packed"};
+    for (int column = 0; column < 4; ++column) {
+        Timed(sorts[column], rows, [&] { model.Refresh(column, false); });
+    }
+    // A command's refresh in the list sorted by name, a tenth of it selected.
+    emit view.horizontalHeader()->sectionClicked(0);
+    QItemSelection selection;
+    for (int row = 0; row < model.rowCount(); row += 10) {
+        selection.select(model.index(row, 0), model.index(row, model.columnCount() - 1));
+    }
+    view.selectionModel()->select(selection, QItemSelectionModel::Select);
+    Timed("refresh after a command (by name, 10% selected)", rows, [&] { view.UpdateEntryList(); });
+    Timed("filter: rows containing \"tank\"", rows,
+          [&] { view.SetFilter(QStringLiteral("tank")); });
+    PrintPeak();
+    return 0;
+}
