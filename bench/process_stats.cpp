@@ -23,10 +23,12 @@ ProcessRun RunProcess(const std::vector<std::string>& args, const std::string& s
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
-        const int out = stdoutFile.empty()
-                            ? pipeEnds[1]
-                            : open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (!inherit && (out < 0 || dup2(out, STDOUT_FILENO) < 0)) _exit(127);
+        if (!inherit) {
+            const int out = stdoutFile.empty()
+                                ? pipeEnds[1]
+                                : open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(127);
+        }
         if (pipeEnds[0] >= 0) close(pipeEnds[0]);
         execvp(argv[0], argv.data());
         _exit(127);
