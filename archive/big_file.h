@@ -160,4 +160,7 @@ private:
     BinaryFile packedLock;        // holds the packed file's lock while it is open
     bool inUseElsewhere = false;  // read-only because another program holds the lock
     Progress progress;
+    // Reused by each directory rewrite; emptied when the archive closes.
+    std::vector<uint8_t> directoryScratch;
+    std::vector<uint8_t> backupScratch;
 };

@@ -180,10 +180,14 @@ bool CBigFile::UpdateHeader(const PendingData* pending) {
 bool CBigFile::WriteNewHeader(const std::vector<int64_t>& offsets, int64_t length) {
     const int64_t headerSize = GetHeaderSize();
     const int64_t padded = AlignUp(headerSize);
-    std::vector<uint8_t> bytes;
+    // The buffers stay with the object: a batch of edits on a large archive
+    // rewrites megabytes of directory per edit, and fresh buffers would cost
+    // a page fault and a zero fill per page each time.
+    std::vector<uint8_t>& bytes = directoryScratch;
+    std::vector<uint8_t>& old = backupScratch;
     std::vector<int32_t> recordPos(entries.size());
     try {
-        bytes.assign(static_cast<size_t>(padded), 0);
+        bytes.resize(static_cast<size_t>(padded));
     } catch (const std::bad_alloc&) {
         return HeaderFailed();
     }
@@ -195,18 +199,23 @@ bool CBigFile::WriteNewHeader(const std::vector<int64_t>& offsets, int64_t lengt
         at += EncodeRecordAt(bytes.data() + at, static_cast<int32_t>(offsets[i]), entries[i].size,
                              entries[i].name);
     }
-    // The closing zeros and the padding are already in place. The directory
-    // must end before the first data.
+    // The directory must end before the first data.
     const int64_t lowest = *std::min_element(offsets.begin(), offsets.end());
     if (static_cast<int64_t>(at) + static_cast<int64_t>(kDirectoryEndSize) > headerSize ||
         padded > lowest) {
         return HeaderFailed();
     }
+    // The closing zeros and the padding.
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end(), uint8_t{0});
 
     // Keep what the new directory covers, to put it back if writing fails.
     const int64_t current = file.Length();
     if (current < 0) return HeaderFailed();
-    std::vector<uint8_t> old(static_cast<size_t>(std::min(padded, current)));
+    try {
+        old.resize(static_cast<size_t>(std::min(padded, current)));
+    } catch (const std::bad_alloc&) {
+        return HeaderFailed();
+    }
     if (!ReadAt(0, old.data(), old.size())) return HeaderFailed();
     if (!WriteAt(0, bytes.data(), bytes.size()) || !file.Flush()) {
         WriteAt(0, old.data(), old.size()) && file.Flush();

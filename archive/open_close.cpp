@@ -236,6 +236,8 @@ void CBigFile::Close() {
     packedLock.Close();
     readOnly = true;
     entries.clear();
+    directoryScratch = {};
+    backupScratch = {};
     entries.shrink_to_fit();
     path.clear();
     packedPath.clear();
