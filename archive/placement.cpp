@@ -6,8 +6,8 @@
 
 // Where new entry data go. A batch of single-entry writes asks this once per
 // entry, so one answer costs time linear in the entry count: the offsets are
-// put in order by a radix sort, and the gaps are matched to the data that
-// follow them in one merge, without a binary search per entry.
+// put in order by a radix sort, and the data behind each gap are found by a
+// search outward from the entry's own place in that order.
 
 namespace {
 
@@ -38,6 +38,34 @@ void SortByKey(std::vector<Keyed>& items) {
         for (const Keyed& k : items) scratch[start[(k.key >> shift) & kMask]++] = k;
         items.swap(scratch);
     }
+}
+
+// The first position in `sorted` whose key is at least `key`, searched
+// outward from `hint`: entries lie mostly one after another, so the answer
+// is mostly a step or two from the entry's own position.
+size_t LowerBoundFrom(const std::vector<Keyed>& sorted, size_t hint, uint32_t key) {
+    auto lower = [&](size_t from, size_t to) {
+        return static_cast<size_t>(
+            std::lower_bound(sorted.begin() + static_cast<std::ptrdiff_t>(from),
+                             sorted.begin() + static_cast<std::ptrdiff_t>(to), key,
+                             [](const Keyed& k, uint32_t x) { return k.key < x; }) -
+            sorted.begin());
+    };
+    size_t step = 1;
+    if (hint < sorted.size() && sorted[hint].key < key) {
+        size_t low = hint;  // sorted[low] is below the key
+        while (low + step < sorted.size() && sorted[low + step].key < key) {
+            low += step;
+            step *= 2;
+        }
+        return lower(low + 1, std::min(low + step, sorted.size()));
+    }
+    size_t high = hint;  // sorted[high] is at least the key, or the end
+    while (high >= step && sorted[high - step].key >= key) {
+        high -= step;
+        step *= 2;
+    }
+    return lower(high >= step ? high - step : 0, high);
 }
 
 // Where an entry's data lie. Offsets and sizes are non-negative 32-bit
@@ -73,6 +101,8 @@ int64_t CBigFile::ChoosePlace(size_t index, int64_t size) const {
         if (i != index) others.push_back({extents[i].begin, static_cast<uint32_t>(i)});
     }
     SortByKey(others);
+    std::vector<uint32_t> position(n, 0);  // of each other entry in `others`
+    for (size_t k = 0; k < others.size(); ++k) position[others[k].value] = static_cast<uint32_t>(k);
     // reach[k]: how far the data of others[0..k] extend at most.
     std::vector<uint32_t> reach(others.size());
     for (size_t k = 0; k < others.size(); ++k) {
@@ -89,24 +119,13 @@ int64_t CBigFile::ChoosePlace(size_t index, int64_t size) const {
         if (!covered(at, below)) return at;
     }
 
-    // The gap behind each entry (the one at the last directory position is
-    // never a candidate), with the number of others that begin before it.
-    std::vector<Keyed> gaps;
-    gaps.reserve(n);
-    for (size_t i = 0; i + 1 < n; ++i) {
-        if (i != index) gaps.push_back({extents[i].end, static_cast<uint32_t>(i)});
-    }
-    SortByKey(gaps);
-    std::vector<uint32_t> before(n, 0);
-    size_t next = 0;
-    for (const Keyed& g : gaps) {
-        while (next < others.size() && others[next].key < g.key) ++next;
-        before[g.value] = static_cast<uint32_t>(next);
-    }
+    // The gap behind each entry, in directory order; the entry at the last
+    // directory position is never a candidate.
     for (size_t i = 0; i + 1 < n; ++i) {
         if (i == index) continue;
         const uint32_t gap = extents[i].end;
-        const size_t below = before[i];
+        // The others that begin before the gap.
+        const size_t below = LowerBoundFrom(others, position[i], gap);
         // A gap ends where the next data begin, whichever entry they belong to.
         if (below < others.size() && int64_t{others[below].key} - gap >= size &&
             !covered(gap, below)) {
