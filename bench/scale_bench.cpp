@@ -3,6 +3,9 @@
 // memory, beside plain copies of the same bytes (cat, cp -r, tar).
 //
 //   scale_bench [--sizes 1000,10000,100000] [--dir FOLDER] [--keep]
+//
+// The work goes to a new folder inside FOLDER (the temporary folder by
+// default), removed at the end unless --keep is given.
 
 #include <unistd.h>
 
@@ -248,12 +251,16 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (root.empty()) {
-        std::string pattern = (fs::temp_directory_path() / "arkvue-scale-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) return 1;
-        root = pattern;
+    // A folder of its own, inside the one named, so that nothing else there
+    // is ever removed.
+    const fs::path parent = root.empty() ? fs::temp_directory_path() : root;
+    fs::create_directories(parent);
+    std::string pattern = (parent / "arkvue-scale-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        std::fprintf(stderr, "scale_bench: can't create a folder in %s\n", parent.c_str());
+        return 1;
     }
-    fs::create_directories(root);
+    root = pattern;
     peakFile = root / "plain.peak";
     Note("Working in %s\n", root.string());
 

@@ -84,7 +84,10 @@ int Add(const Args& args) {
     for (const std::string& path : paths) {
         std::error_code ec;
         if (fs::is_directory(path, ec)) {
-            DocumentBatches::CollectFolder(path, prefix, items);
+            if (!DocumentBatches::CollectFolder(path, prefix, items)) {
+                LogMessage(&session.sink, LOG_ERROR, "Can't read all of the folder %s",
+                           path.c_str());
+            }
         } else {
             items.push_back({path, prefix + (named ? args.Value("--as")
                                                    : DocumentBatches::EntryNameFor(path))});

@@ -12,6 +12,7 @@
 #include "ui/big_list_view.h"
 #include "ui/big_output_view.h"
 #include "ui/commands.h"
+#include "ui/preview_pane.h"
 #include "ui/register_file_type.h"
 
 namespace {
@@ -108,9 +109,22 @@ void CBigDocument::BeginWork(bool cancellable) {
     if (m_pFrame != nullptr) m_pFrame->BeginProgress(cancellable);
 }
 
+bool CBigDocument::DeferWhileBusy(std::function<void()> work) {
+    if (m_pFrame == nullptr || !m_pFrame->Busy()) return false;
+    deferred.push_back(std::move(work));
+    return true;
+}
+
 void CBigDocument::Refresh() {
     if (m_pFrame != nullptr) m_pFrame->EndProgress();
+    // The entry shown may have new data in the same place and of the same size.
+    if (m_pFrame != nullptr) m_pFrame->Preview()->Invalidate();
     if (m_pListView != nullptr) m_pListView->UpdateEntryList();
+    if (m_pFrame != nullptr && m_pFrame->Busy()) return;
+    // What arrived during the work runs now, in the order it came.
+    std::vector<std::function<void()>> waiting;
+    waiting.swap(deferred);
+    for (const auto& work : waiting) work();
 }
 
 void CBigDocument::ShowState() {
@@ -223,6 +237,21 @@ void CBigDocument::OnEditRename() {
 }
 
 void CBigDocument::EndRename(int index, const QString& newName) {
+    // A name editor that loses the focus to a starting batch commits during
+    // it. The rename waits for the batch; by then the entry may sit at
+    // another index, so it is found again by its name.
+    if (m_bigFile.HasOpenArchive() && index >= 0 && index < m_bigFile.EntryCount()) {
+        const std::string oldName = m_bigFile.Entries()[static_cast<size_t>(index)].name;
+        const bool waits = DeferWhileBusy([this, oldName, newName] {
+            const std::vector<BigEntry>& entries = m_bigFile.Entries();
+            for (size_t i = 0; i < entries.size(); ++i) {
+                if (entries[i].name == oldName) return EndRename(static_cast<int>(i), newName);
+            }
+            LogMessage(&m_bigFile.log, LOG_ERROR, "Can't rename %s: it is no longer in %s",
+                       oldName.c_str(), m_bigFile.Path().c_str());
+        });
+        if (waits) return;
+    }
     // Names are bytes: a character outside Latin-1 has no byte to stand for.
     for (const QChar c : newName) {
         if (c.unicode() > 0xFF) {
@@ -254,19 +283,20 @@ void CBigDocument::OnEditAddFolder() {
     std::string folder;
     if (!prompts.ChooseFolder("Select folder to add", folder)) return;
     std::vector<ImportItem> items;
-    DocumentBatches::CollectFolder(folder, "", items);
+    CollectFolder(folder, items);
     BeginWork(true);
     batches.Import(items, false, prompts);
     Refresh();
 }
 
 void CBigDocument::DropFiles(const QStringList& paths) {
+    if (DeferWhileBusy([this, paths] { DropFiles(paths); })) return;
     if (!m_bigFile.IsOpen()) return;
     std::vector<ImportItem> items;
     for (const QString& path : paths) {
         const std::string local = Local(path);
         if (QFileInfo(path).isDir()) {
-            DocumentBatches::CollectFolder(local, "", items);
+            CollectFolder(local, items);
         } else {
             items.push_back({local, DocumentBatches::EntryNameFor(local)});
         }
@@ -274,6 +304,12 @@ void CBigDocument::DropFiles(const QStringList& paths) {
     BeginWork(true);
     batches.Import(items, false, prompts);
     Refresh();
+}
+
+void CBigDocument::CollectFolder(const std::string& folder, std::vector<ImportItem>& items) {
+    if (!DocumentBatches::CollectFolder(folder, "", items)) {
+        LogMessage(m_pLog, LOG_ERROR, "Can't read all of the folder %s", folder.c_str());
+    }
 }
 
 QMimeData* CBigDocument::ExportForDrag() {

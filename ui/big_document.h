@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -81,6 +82,12 @@ private:
     // Long work begins: the frame shows its bar and takes no other command
     // until the Refresh that ends the command.
     void BeginWork(bool cancellable);
+    // Keeps `work` for the end of the running batch and returns true; false
+    // (and nothing kept) when no batch runs.
+    bool DeferWhileBusy(std::function<void()> work);
+    // Adds the files below `folder` to `items`; a folder that can't be read
+    // to its end gets an error line.
+    void CollectFolder(const std::string& folder, std::vector<ImportItem>& items);
     void RunBatch(BatchKind kind);
     std::vector<std::string> SelectedNames();
     void AddRecent(const QString& path);
@@ -94,4 +101,5 @@ private:
     Prompts& prompts;
     DocumentBatches batches;
     std::unique_ptr<QTemporaryDir> dragFolder;
+    std::vector<std::function<void()>> deferred;  // see DeferWhileBusy
 };

@@ -7,12 +7,12 @@
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QKeyEvent>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -251,7 +251,8 @@ void CBigFrame::UpdateRecentFiles(const QStringList& files) {
 }
 
 void CBigFrame::BeginProgress(bool cancellable) {
-    busy = true;
+    // Nested work keeps the lock of the outer one until both have ended.
+    if (busyDepth++ > 0) return;
     cancelled = false;
     // Nothing but Cancel may start while the work runs: the document is in
     // the middle of a command.
@@ -274,7 +275,7 @@ bool CBigFrame::ShowProgress(size_t done, size_t total, const QString& name) {
     progress->show();
     statusBar()->showMessage(name);
     emit Progressed(static_cast<int>(done), static_cast<int>(total));
-    if (busy) {
+    if (Busy()) {
         QApplication::processEvents();
     } else {
         QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -283,11 +284,15 @@ bool CBigFrame::ShowProgress(size_t done, size_t total, const QString& name) {
 }
 
 void CBigFrame::EndProgress() {
+    if (busyDepth > 1) {
+        --busyDepth;
+        return;
+    }
     progress->hide();
     cancelButton->hide();
     statusBar()->showMessage(QStringLiteral("Ready"));
-    if (!busy) return;
-    busy = false;
+    if (busyDepth == 0) return;
+    busyDepth = 0;
     for (const auto& [action, enabled] : enabledBefore) action->setEnabled(enabled);
     enabledBefore.clear();
     centralWidget()->setEnabled(true);
@@ -296,7 +301,7 @@ void CBigFrame::EndProgress() {
 void CBigFrame::closeEvent(QCloseEvent* event) {
     // Closing in the middle of a batch would pull the document away from
     // under it: cancel instead, and let the user close once it has stopped.
-    if (busy) {
+    if (Busy()) {
         cancelled = true;
         event->ignore();
         return;

@@ -47,7 +47,7 @@ public:
     // False once Cancel was clicked: the work is to stop before this item.
     bool ShowProgress(size_t done, size_t total, const QString& name);
     void EndProgress();
-    bool Busy() const { return busy; }
+    bool Busy() const { return busyDepth > 0; }
 
     // The filter field above the list: shown and focused, or cleared and
     // hidden (the list shows every entry again).
@@ -90,7 +90,7 @@ private:
     QMenu* recentMenu = nullptr;
     QAction* recentPlaceholder = nullptr;
     std::map<int, QAction*> actions;
-    bool busy = false;
+    int busyDepth = 0;  // BeginProgress calls not yet ended
     bool cancelled = false;
     std::map<QAction*, bool> enabledBefore;  // while busy
 };

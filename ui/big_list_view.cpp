@@ -3,6 +3,7 @@
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMimeData>
@@ -200,6 +201,12 @@ void CBigListView::dropEvent(QDropEvent* event) {
 void CBigListView::startDrag(Qt::DropActions) {
     QMimeData* data = document.ExportForDrag();
     if (data == nullptr) return;
+    // A button let go while the entries were written out ended the gesture:
+    // a drag started now would drop wherever the next click happens.
+    if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) {
+        delete data;
+        return;
+    }
     auto* drag = new QDrag(this);
     drag->setMimeData(data);
     drag->exec(Qt::CopyAction);

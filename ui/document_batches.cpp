@@ -120,16 +120,28 @@ std::string DocumentBatches::EntryNameFor(const std::string& path) {
     return name;
 }
 
-void DocumentBatches::CollectFolder(const std::string& folder, const std::string& prefix,
+bool DocumentBatches::CollectFolder(const std::string& folder, const std::string& prefix,
                                     std::vector<ImportItem>& items) {
     namespace fs = std::filesystem;
     std::vector<fs::path> files;
-    std::error_code ec;
-    const auto options = fs::directory_options::skip_permission_denied;
-    for (fs::recursive_directory_iterator it(folder, options, ec), end; !ec && it != end;
-         it.increment(ec)) {
-        std::error_code kind;
-        if (it->is_regular_file(kind)) files.push_back(it->path());
+    // Folder by folder, so that one that can't be read is noted and the walk
+    // goes on with the others. Links to folders are not followed: they may
+    // lead in a circle.
+    bool complete = true;
+    std::vector<fs::path> pending = {fs::path(folder)};
+    while (!pending.empty()) {
+        const fs::path dir = std::move(pending.back());
+        pending.pop_back();
+        std::error_code ec;
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code kind;
+            if (fs::is_directory(it->symlink_status(kind))) {
+                pending.push_back(it->path());
+            } else if (it->is_regular_file(kind)) {
+                files.push_back(it->path());
+            }
+        }
+        if (ec) complete = false;
     }
     std::sort(files.begin(), files.end());
     for (const fs::path& file : files) {
@@ -142,4 +154,5 @@ void DocumentBatches::CollectFolder(const std::string& folder, const std::string
         }
         items.push_back({file.string(), name});
     }
+    return complete;
 }

@@ -67,8 +67,9 @@ public:
 
     // The files below `folder` as import items, in a stable order: entry
     // names are `prefix` and the path relative to the folder, joined with
-    // backslashes.
-    static void CollectFolder(const std::string& folder, const std::string& prefix,
+    // backslashes. False when the folder (or a part of it) can't be read;
+    // what could be read is still added.
+    static bool CollectFolder(const std::string& folder, const std::string& prefix,
                               std::vector<ImportItem>& items);
 
 private:

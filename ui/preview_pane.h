@@ -24,6 +24,9 @@ public:
     void ShowEntry(int index);
     // Reads and shows the entry even above the load limit.
     void LoadAnyway();
+    // Forgets what was read: the next ShowEntry reads again, as after a
+    // command that may have written new data of the same size in place.
+    void Invalidate() { shownOffset = shownSize = -1; }
 
     PreviewKind Kind() const { return kind; }
     // What the pane shows: the text or hex dump, or the picture's size.

@@ -166,8 +166,8 @@ TEST_F(WindowTest, PreviewShowsTheSelectedEntryUnpacked) {
     EXPECT_EQ(pane->Kind(), PreviewKind::Hex);
     EXPECT_TRUE(pane->ShownText().startsWith(QStringLiteral("00000000  00 00")));
 
-    // A command that changes the entry shows it again; hiding the pane stops
-    // the reading, closing the archive empties it.
+    // A command that changes the entry shows it again, also when the new data
+    // have the size and the place of the old; closing the archive empties it.
     Select({"c.bin"});
     const std::string replacement = WriteFile("c.bin", "now text");
     prompts.fileLists.push_back({replacement});
@@ -175,6 +175,10 @@ TEST_F(WindowTest, PreviewShowsTheSelectedEntryUnpacked) {
     Doc().OnCommand(ID_EDIT_IMPORT);
     EXPECT_EQ(pane->Kind(), PreviewKind::Text);
     EXPECT_EQ(pane->ShownText().toStdString(), "now text");
+    prompts.fileLists.push_back({WriteFile("c.bin", "NOW TEXT")});
+    prompts.answers.push_back(Prompts::Answer::Yes);
+    Doc().OnCommand(ID_EDIT_IMPORT);
+    EXPECT_EQ(pane->ShownText().toStdString(), "NOW TEXT");
     Doc().OnCommand(ID_FILE_CLOSE);
     EXPECT_EQ(pane->Kind(), PreviewKind::Empty);
 }

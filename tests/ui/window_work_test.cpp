@@ -298,3 +298,60 @@ TEST_F(WindowTest, ExtractAllAndAddFolderRoundTrip) {
     Doc().OnCommand(ID_EDIT_ADD_FOLDER);
     EXPECT_TRUE(prompts.asked.empty());
 }
+
+TEST_F(WindowTest, ARenameOrDropArrivingDuringABatchWaitsForItsEnd) {
+    const std::string archive = WriteArchive("defer.big", Numbered(6));
+    Open(archive);
+    List()->selectAll();
+    const std::string out = dir.File("out");
+    fs::create_directory(out);
+    prompts.folders.push_back(out);
+    const std::string late = WriteFile("late.txt", "late");
+    bool lockHeld = true;
+    const QMetaObject::Connection watch =
+        QObject::connect(&Frame(), &CBigFrame::Progressed, [&](int done, int) {
+            // As when the name editor loses the focus to the starting batch,
+            // and files dropped just before the lock.
+            if (done == 1) {
+                Doc().EndRename(Doc().BigFile().GetEntry("e5.txt"), QStringLiteral("renamed.txt"));
+                Doc().DropFiles({QString::fromStdString(late)});
+            }
+            lockHeld = lockHeld && Frame().Busy() && !Frame().Action(ID_FILE_OPEN)->isEnabled() &&
+                       !Frame().CancelButton()->isHidden();
+        });
+    Doc().OnCommand(ID_EDIT_EXPORT);
+    QObject::disconnect(watch);
+
+    EXPECT_TRUE(lockHeld);
+    const Names lines = Lines();
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_EQ(lines[5], "Exporting e5.txt to " + out + "/e5.txt");
+    EXPECT_EQ(lines[6], "Finished - successfully exported 6 of 6 files");
+    EXPECT_EQ(lines[7], "Importing " + late + " to late.txt");
+    EXPECT_EQ(lines[8], "Finished - successfully imported 1 of 1 files");
+    EXPECT_NE(Doc().BigFile().GetEntry("renamed.txt"), -1);
+    EXPECT_EQ(Doc().BigFile().GetEntry("e5.txt"), -1);
+    EXPECT_NE(Doc().BigFile().GetEntry("late.txt"), -1);
+    EXPECT_FALSE(Frame().Busy());
+
+    // A rename whose entry the batch deleted says so.
+    Doc().OnCommand(ID_VIEW_CLEAR_OUTPUT);
+    Select({"e4.txt"});
+    prompts.answers.push_back(Prompts::Answer::Yes);
+    const QMetaObject::Connection again =
+        QObject::connect(&Frame(), &CBigFrame::Progressed, [&](int, int) {
+            Doc().EndRename(Doc().BigFile().GetEntry("e4.txt"), QStringLiteral("x.txt"));
+        });
+    Doc().OnCommand(ID_EDIT_DELETE);
+    QObject::disconnect(again);
+    EXPECT_EQ(Lines().back(), "error: Can't rename e4.txt: it is no longer in " + archive);
+}
+
+TEST_F(WindowTest, AddFolderSaysSoWhenTheFolderCannotBeRead) {
+    Open(WriteArchive("missing.big", Numbered(1)));
+    const std::string missing = dir.File("no such folder");
+    prompts.folders.push_back(missing);
+    Doc().OnCommand(ID_EDIT_ADD_FOLDER);
+    EXPECT_EQ(Lines(), (Names{"error: Can't read all of the folder " + missing,
+                              "Finished - successfully imported 0 of 0 files"}));
+}
