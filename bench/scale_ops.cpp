@@ -26,18 +26,8 @@ public:
 };
 
 // Replaces every existing entry without asking.
-class ReplaceAll : public Prompts {
+class ReplaceAll : public NoFileDialogs {
 public:
-    bool OpenFile(const std::string&, const std::string&, const std::string&,
-                  std::string&) override {
-        return false;
-    }
-    bool OpenFiles(const std::string&, std::vector<std::string>&) override { return false; }
-    bool SaveFile(const std::string&, const std::string&, const std::string&,
-                  std::string&) override {
-        return false;
-    }
-    bool ChooseFolder(const std::string&, std::string&) override { return false; }
     Answer YesNo(const std::string&) override { return Answer::Yes; }
     Answer YesNoCancel(const std::string&) override { return Answer::Yes; }
     Answer YesNoToAll(const std::string&) override { return Answer::YesToAll; }

@@ -10,18 +10,8 @@
 
 namespace {
 
-class NoPrompts : public Prompts {
+class NoPrompts : public NoFileDialogs {
 public:
-    bool OpenFile(const std::string&, const std::string&, const std::string&,
-                  std::string&) override {
-        return false;
-    }
-    bool OpenFiles(const std::string&, std::vector<std::string>&) override { return false; }
-    bool SaveFile(const std::string&, const std::string&, const std::string&,
-                  std::string&) override {
-        return false;
-    }
-    bool ChooseFolder(const std::string&, std::string&) override { return false; }
     Answer YesNo(const std::string&) override { return Answer::No; }
     Answer YesNoCancel(const std::string&) override { return Answer::Cancel; }
 };

@@ -38,21 +38,11 @@ private:
 
 // Answers the replace question from the options, else from the terminal;
 // with neither, the answer is No. Other questions are never asked here.
-class CliPrompts : public Prompts {
+class CliPrompts : public NoFileDialogs {
 public:
     enum class Policy { Ask, Replace, Skip };
     explicit CliPrompts(Policy policy) : policy(policy) {}
 
-    bool OpenFile(const std::string&, const std::string&, const std::string&,
-                  std::string&) override {
-        return false;
-    }
-    bool OpenFiles(const std::string&, std::vector<std::string>&) override { return false; }
-    bool SaveFile(const std::string&, const std::string&, const std::string&,
-                  std::string&) override {
-        return false;
-    }
-    bool ChooseFolder(const std::string&, std::string&) override { return false; }
     Answer YesNo(const std::string& question) override;
     Answer YesNoCancel(const std::string& question) override { return YesNo(question); }
 

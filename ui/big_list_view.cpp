@@ -167,12 +167,7 @@ QStringList CBigListView::DroppedPaths(const QMimeData* data, const QObject* sou
 }
 
 void CBigListView::dragEnterEvent(QDragEnterEvent* event) {
-    if (DroppedPaths(event->mimeData(), event->source()).isEmpty()) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
+    dragMoveEvent(event);
 }
 
 void CBigListView::dragMoveEvent(QDragMoveEvent* event) {

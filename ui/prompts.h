@@ -28,3 +28,19 @@ public:
     // No to All. Without such buttons it is a plain Yes or No.
     virtual Answer YesNoToAll(const std::string& question) { return YesNo(question); }
 };
+
+// The questions of a caller that shows no file dialogs (the command line, a
+// benchmark): every chooser answers as a cancelled dialog would.
+class NoFileDialogs : public Prompts {
+public:
+    bool OpenFile(const std::string&, const std::string&, const std::string&,
+                  std::string&) override {
+        return false;
+    }
+    bool OpenFiles(const std::string&, std::vector<std::string>&) override { return false; }
+    bool SaveFile(const std::string&, const std::string&, const std::string&,
+                  std::string&) override {
+        return false;
+    }
+    bool ChooseFolder(const std::string&, std::string&) override { return false; }
+};
