@@ -120,6 +120,10 @@ void CBigDocument::Refresh() {
     // The entry shown may have new data in the same place and of the same size.
     if (m_pFrame != nullptr) m_pFrame->Preview()->Invalidate();
     if (m_pListView != nullptr) m_pListView->UpdateEntryList();
+    RunDeferred();
+}
+
+void CBigDocument::RunDeferred() {
     if (m_pFrame != nullptr && m_pFrame->Busy()) return;
     // What arrived during the work runs now, in the order it came.
     std::vector<std::function<void()>> waiting;
@@ -324,6 +328,7 @@ QMimeData* CBigDocument::ExportForDrag() {
     BeginWork(true);
     const BatchCount count = batches.Extract(indices, Local(dragFolder->path()));
     if (m_pFrame != nullptr) m_pFrame->EndProgress();
+    RunDeferred();
     if (count.attempted < static_cast<int>(indices.size())) return nullptr;
     QList<QUrl> urls;
     const QDir top(dragFolder->path());

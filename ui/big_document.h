@@ -85,6 +85,8 @@ private:
     // Keeps `work` for the end of the running batch and returns true; false
     // (and nothing kept) when no batch runs.
     bool DeferWhileBusy(std::function<void()> work);
+    // Runs what DeferWhileBusy kept, once no work runs any more.
+    void RunDeferred();
     // Adds the files below `folder` to `items`; a folder that can't be read
     // to its end gets an error line.
     void CollectFolder(const std::string& folder, std::vector<ImportItem>& items);
