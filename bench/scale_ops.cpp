@@ -117,9 +117,7 @@ int RunOperation(const std::string& op, const std::string& archive, const std::s
     std::string label;
     start = std::chrono::steady_clock::now();
     if (op == "export") {
-        std::vector<int> all(static_cast<size_t>(big.EntryCount()));
-        for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
-        batches.Extract(all, (fs::path(work) / "export").string());
+        batches.Extract(batches.AllEntries(), (fs::path(work) / "export").string());
         for (const BigEntry& e : big.Entries())
             bytes += e.unpackedSize > 0 ? e.unpackedSize : e.size;
         label = "export all";

@@ -84,10 +84,7 @@ int Add(const Args& args) {
     for (const std::string& path : paths) {
         std::error_code ec;
         if (fs::is_directory(path, ec)) {
-            if (!DocumentBatches::CollectFolder(path, prefix, items)) {
-                LogMessage(&session.sink, LOG_ERROR, "Can't read all of the folder %s",
-                           path.c_str());
-            }
+            session.batches.CollectFolder(path, prefix, items);
         } else {
             items.push_back({path, prefix + (named ? args.Value("--as")
                                                    : DocumentBatches::EntryNameFor(path))});

@@ -54,11 +54,11 @@ int Extract(const Args& args) {
     if (!big.Open(args.positional[0])) return session.Finish(false);
     const std::string folder = args.values.count("-o") ? args.Value("-o") : ".";
     bool missed = false;
-    std::vector<int> indices;
     // Without names every entry is extracted by its index: a lookup by name
     // would give entries whose names differ only in case the first one's data.
+    std::vector<int> indices;
     if (args.positional.size() == 1) {
-        for (int i = 0; i < big.EntryCount(); ++i) indices.push_back(i);
+        indices = session.batches.AllEntries();
     } else {
         for (const std::string& name :
              ExpandNames(big, {args.positional.begin() + 1, args.positional.end()}, &session.sink,

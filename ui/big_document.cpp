@@ -275,10 +275,8 @@ void CBigDocument::OnEditExtractAll() {
     if (!m_bigFile.IsOpen()) return;
     std::string folder;
     if (!prompts.ChooseFolder("Select output folder", folder)) return;
-    std::vector<int> indices(static_cast<size_t>(m_bigFile.EntryCount()));
-    for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<int>(i);
     BeginWork(true);
-    batches.Extract(indices, folder);
+    batches.Extract(batches.AllEntries(), folder);
     Refresh();
 }
 
@@ -287,7 +285,7 @@ void CBigDocument::OnEditAddFolder() {
     std::string folder;
     if (!prompts.ChooseFolder("Select folder to add", folder)) return;
     std::vector<ImportItem> items;
-    CollectFolder(folder, items);
+    batches.CollectFolder(folder, "", items);
     BeginWork(true);
     batches.Import(items, false, prompts);
     Refresh();
@@ -300,7 +298,7 @@ void CBigDocument::DropFiles(const QStringList& paths) {
     for (const QString& path : paths) {
         const std::string local = Local(path);
         if (QFileInfo(path).isDir()) {
-            CollectFolder(local, items);
+            batches.CollectFolder(local, "", items);
         } else {
             items.push_back({local, DocumentBatches::EntryNameFor(local)});
         }
@@ -308,12 +306,6 @@ void CBigDocument::DropFiles(const QStringList& paths) {
     BeginWork(true);
     batches.Import(items, false, prompts);
     Refresh();
-}
-
-void CBigDocument::CollectFolder(const std::string& folder, std::vector<ImportItem>& items) {
-    if (!DocumentBatches::CollectFolder(folder, "", items)) {
-        LogMessage(m_pLog, LOG_ERROR, "Can't read all of the folder %s", folder.c_str());
-    }
 }
 
 QMimeData* CBigDocument::ExportForDrag() {

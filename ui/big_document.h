@@ -87,9 +87,6 @@ private:
     bool DeferWhileBusy(std::function<void()> work);
     // Runs what DeferWhileBusy kept, once no work runs any more.
     void RunDeferred();
-    // Adds the files below `folder` to `items`; a folder that can't be read
-    // to its end gets an error line.
-    void CollectFolder(const std::string& folder, std::vector<ImportItem>& items);
     void RunBatch(BatchKind kind);
     std::vector<std::string> SelectedNames();
     void AddRecent(const QString& path);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <numeric>
 #include <optional>
 
 #include "archive/big_file.h"
@@ -143,6 +144,7 @@ bool DocumentBatches::CollectFolder(const std::string& folder, const std::string
         }
         if (ec) complete = false;
     }
+    if (!complete) LogMessage(log, LOG_ERROR, "Can't read all of the folder %s", folder.c_str());
     std::sort(files.begin(), files.end());
     for (const fs::path& file : files) {
         std::string name = prefix;
@@ -155,4 +157,10 @@ bool DocumentBatches::CollectFolder(const std::string& folder, const std::string
         items.push_back({file.string(), name});
     }
     return complete;
+}
+
+std::vector<int> DocumentBatches::AllEntries() const {
+    std::vector<int> indices(static_cast<size_t>(big.EntryCount()));
+    std::iota(indices.begin(), indices.end(), 0);
+    return indices;
 }

@@ -65,12 +65,15 @@ public:
     // The entry name an imported file gets: its name with its extension.
     static std::string EntryNameFor(const std::string& path);
 
-    // The files below `folder` as import items, in a stable order: entry
+    // Adds the files below `folder` as import items, in a stable order: entry
     // names are `prefix` and the path relative to the folder, joined with
-    // backslashes. False when the folder (or a part of it) can't be read;
-    // what could be read is still added.
-    static bool CollectFolder(const std::string& folder, const std::string& prefix,
-                              std::vector<ImportItem>& items);
+    // backslashes. A folder (or a part of it) that can't be read gets an
+    // error line and false; what could be read is still added.
+    bool CollectFolder(const std::string& folder, const std::string& prefix,
+                       std::vector<ImportItem>& items);
+
+    // Every directory index of the open archive, in directory order.
+    std::vector<int> AllEntries() const;
 
 private:
     bool Report(size_t done, size_t total, const std::string& name) const {
