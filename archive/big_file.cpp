@@ -28,13 +28,13 @@ CBigFile::~CBigFile() {
 }
 
 bool CBigFile::IsOpen() {
-    if (file.IsOpen()) return true;
+    if (store.IsOpen()) return true;
     LogMessage(&log, LOG_ERROR, "Bigfile not open");
     return false;
 }
 
 int CBigFile::EntryCount() const {
-    return file.IsOpen() ? static_cast<int>(entries.size()) : 0;
+    return store.IsOpen() ? static_cast<int>(entries.size()) : 0;
 }
 
 bool CBigFile::CheckIndex(int index) {
@@ -79,11 +79,11 @@ int CBigFile::IndexForOperation(const std::string& name, const char* verb) {
 }
 
 bool CBigFile::ReadAt(int64_t offset, uint8_t* bytes, size_t n) {
-    return n == 0 || (file.Seek(offset) && file.Read(bytes, n));
+    return store.Read(offset, bytes, n);
 }
 
 bool CBigFile::WriteAt(int64_t offset, const uint8_t* bytes, size_t n) {
-    return file.Seek(offset) && file.Write(bytes, n);
+    return store.Write(offset, bytes, n);
 }
 
 bool CBigFile::ReadEntryData(const BigEntry& entry, std::vector<uint8_t>& data) {
@@ -114,11 +114,11 @@ bool CBigFile::FitsFormat(int64_t length) {
 }
 
 bool CBigFile::SyncArchiveSize() {
-    const int64_t length = file.Length();
+    const int64_t length = store.Length();
     if (length < 0) return false;
     uint8_t field[4];
     bigformat::WriteLE32(field, static_cast<uint32_t>(length));
-    return WriteAt(bigformat::kArchiveSizeOffset, field, sizeof field) && file.Flush();
+    return WriteAt(bigformat::kArchiveSizeOffset, field, sizeof field);
 }
 
 bool CBigFile::ReadEntryBytes(int index, std::vector<uint8_t>& data) {

@@ -5,12 +5,14 @@
 // through which every operation reports. Each failure is one log line and a
 // false (or -1) result; nothing throws across this interface.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "archive/file_io.h"
+#include "archive/store.h"
 #include "log/log_target.h"
 
 struct BigEntry {
@@ -21,6 +23,10 @@ struct BigEntry {
     int32_t recordPos = 0;     // where this entry's directory record lies
 };
 
+// A 10FB stream that an entry can hold: entries shorter than the probe
+// read back as plain data, so a shorter stream would read back as itself.
+bool ReadsBackAsStream(const std::vector<uint8_t>& stream);
+
 class CBigFile {
 public:
     CBigFile() = default;
@@ -28,15 +34,28 @@ public:
     CBigFile& operator=(const CBigFile&) = delete;
     virtual ~CBigFile();
 
+    // How Open treats another program that uses the archive.
+    enum class Access {
+        EditOrRead,  // edit, or read when another program edits (the window)
+        Read,        // read only (waits for a commit in flight)
+        Edit,        // wait for the other program, then refuse
+    };
     // Closes whatever is open, then opens, validates and loads the archive.
-    bool Open(const std::string& name);
-    // Finishes with the open archive; safe at any time.
+    // A journal that a killed program left is rolled back first.
+    bool Open(const std::string& name, Access access = Access::EditOrRead);
+    // Finishes with the open archive, committing its changes; safe at any
+    // time.
     void Close();
+    // Makes every change since the last commit durable, all or nothing; the
+    // end of each command. Long batches commit by themselves in steps.
+    bool Commit();
+    // How long Open and Commit wait for another program.
+    void SetLockWait(std::chrono::milliseconds wait) { lockWait = wait; }
 
     // True when an archive is open; otherwise logs "Bigfile not open".
     bool IsOpen();
     // The same test without a message.
-    bool HasOpenArchive() const { return file.IsOpen(); }
+    bool HasOpenArchive() const { return store.IsOpen(); }
     int EntryCount() const;
     bool CheckIndex(int index);
     // The entry at a valid index, else an all-zero entry.
@@ -106,11 +125,15 @@ private:
     bool LoadDirectory(BinaryFile& in, int64_t length);
     bool ReadRecords(BinaryFile& in, int32_t count, int64_t length);
     bool ProbeCompression(BinaryFile& in);
-    bool ReopenForEditing();
-    bool ReopenFile();
-    // Opening a file whose first bytes are a 10FB stream: unpacks it and
-    // leaves `in` on the unpacked copy, whose name it stores in `path`.
-    bool OpenPacked(const std::string& name, BinaryFile& in, int64_t& length);
+    // Opening a file whose first bytes are a 10FB stream, held by
+    // `packedStore`: unpacks it into a working copy and opens that in
+    // `store`, storing its name in `path`.
+    bool OpenPacked(const std::string& name, int64_t& length);
+    // The packed file's journal while its working copy is edited.
+    Journal PackedIntent(bool dirty) const;
+    // Commits when a batch has gathered enough to bound memory and the work
+    // a kill could lose.
+    void CommitStep();
     // Closing a packed archive: drops an unchanged working copy, packs a
     // changed one back; the copy stays wherever its data are not safe yet.
     void ClosePacked();
@@ -150,15 +173,15 @@ private:
     friend struct CBigFileTestPeer;
 
     bool readOnly = true;
-    BinaryFile file;
+    ArchiveStore store{&log};        // the file in use
+    ArchiveStore packedStore{&log};  // the packed file while a packed archive is open
+    std::chrono::milliseconds lockWait = kDefaultLockWait;
     std::vector<BigEntry> entries;
     std::string path;
     std::string packedPath;
     int32_t fileSize = 0;
     bool modified = false;
-    bool headerFailed = false;    // closing after a failed header update
-    BinaryFile packedLock;        // holds the packed file's lock while it is open
-    bool inUseElsewhere = false;  // read-only because another program holds the lock
+    bool headerFailed = false;  // closing after a failed header update
     Progress progress;
     // Reused by each directory rewrite; emptied when the archive closes.
     std::vector<uint8_t> directoryScratch;

@@ -9,18 +9,35 @@ bool CBigFile::Create(const std::string& name) {
         LogMessage(&log, LOG_ERROR, "Nullpointer error or no name specified");
         return false;
     }
-    BinaryFile out;
-    if (!out.Open(name, "wb")) {
-        LogMessage(&log, LOG_ERROR, "Couldn't create file: %s", name.c_str());
-        return false;
-    }
     // An empty archive is its header alone.
     uint8_t header[kHeaderSize];
     EncodeHeader(header, kHeaderSize, 0, kHeaderSize);
-    const bool written = out.Write(header, sizeof header);
-    if (!out.Close() || !written) {
-        LogMessage(&log, LOG_ERROR, "Can't write %s", name.c_str());
-        return false;
+    auto write = [&](BinaryFile& out) { return out.Write(header, sizeof header); };
+    if (fileio::Exists(name)) {
+        // A file that is there already is replaced under its lock, in one
+        // rename, so a program that edits it never loses its work to us.
+        ArchiveStore old(&log);
+        const auto opened = old.Open(name, ArchiveStore::Access::Edit, lockWait);
+        if (opened == ArchiveStore::Opened::Refused) return false;
+        std::string temp;
+        Journal intent;
+        intent.kind = Journal::Kind::Replace;
+        if (opened != ArchiveStore::Opened::Editing ||
+            old.ReplaceWith(write, intent, temp) != ArchiveStore::Replaced::Done) {
+            LogMessage(&log, LOG_ERROR, "Couldn't create file: %s", name.c_str());
+            return false;
+        }
+    } else {
+        BinaryFile out;
+        if (!out.Open(name, "wb")) {
+            LogMessage(&log, LOG_ERROR, "Couldn't create file: %s", name.c_str());
+            return false;
+        }
+        const bool written = write(out) && out.Sync();
+        if (!out.Close() || !written) {
+            LogMessage(&log, LOG_ERROR, "Can't write %s", name.c_str());
+            return false;
+        }
     }
     return Open(name);
 }

@@ -16,8 +16,11 @@ bool CBigFile::DeleteEntryAt(int index) {
     const auto at = entries.begin() + index;
     const BigEntry removed = *at;
     entries.erase(at);
-    if (UpdateHeader()) return true;
-    if (file.IsOpen()) entries.insert(entries.begin() + index, removed);
+    if (UpdateHeader()) {
+        CommitStep();
+        return true;
+    }
+    if (store.IsOpen()) entries.insert(entries.begin() + index, removed);
     return false;
 }
 
@@ -42,8 +45,11 @@ bool CBigFile::RenameEntry(int index, const std::string& newName) {
     }
     const std::string oldName = entry.name;
     entry.name = newName;
-    if (UpdateHeader()) return true;
-    if (file.IsOpen()) entries[static_cast<size_t>(index)].name = oldName;
+    if (UpdateHeader()) {
+        CommitStep();
+        return true;
+    }
+    if (store.IsOpen()) entries[static_cast<size_t>(index)].name = oldName;
     return false;
 }
 
@@ -63,6 +69,11 @@ bool CBigFile::CompressEntryAt(int index) {
     }
     if (!Compress10FB(data)) {
         LogMessage(&log, LOG_ERROR, "Error while compressing %s", entry.name.c_str());
+        return false;
+    }
+    if (!ReadsBackAsStream(data)) {
+        LogMessage(&log, LOG_ERROR, "%s is too short for a compressed entry and stays uncompressed",
+                   entry.name.c_str());
         return false;
     }
     return WriteEntryData(index, data);

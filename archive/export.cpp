@@ -52,7 +52,7 @@ bool CBigFile::ExportEntry(int index, const std::string& destination) {
         LogMessage(&log, LOG_ERROR, "Not enough memory to export %s", entry.name.c_str());
         return false;
     }
-    if (!file.Seek(entry.offset) || !file.Read(data.data(), data.size())) {
+    if (!ReadAt(entry.offset, data.data(), data.size())) {
         LogMessage(&log, LOG_ERROR, "Can't read %s from %s", entry.name.c_str(), path.c_str());
         return false;
     }

@@ -1,15 +1,19 @@
 #include "archive/file_io.h"
 
 #include <array>
+#include <cstring>
 #include <filesystem>
+#include <thread>
 #include <utility>
 
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
 #else
-#include <sys/file.h>
+#include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #endif
@@ -17,12 +21,15 @@
 namespace fileio {
 namespace {
 
-constexpr size_t kOps = 9;
+constexpr size_t kOps = 11;
 
 struct Faults {
     std::array<int, kOps> countdown{};  // calls until the first failure; 0: not armed
     std::array<int, kOps> failures{};   // how many calls fail from there
     std::array<int, kOps> calls{};
+    int changing = 0;      // calls that change the disk
+    int crashAt = 0;       // 0: no crash armed
+    bool crashed = false;  // the simulated kill has happened
 };
 
 Faults& State() {
@@ -45,10 +52,28 @@ int CallCount(Op op) {
     return State().calls[static_cast<size_t>(op)];
 }
 
-// True when this call is to fail.
-static bool Injected(Op op) {
+void CrashAtNth(int n) {
+    State().crashAt = n;
+}
+
+int ChangingCallCount() {
+    return State().changing;
+}
+
+static bool Crashed() {
+    return State().crashed;
+}
+
+// True when this call is to fail. `changes` marks a call that changes the
+// disk, which counts towards a simulated crash.
+static bool Injected(Op op, bool changes = false) {
     Faults& f = State();
     size_t i = static_cast<size_t>(op);
+    if (f.crashed) return true;
+    if (changes && ++f.changing == f.crashAt) {
+        f.crashed = true;
+        return true;
+    }
     ++f.calls[i];
     if (f.countdown[i] > 1) {
         --f.countdown[i];
@@ -72,16 +97,38 @@ std::filesystem::path NativePath(const std::string& path) {
 }  // namespace
 
 bool Remove(const std::string& path) {
-    if (Injected(Op::Remove)) return false;
+    if (Injected(Op::Remove, true)) return false;
     std::error_code ec;
     return std::filesystem::remove(NativePath(path), ec) && !ec;
 }
 
 bool Rename(const std::string& from, const std::string& to) {
-    if (Injected(Op::Rename)) return false;
+    if (Injected(Op::Rename, true)) return false;
     std::error_code ec;
     std::filesystem::rename(NativePath(from), NativePath(to), ec);
     return !ec;
+}
+
+bool Exists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(NativePath(path), ec);
+}
+
+bool SyncFolderOf(const std::string& path) {
+    if (Injected(Op::Sync, true)) return false;
+#ifdef _WIN32
+    // Windows makes renames durable with the file system's own journal.
+    (void)path;
+    return true;
+#else
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (folder.empty()) folder = ".";
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0 || errno == EINVAL;  // some file systems can't sync folders
+    ::close(fd);
+    return ok;
+#endif
 }
 
 }  // namespace fileio
@@ -128,13 +175,16 @@ int64_t TellStream(std::FILE* f) {
 }  // namespace
 
 BinaryFile::BinaryFile(BinaryFile&& other) noexcept
-    : stream(std::exchange(other.stream, nullptr)), readError(other.readError) {}
+    : stream(std::exchange(other.stream, nullptr)),
+      readError(other.readError),
+      writable(other.writable) {}
 
 BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept {
     if (this != &other) {
         Close();
         stream = std::exchange(other.stream, nullptr);
         readError = other.readError;
+        writable = other.writable;
     }
     return *this;
 }
@@ -145,8 +195,9 @@ BinaryFile::~BinaryFile() {
 
 bool BinaryFile::Open(const std::string& path, const char* mode) {
     Close();
-    if (Injected(Op::Open)) return false;
+    if (Injected(Op::Open, mode[0] == 'w')) return false;
     stream = OpenStream(path, mode);
+    writable = mode[0] == 'w' || std::strchr(mode, '+') != nullptr;
     return stream != nullptr;
 }
 
@@ -181,31 +232,122 @@ size_t BinaryFile::ReadSome(void* buffer, size_t n) {
 }
 
 bool BinaryFile::Write(const void* buffer, size_t n) {
-    if (stream == nullptr || Injected(Op::Write)) return false;
+    if (stream == nullptr || Injected(Op::Write, true)) return false;
     return n == 0 || std::fwrite(buffer, 1, n, stream) == n;
 }
 
 bool BinaryFile::Flush() {
-    if (stream == nullptr || Injected(Op::Flush)) return false;
+    if (stream == nullptr || Injected(Op::Flush, true)) return false;
     return std::fflush(stream) == 0;
+}
+
+void BinaryFile::DropReadBuffer() {
+    if (stream != nullptr) std::fflush(stream);
+}
+
+bool BinaryFile::Sync() {
+    if (!Flush() || Injected(Op::Sync, true)) return false;
+#ifdef _WIN32
+    return _commit(_fileno(stream)) == 0;
+#else
+    return ::fsync(fileno(stream)) == 0;
+#endif
+}
+
+bool BinaryFile::Truncate(int64_t length) {
+    if (!Flush() || Injected(Op::Truncate, true)) return false;
+#ifdef _WIN32
+    return _chsize_s(_fileno(stream), length) == 0;
+#else
+    return ::ftruncate(fileno(stream), static_cast<off_t>(length)) == 0;
+#endif
 }
 
 bool BinaryFile::Close() {
     if (stream == nullptr) return true;
+#ifndef _WIN32
+    // A killed program's buffered data never reach the file.
+    if (fileio::Crashed()) __fpurge(stream);
+#endif
     bool ok = !Injected(Op::Close);
     ok = (std::fclose(stream) == 0) && ok;
     stream = nullptr;
     return ok;
 }
 
-bool BinaryFile::LockExclusive() {
-    if (stream == nullptr) return false;
+namespace {
+
+// The byte that stands for a lock slot: past any archive's bytes.
+constexpr int64_t kLockBase = int64_t{1} << 31;
+
+}  // namespace
+
+bool BinaryFile::Lock(LockSlot slot, bool exclusive, std::chrono::milliseconds wait) {
+    if (stream == nullptr || (exclusive && !writable)) return false;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+#ifdef _WIN32
+        HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(kLockBase + slot);
+        at.OffsetHigh = static_cast<DWORD>((kLockBase + slot) >> 32);
+        const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+        if (LockFileEx(handle, flags, 0, 1, 0, &at) != 0) return true;
+        if (GetLastError() != ERROR_LOCK_VIOLATION && GetLastError() != ERROR_IO_PENDING)
+            return false;
+#else
+        // Locks of the open file itself, not of the process: closing another
+        // handle of the same file never drops them.
+        struct flock lock {};
+        lock.l_type = static_cast<short>(exclusive ? F_WRLCK : F_RDLCK);
+        lock.l_whence = SEEK_SET;
+        lock.l_start = static_cast<off_t>(kLockBase + slot);
+        lock.l_len = 1;
+        if (::fcntl(fileno(stream), F_OFD_SETLK, &lock) == 0) return true;
+        if (errno != EAGAIN && errno != EACCES) return false;
+#endif
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+void BinaryFile::Unlock(LockSlot slot) {
+    if (stream == nullptr) return;
 #ifdef _WIN32
     HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-    OVERLAPPED whole{};
-    return LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
-                      MAXDWORD, &whole) != 0;
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(kLockBase + slot);
+    at.OffsetHigh = static_cast<DWORD>((kLockBase + slot) >> 32);
+    UnlockFileEx(handle, 0, 1, 0, &at);
 #else
-    return flock(fileno(stream), LOCK_EX | LOCK_NB) == 0;
+    struct flock lock {};
+    lock.l_type = F_UNLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(kLockBase + slot);
+    lock.l_len = 1;
+    ::fcntl(fileno(stream), F_OFD_SETLK, &lock);
+#endif
+}
+
+bool BinaryFile::IsFileAt(const std::string& path) const {
+    if (stream == nullptr) return false;
+#ifdef _WIN32
+    BY_HANDLE_FILE_INFORMATION open{}, named{};
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    HANDLE other = CreateFileW(std::filesystem::u8path(path).c_str(), 0,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (other == INVALID_HANDLE_VALUE) return false;
+    const bool same = GetFileInformationByHandle(handle, &open) &&
+                      GetFileInformationByHandle(other, &named) &&
+                      open.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+                      open.nFileIndexHigh == named.nFileIndexHigh &&
+                      open.nFileIndexLow == named.nFileIndexLow;
+    CloseHandle(other);
+    return same;
+#else
+    struct stat open {}, named {};
+    return ::fstat(fileno(stream), &open) == 0 && ::stat(path.c_str(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 #endif
 }

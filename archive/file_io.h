@@ -4,6 +4,7 @@
 // was asked, so callers check each result in one way; tests can make any
 // chosen call fail through the fault hook below.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,7 +12,7 @@
 
 namespace fileio {
 
-enum class Op { Open, Seek, Tell, Read, Write, Flush, Close, Remove, Rename };
+enum class Op { Open, Seek, Tell, Read, Write, Flush, Close, Remove, Rename, Sync, Truncate };
 
 // Makes `times` calls of `op`, from the nth on (1 = the next one), fail as
 // the disk would; the hook then disarms itself. For tests.
@@ -20,6 +21,20 @@ void ClearFaults();
 // Calls of `op` since the last ClearFaults; lets a test walk a fault through
 // every call an operation makes.
 int CallCount(Op op);
+
+// Simulates the program being killed at the nth call that changes the disk
+// (an Open that creates or empties a file, Write, Flush, Sync, Truncate,
+// Rename, Remove): that call and every later one fails without effect, and
+// data written but not yet flushed are dropped at Close, as a kill drops
+// them. ClearFaults brings the program back. For tests.
+void CrashAtNth(int n);
+// Calls that change the disk since the last ClearFaults.
+int ChangingCallCount();
+
+// True when something (a file or a folder) has this name.
+bool Exists(const std::string& path);
+// Makes a rename or removal in the folder that holds `path` durable.
+bool SyncFolderOf(const std::string& path);
 
 // Deletes the file `path`; false when it is still there.
 bool Remove(const std::string& path);
@@ -57,13 +72,32 @@ public:
 
     bool Write(const void* buffer, size_t n);
     bool Flush();
+    // Forgets what was read ahead, so the next read sees what another
+    // handle wrote since; nothing may be waiting to be written.
+    void DropReadBuffer();
+    // Flushes and asks the system to put the data on the disk itself.
+    bool Sync();
+    // Flushes, then cuts or extends the file to `length` bytes.
+    bool Truncate(int64_t length);
     // Flushes and closes; false when buffered data could not be written.
     bool Close();
-    // Takes an exclusive lock on the whole file for as long as it stays
-    // open; false when another holder has it (or locks are unavailable).
-    bool LockExclusive();
+
+    // Advisory locks of other programs, held until Unlock or Close. Each
+    // slot is one byte past the 2 GB that an archive can reach, so the
+    // locks never cover data, on Windows neither (where locks are binding).
+    // A shared lock needs a file open for reading, an exclusive one a file
+    // open for writing. Waits up to `wait` for another holder; false when
+    // that did not end in time (or locks are unavailable).
+    enum LockSlot { kWriterSlot = 0, kDataSlot = 1 };
+    bool Lock(LockSlot slot, bool exclusive,
+              std::chrono::milliseconds wait = std::chrono::milliseconds(0));
+    void Unlock(LockSlot slot);
+    // True when `path` names the file this object has open (and not a file
+    // that was renamed into its place since).
+    bool IsFileAt(const std::string& path) const;
 
 private:
     std::FILE* stream = nullptr;
     bool readError = false;
+    bool writable = false;
 };

@@ -55,7 +55,7 @@ void AddUncovered(Interval place, int64_t from, const std::vector<Interval>& tak
 
 int32_t CBigFile::GetHeaderSize() const {
     int64_t size = kHeaderSize + kDirectoryEndSize;
-    if (file.IsOpen()) {
+    if (store.IsOpen()) {
         for (const BigEntry& entry : entries)
             size += static_cast<int64_t>(RecordSize(entry.name.size()));
     }
@@ -69,15 +69,15 @@ bool CBigFile::UpdateHeader() {
 bool CBigFile::HeaderFailed() {
     LogMessage(&log, LOG_CRITICAL, "Fatal error while updating the fileheader of %s", path.c_str());
     // Whatever was appended before the failure stays; the header must say so.
-    if (file.IsOpen() && !readOnly) SyncArchiveSize();
+    if (store.IsOpen() && !readOnly) SyncArchiveSize();
     headerFailed = true;
     Close();
     return false;
 }
 
 bool CBigFile::UpdateHeader(const PendingData* pending) {
-    if (!file.IsOpen() || readOnly) return false;
-    const int64_t length = file.Length();
+    if (!store.IsOpen() || readOnly) return false;
+    const int64_t length = store.Length();
     if (length < 0) return HeaderFailed();
 
     if (entries.empty()) {
@@ -85,8 +85,8 @@ bool CBigFile::UpdateHeader(const PendingData* pending) {
         EncodeHeader(header, static_cast<int32_t>(length), 0, kHeaderSize);
         uint8_t old[kHeaderSize];
         if (!ReadAt(0, old, sizeof old)) return HeaderFailed();
-        if (!WriteAt(0, header, sizeof header) || !file.Flush()) {
-            WriteAt(0, old, sizeof old) && file.Flush();
+        if (!WriteAt(0, header, sizeof header)) {
+            WriteAt(0, old, sizeof old);
             return HeaderFailed();
         }
         fileSize = static_cast<int32_t>(length);
@@ -144,7 +144,6 @@ bool CBigFile::UpdateHeader(const PendingData* pending) {
         }
         if (!WriteAt(offsets[i], data->data(), data->size())) return HeaderFailed();
     }
-    if (!file.Flush()) return HeaderFailed();
 
     if (!WriteNewHeader(offsets, finalLength)) return false;
 
@@ -169,7 +168,6 @@ bool CBigFile::UpdateHeader(const PendingData* pending) {
             at += static_cast<int64_t>(n);
         }
     }
-    if (!file.Flush()) return HeaderFailed();
     modified = true;
     return true;
 }
@@ -209,7 +207,7 @@ bool CBigFile::WriteNewHeader(const std::vector<int64_t>& offsets, int64_t lengt
     std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end(), uint8_t{0});
 
     // Keep what the new directory covers, to put it back if writing fails.
-    const int64_t current = file.Length();
+    const int64_t current = store.Length();
     if (current < 0) return HeaderFailed();
     try {
         old.resize(static_cast<size_t>(std::min(padded, current)));
@@ -217,8 +215,8 @@ bool CBigFile::WriteNewHeader(const std::vector<int64_t>& offsets, int64_t lengt
         return HeaderFailed();
     }
     if (!ReadAt(0, old.data(), old.size())) return HeaderFailed();
-    if (!WriteAt(0, bytes.data(), bytes.size()) || !file.Flush()) {
-        WriteAt(0, old.data(), old.size()) && file.Flush();
+    if (!WriteAt(0, bytes.data(), bytes.size())) {
+        WriteAt(0, old.data(), old.size());
         return HeaderFailed();
     }
     for (size_t i = 0; i < entries.size(); ++i) {

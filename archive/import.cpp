@@ -17,6 +17,10 @@ int32_t UnpackedSizeOf(const std::vector<uint8_t>& data) {
 
 }  // namespace
 
+bool ReadsBackAsStream(const std::vector<uint8_t>& stream) {
+    return UnpackedSizeOf(stream) != 0;
+}
+
 bool CBigFile::ImportFile(const std::string& name, const std::string& diskPath, bool compress) {
     if (!IsOpen() || RefuseReadOnly()) return false;
     if (name.empty() || diskPath.empty()) {
@@ -66,7 +70,7 @@ bool CBigFile::ImportFile(const std::string& name, const std::string& diskPath, 
     // A failed import leaves the directory as it was: no new entry, no
     // changed size.
     auto undo = [&, before = entries[static_cast<size_t>(index)]] {
-        if (!file.IsOpen()) return;
+        if (!store.IsOpen()) return;
         if (added) {
             entries.pop_back();
         } else {
@@ -81,10 +85,17 @@ bool CBigFile::ImportFile(const std::string& name, const std::string& diskPath, 
         } else {
             entries[static_cast<size_t>(index)].unpackedSize = static_cast<int32_t>(length);
             LogMessage(&log, LOG_INFO, "Compressing %s", diskPath.c_str());
-            if (!Compress10FB(data)) {
+            std::vector<uint8_t> packed = data;
+            if (!Compress10FB(packed)) {
                 LogMessage(&log, LOG_ERROR, "Error while compressing %s", diskPath.c_str());
                 undo();
                 return false;
+            }
+            if (ReadsBackAsStream(packed)) {
+                data.swap(packed);
+            } else {
+                LogMessage(&log, LOG_WARNING, "%s is too short for a compressed entry and is stored uncompressed",
+                           diskPath.c_str());
             }
         }
     }
@@ -113,7 +124,7 @@ bool CBigFile::WriteEntryData(int index, const std::vector<uint8_t>& data) {
         entries[i].size = static_cast<int32_t>(size);
         const PendingData pending{i, &data};
         if (!UpdateHeader(&pending)) {
-            if (file.IsOpen()) entries[i] = before;
+            if (store.IsOpen()) entries[i] = before;
             return false;
         }
     } else if (!ReplaceEntryData(i, place, data)) {
@@ -121,6 +132,7 @@ bool CBigFile::WriteEntryData(int index, const std::vector<uint8_t>& data) {
     }
     entries[i].unpackedSize = UnpackedSizeOf(data);
     modified = true;
+    CommitStep();
     return true;
 }
 
@@ -128,7 +140,7 @@ bool CBigFile::WriteEntryData(int index, const std::vector<uint8_t>& data) {
 // the record's offset and size. What a failed write covered is put back, so
 // the archive keeps the old data.
 bool CBigFile::ReplaceEntryData(size_t index, int64_t place, const std::vector<uint8_t>& data) {
-    const int64_t length = file.Length();
+    const int64_t length = store.Length();
     std::vector<uint8_t> covered;
     try {
         covered.resize(static_cast<size_t>(
@@ -152,12 +164,12 @@ bool CBigFile::ReplaceEntryData(size_t index, int64_t place, const std::vector<u
     // Data that run past the end make the file longer, which the header's
     // size field follows at once rather than at the next header update.
     const bool grows = place + static_cast<int64_t>(data.size()) > length;
-    if (!WriteAt(place, data.data(), data.size()) || !file.Flush() ||
-        !WriteAt(entry.recordPos, record, sizeof record) || !file.Flush() ||
+    if (!WriteAt(place, data.data(), data.size()) ||
+        !WriteAt(entry.recordPos, record, sizeof record) ||
         (grows && !SyncArchiveSize())) {
         // Undo in reverse order; a second failure leaves no better choice.
         WriteAt(entry.recordPos, oldRecord, sizeof oldRecord) &&
-            WriteAt(place, covered.data(), covered.size()) && file.Flush();
+            WriteAt(place, covered.data(), covered.size());
         SyncArchiveSize();
         LogMessage(&log, LOG_ERROR, "Can't write %s", path.c_str());
         return false;

@@ -59,52 +59,67 @@ private:
 
 }  // namespace
 
-bool CBigFile::Open(const std::string& name) {
+bool CBigFile::Open(const std::string& name, Access access) {
     Close();
     if (name.empty()) {
         LogMessage(&log, LOG_ERROR, "Nullpointer error or no name specified");
         return false;
     }
-    BinaryFile in;
-    if (!in.Open(name, "rb")) {
-        LogMessage(&log, LOG_ERROR, "Can't open %s for reading", name.c_str());
-        Close();
-        return false;
+    const auto storeAccess = access == Access::Read   ? ArchiveStore::Access::Read
+                             : access == Access::Edit ? ArchiveStore::Access::Edit
+                                                      : ArchiveStore::Access::EditOrRead;
+    switch (store.Open(name, storeAccess, lockWait)) {
+        case ArchiveStore::Opened::Failed:
+            LogMessage(&log, LOG_ERROR, "Can't open %s for reading", name.c_str());
+            [[fallthrough]];
+        case ArchiveStore::Opened::Refused:  // the store has said why
+            Close();
+            return false;
+        default:
+            break;
     }
-    int64_t length = in.Length();
-    if (length < 0) {
-        LogMessage(&log, LOG_ERROR, "Can't read %s", name.c_str());
-        return false;
-    }
+    int64_t length = store.Length();
     if (length < static_cast<int64_t>(kHeaderSize)) {
         LogMessage(&log, LOG_ERROR, "%s is an invalid BIG file", name.c_str());
+        Close();
         return false;
     }
     // The format's offsets are signed 32-bit numbers: a larger file cannot
     // be described by its own header.
     if (length > kMaxFileLength) {
         LogMessage(&log, LOG_ERROR, "%s is 2 GB or larger and can't be a BIG file", name.c_str());
+        Close();
         return false;
     }
     uint8_t probe[2];
-    if (!in.Read(probe, sizeof probe) || !in.Seek(0)) {
+    if (!store.Read(0, probe, sizeof probe)) {
         LogMessage(&log, LOG_ERROR, "Can't read %s", name.c_str());
+        Close();
         return false;
     }
     if (Is10FB(probe, sizeof probe)) {
-        if (!OpenPacked(name, in, length)) return false;
+        packedStore = std::move(store);
+        store = ArchiveStore(&log);
+        if (!OpenPacked(name, length)) {
+            Close();
+            return false;
+        }
     } else {
         path = name;
     }
-    if (!LoadDirectory(in, length)) {
-        in.Close();
+    if (!LoadDirectory(store.File(), length)) {
+        // An unpacked copy that is no archive stays for whatever can be
+        // saved from it, and the packed file's journal no longer names it.
+        if (packedStore.IsEditing()) packedStore.RemoveIntent();
+        store.Close();
         Close();
         return false;
     }
-    in.Close();
-    if (!ReopenForEditing()) {
-        Close();
-        return false;
+    store.File().DropReadBuffer();
+    readOnly = !store.IsEditing();
+    if (packedStore.IsOpen() ? packedStore.IsInUseElsewhere() : store.IsInUseElsewhere()) {
+        LogMessage(&log, LOG_WARNING, "%s is in use by another program and was opened read-only",
+                   path.c_str());
     }
     fileSize = static_cast<int32_t>(length);
     return true;
@@ -192,48 +207,20 @@ bool CBigFile::ProbeCompression(BinaryFile& in) {
     return true;
 }
 
-bool CBigFile::ReopenForEditing() {
-    if (ReopenFile()) return true;
-    LogMessage(&log, LOG_ERROR, "Can't reopen %s for reading", path.c_str());
-    return false;
-}
-
-// Opens `path` for reading and writing with the archive's locks, else for
-// reading only.
-bool CBigFile::ReopenFile() {
-    if (file.Open(path, "r+b")) {
-        // Two programs editing one archive would destroy each other's
-        // directory; the second one gets to read only.
-        const bool packedLocked =
-            packedPath.empty() || (packedLock.Open(packedPath, "rb") && packedLock.LockExclusive());
-        if (packedLocked && file.LockExclusive()) {
-            readOnly = false;
-            return true;
-        }
-        packedLock.Close();
-        if (file.Open(path, "rb")) {
-            readOnly = true;
-            inUseElsewhere = true;
-            LogMessage(&log, LOG_WARNING,
-                       "%s is in use by another program and was opened read-only", path.c_str());
-            return true;
-        }
-        return false;
-    }
-    readOnly = true;
-    return file.Open(path, "rb");
-}
-
 void CBigFile::Close() {
     // A failed header update closes the archive itself and must not be
     // started again by that close.
-    if (modified && file.IsOpen() && !headerFailed) {
+    if (modified && store.IsOpen() && !headerFailed) {
         UpdateHeader();
-        if (!file.IsOpen()) return;
+        if (!store.IsOpen()) return;
     }
-    if (!packedPath.empty() && file.IsOpen()) ClosePacked();
-    file.Close();
-    packedLock.Close();
+    // Whatever could not be committed is dropped with the store: the file
+    // keeps its last committed state.
+    const bool committed = !store.IsOpen() || readOnly || store.Commit();
+    if (!committed) headerFailed = true;
+    if (!packedPath.empty() && store.IsOpen()) ClosePacked();
+    store.Close();
+    packedStore.Close();
     readOnly = true;
     entries.clear();
     directoryScratch = {};
@@ -244,5 +231,15 @@ void CBigFile::Close() {
     fileSize = 0;
     modified = false;
     headerFailed = false;
-    inUseElsewhere = false;
+}
+
+bool CBigFile::Commit() {
+    return !store.IsOpen() || readOnly || store.Commit();
+}
+
+void CBigFile::CommitStep() {
+    // A step's journal and memory stay within this; a kill loses at most
+    // the step in flight.
+    constexpr size_t kStepBytes = size_t{64} << 20;
+    if (store.PendingBytes() >= kStepBytes) store.Commit();
 }

@@ -11,17 +11,7 @@
 // never edited itself: opening unpacks it into a working copy, every edit
 // goes to the copy, and closing either drops the copy or packs it back.
 
-namespace {
-
-// Reads the whole file behind `in`, which is at position 0.
-bool ReadAll(BinaryFile& in, int64_t length, std::vector<uint8_t>& data) {
-    data.resize(static_cast<size_t>(length));
-    return in.Read(data.data(), data.size());
-}
-
-}  // namespace
-
-bool CBigFile::OpenPacked(const std::string& name, BinaryFile& in, int64_t& length) {
+bool CBigFile::OpenPacked(const std::string& name, int64_t& length) {
     std::string work = name;
     // Without a free name beside the archive the copy goes to the temporary
     // folder: the archive's own name must never be emptied for it.
@@ -29,7 +19,8 @@ bool CBigFile::OpenPacked(const std::string& name, BinaryFile& in, int64_t& leng
 
     std::vector<uint8_t> data;
     try {
-        if (!ReadAll(in, length, data)) {
+        data.resize(static_cast<size_t>(length));
+        if (!packedStore.Read(0, data.data(), data.size())) {
             LogMessage(&log, LOG_ERROR, "Can't read %s", name.c_str());
             return false;
         }
@@ -37,7 +28,6 @@ bool CBigFile::OpenPacked(const std::string& name, BinaryFile& in, int64_t& leng
         LogMessage(&log, LOG_ERROR, "Not enough memory to unpack %s", name.c_str());
         return false;
     }
-    in.Close();
 
     BinaryFile copy;
     if (!besideIsFree || !copy.Open(work, "w+b")) {
@@ -46,21 +36,51 @@ bool CBigFile::OpenPacked(const std::string& name, BinaryFile& in, int64_t& leng
             return false;
         }
     }
+    path = work;
+    // The packed file's journal names the copy before it holds anything, so
+    // a killed program's copy is found and cleared at the next open.
+    const bool editing = packedStore.IsEditing();
+    if (editing && !packedStore.WriteIntent(PackedIntent(false))) {
+        copy.Close();
+        fileio::Remove(work);
+        return false;
+    }
+    auto drop = [&] {
+        copy.Close();
+        fileio::Remove(work);
+        if (editing) packedStore.RemoveIntent();
+        return false;
+    };
     if (!Decompress10FB(data) || data.size() < bigformat::kHeaderSize) {
         LogMessage(&log, LOG_ERROR, "Error while decompressing %s", work.c_str());
-        return false;
+        return drop();
     }
-    if (!copy.Write(data.data(), data.size()) || !copy.Flush() || !copy.Seek(0)) {
+    if (!copy.Write(data.data(), data.size()) || !copy.Close()) {
         LogMessage(&log, LOG_ERROR, "Can't write %s", work.c_str());
-        return false;
+        return drop();
     }
+    const auto opened = store.Open(
+        work, editing ? ArchiveStore::Access::Edit : ArchiveStore::Access::Read, lockWait);
+    if (opened == ArchiveStore::Opened::Failed || opened == ArchiveStore::Opened::Refused) {
+        LogMessage(&log, LOG_ERROR, "Can't open %s for reading", work.c_str());
+        return drop();
+    }
+    // Before the copy first holds changes the journal says so: they are then
+    // never dropped without a word.
+    if (editing) store.SetBeforeFirstCommit([this] { return packedStore.WriteIntent(PackedIntent(true)); });
     LogMessage(&log, LOG_INFO, "%s is packed and will be unpacked to %s", name.c_str(),
                work.c_str());
     packedPath = name;
-    path = work;
     length = static_cast<int64_t>(data.size());
-    in = std::move(copy);
     return true;
+}
+
+Journal CBigFile::PackedIntent(bool dirty) const {
+    Journal intent;
+    intent.kind = Journal::Kind::Packed;
+    intent.workingCopy = path;
+    intent.dirty = dirty;
+    return intent;
 }
 
 void CBigFile::ClosePacked() {
@@ -69,18 +89,26 @@ void CBigFile::ClosePacked() {
     if (headerFailed) {
         LogMessage(&log, LOG_ERROR, "Changes to %s stay unpacked in %s", packedPath.c_str(),
                    path.c_str());
+        // Its journal entry goes: the line above has named the copy.
+        if (packedStore.IsEditing()) packedStore.RemoveIntent();
         return;
     }
-    // A changed copy may go only once the packed file holds all of it.
-    if (modified && !PackBack()) return;
-    file.Close();
-    if (!fileio::Remove(path)) {
-        LogMessage(&log, LOG_ERROR, "Can't delete working file %s", path.c_str());
+    // A changed copy goes once the packed file holds all of it (PackBack
+    // removes it with the journal).
+    if (modified) {
+        if (!PackBack() && packedStore.IsEditing()) packedStore.RemoveIntent();
+        return;
     }
+    const std::string copy = path;
+    store.Close();
+    if (!fileio::Remove(copy)) {
+        LogMessage(&log, LOG_ERROR, "Can't delete working file %s", copy.c_str());
+    }
+    if (packedStore.IsEditing()) packedStore.RemoveIntent();
 }
 
 bool CBigFile::PackBack() {
-    const int64_t size = file.Length();
+    const int64_t size = store.Length();
     if (size >= k10FBPackLimit) {
         LogMessage(&log, LOG_ERROR,
                    "Can't compress files which are greater than 15 MB. Leaving uncompresseddata "
@@ -90,7 +118,7 @@ bool CBigFile::PackBack() {
     }
     // A packed file we may not write stays as it is, although a rename could
     // replace it.
-    if (BinaryFile target; !target.Open(packedPath, "r+b")) {
+    if (!packedStore.IsEditing()) {
         LogMessage(&log, LOG_ERROR,
                    "Can't open file %s for writing. Uncompressed datas will still remain in %s",
                    packedPath.c_str(), path.c_str());
@@ -100,7 +128,8 @@ bool CBigFile::PackBack() {
     std::vector<uint8_t> data;
     bool packed = false;
     try {
-        packed = size > 0 && ReadAll(file, size, data);
+        data.resize(static_cast<size_t>(size));
+        packed = size > 0 && store.Read(0, data.data(), data.size());
         if (packed) {
             LogMessage(&log, LOG_INFO, "Compressing...");
             packed = Compress10FB(data);
@@ -117,32 +146,32 @@ bool CBigFile::PackBack() {
 
     // The stream goes to a new file beside the packed one, which it replaces
     // in one rename once it is complete; until then the old packed file is
-    // untouched.
-    std::string staging = packedPath;
-    BinaryFile out;
-    if (!MakeWorkingCopyName(staging) || !out.Open(staging, "wb")) {
-        LogMessage(&log, LOG_ERROR,
-                   "Can't open file %s for writing. Uncompressed datas will still remain in %s",
-                   packedPath.c_str(), path.c_str());
-        return false;
+    // untouched. The journal holds the stream's checksum, so the next open
+    // can tell whether the rename happened.
+    Journal intent = PackedIntent(true);
+    intent.newFileChecksum = journal::Crc32(data.data(), data.size());
+    std::string staging;
+    const std::string copy = path;
+    const auto replaced = packedStore.ReplaceWith(
+        [&](BinaryFile& out) { return out.Write(data.data(), data.size()); }, intent, staging,
+        [&] {
+            store.Close();
+            fileio::Remove(copy);
+        });
+    switch (replaced) {
+        case ArchiveStore::Replaced::Done:
+            LogMessage(&log, LOG_INFO, "Compressed file %s to %s", path.c_str(),
+                       packedPath.c_str());
+            return true;
+        case ArchiveStore::Replaced::CantWrite:
+            LogMessage(&log, LOG_ERROR,
+                       "Can't write %s. Uncompressed datas will still remain in %s",
+                       packedPath.c_str(), path.c_str());
+            return false;
+        default:
+            LogMessage(&log, LOG_ERROR,
+                       "Can't open file %s for writing. Uncompressed datas will still remain in %s",
+                       packedPath.c_str(), path.c_str());
+            return false;
     }
-    const bool written = out.Write(data.data(), data.size());
-    if (!out.Close() || !written) {
-        fileio::Remove(staging);
-        LogMessage(&log, LOG_ERROR, "Can't write %s. Uncompressed datas will still remain in %s",
-                   packedPath.c_str(), path.c_str());
-        return false;
-    }
-    std::error_code ec;
-    std::filesystem::permissions(staging, std::filesystem::status(packedPath, ec).permissions(),
-                                 ec);
-    if (!fileio::Rename(staging, packedPath)) {
-        fileio::Remove(staging);
-        LogMessage(&log, LOG_ERROR,
-                   "Can't open file %s for writing. Uncompressed datas will still remain in %s",
-                   packedPath.c_str(), path.c_str());
-        return false;
-    }
-    LogMessage(&log, LOG_INFO, "Compressed file %s to %s", path.c_str(), packedPath.c_str());
-    return true;
 }

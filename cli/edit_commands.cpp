@@ -28,7 +28,7 @@ bool Imported(const BatchCount& count, const Args& args) {
 
 int RunBatch(const Args& args, BatchKind kind) {
     Session session;
-    if (!session.big.Open(args.positional[0])) return session.Finish(false);
+    if (!session.big.Open(args.positional[0], CBigFile::Access::Edit)) return session.Finish(false);
     bool missed = false;
     const std::vector<std::string> names =
         ExpandNames(session.big, Rest(args, 1), &session.sink, missed);
@@ -45,7 +45,7 @@ int Create(const Args& args) {
 
 int Export(const Args& args) {
     Session session;
-    if (!session.big.Open(args.positional[0])) return session.Finish(false);
+    if (!session.big.Open(args.positional[0], CBigFile::Access::Read)) return session.Finish(false);
     bool missed = false;
     const std::vector<std::string> names =
         ExpandNames(session.big, Rest(args, 2), &session.sink, missed);
@@ -55,7 +55,7 @@ int Export(const Args& args) {
 
 int Import(const Args& args) {
     Session session;
-    if (!session.big.Open(args.positional[0])) return session.Finish(false);
+    if (!session.big.Open(args.positional[0], CBigFile::Access::Edit)) return session.Finish(false);
     std::vector<ImportItem> items;
     for (const std::string& file : Rest(args, 1)) {
         items.push_back({file, DocumentBatches::EntryNameFor(file)});
@@ -79,7 +79,7 @@ int Add(const Args& args) {
         return kUsage;
     }
     Session session;
-    if (!session.big.Open(args.positional[0])) return session.Finish(false);
+    if (!session.big.Open(args.positional[0], CBigFile::Access::Edit)) return session.Finish(false);
     std::vector<ImportItem> items;
     for (const std::string& path : paths) {
         std::error_code ec;
@@ -110,14 +110,14 @@ int Decompress(const Args& args) {
 int Rename(const Args& args) {
     Session session;
     CBigFile& big = session.big;
-    if (!big.Open(args.positional[0])) return session.Finish(false);
+    if (!big.Open(args.positional[0], CBigFile::Access::Edit)) return session.Finish(false);
     const int index = big.IndexForOperation(args.positional[1], "rename");
     return session.Finish(index != -1 && big.RenameEntry(index, args.positional[2]));
 }
 
 int Rebuild(const Args& args) {
     Session session;
-    if (!session.big.Open(args.positional[0])) return session.Finish(false);
+    if (!session.big.Open(args.positional[0], CBigFile::Access::Edit)) return session.Finish(false);
     return session.Finish(session.big.Rebuild());
 }
 

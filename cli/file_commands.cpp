@@ -28,16 +28,31 @@ bool ReadWhole(const std::string& path, std::vector<uint8_t>& data, CLogTarget* 
     return true;
 }
 
-// Writes `data` to a new file beside `path` and puts it in `path`'s place
-// with one rename, so `path` never holds half a file.
-bool ReplaceWhole(const std::string& path, const std::vector<uint8_t>& data, CLogTarget* log) {
+// Puts `data` in `path`'s place with one rename, so `path` never holds half a
+// file: under the lock that `held` has on it already, under a lock of its own
+// when it is another existing file, or as a new file.
+bool ReplaceWhole(const std::string& path, const std::vector<uint8_t>& data, ArchiveStore& held,
+                  CLogTarget* log) {
+    auto write = [&](BinaryFile& out) { return out.Write(data.data(), data.size()); };
+    Journal intent;
+    intent.kind = Journal::Kind::Replace;
+    std::string temp;
+    if (!held.IsOpen() && fileio::Exists(path)) {
+        const auto opened = held.Open(path, ArchiveStore::Access::Edit, kDefaultLockWait);
+        if (opened == ArchiveStore::Opened::Refused) return false;
+    }
+    if (held.IsEditing()) {
+        if (held.ReplaceWith(write, intent, temp) == ArchiveStore::Replaced::Done) return true;
+        LogMessage(log, LOG_ERROR, "Can't write %s", path.c_str());
+        return false;
+    }
     std::string staging = path;
     BinaryFile out;
     if (!MakeWorkingCopyName(staging) || !out.Open(staging, "wb")) {
         LogMessage(log, LOG_ERROR, "Can't open %s for writing", path.c_str());
         return false;
     }
-    const bool written = out.Write(data.data(), data.size());
+    const bool written = write(out) && out.Sync();
     if (!out.Close() || !written || !fileio::Rename(staging, path)) {
         fileio::Remove(staging);
         LogMessage(log, LOG_ERROR, "Can't write %s", path.c_str());
@@ -46,12 +61,20 @@ bool ReplaceWhole(const std::string& path, const std::vector<uint8_t>& data, CLo
     return true;
 }
 
+// Holds the archive for writing, as an editing command does, when the
+// command is to replace it.
+bool HoldForReplacing(const std::string& archive, const std::string& out, ArchiveStore& held) {
+    if (out != archive) return true;
+    return held.Open(archive, ArchiveStore::Access::Edit, kDefaultLockWait) ==
+           ArchiveStore::Opened::Editing;
+}
+
 }  // namespace
 
 int Extract(const Args& args) {
     Session session;
     CBigFile& big = session.big;
-    if (!big.Open(args.positional[0])) return session.Finish(false);
+    if (!big.Open(args.positional[0], CBigFile::Access::Read)) return session.Finish(false);
     const std::string folder = args.values.count("-o") ? args.Value("-o") : ".";
     bool missed = false;
     // Without names every entry is extracted by its index: a lookup by name
@@ -74,8 +97,13 @@ int Pack(const Args& args) {
     Session session;
     const std::string& archive = args.positional[0];
     const std::string out = args.positional.size() > 1 ? args.positional[1] : archive;
+    ArchiveStore held(&session.sink);
+    if (!HoldForReplacing(archive, out, held)) {
+        if (!held.IsOpen()) session.big.Open(archive, CBigFile::Access::Read);  // says why
+        return session.Finish(false);
+    }
     // Only a readable archive is packed, and never twice.
-    if (!session.big.Open(archive)) return session.Finish(false);
+    if (!session.big.Open(archive, CBigFile::Access::Read)) return session.Finish(false);
     const bool packed = !session.big.PackedPath().empty();
     session.big.Close();
     if (packed) {
@@ -93,7 +121,7 @@ int Pack(const Args& args) {
         LogMessage(&session.sink, LOG_ERROR, "Error while compressing %s", archive.c_str());
         return session.Finish(false);
     }
-    if (!ReplaceWhole(out, data, &session.sink)) return session.Finish(false);
+    if (!ReplaceWhole(out, data, held, &session.sink)) return session.Finish(false);
     LogMessage(&session.sink, LOG_INFO, "Packed %s to %s", archive.c_str(), out.c_str());
     return session.Finish(true);
 }
@@ -102,7 +130,10 @@ int Unpack(const Args& args) {
     Session session;
     const std::string& archive = args.positional[0];
     const std::string out = args.positional.size() > 1 ? args.positional[1] : archive;
+    ArchiveStore held(&session.sink);
     std::vector<uint8_t> data;
+    if (!HoldForReplacing(archive, out, held) && fileio::Exists(archive))
+        return session.Finish(false);
     if (!ReadWhole(archive, data, &session.sink)) return session.Finish(false);
     if (!Is10FB(data.data(), data.size())) {
         LogMessage(&session.sink, LOG_ERROR, "%s is not packed", archive.c_str());
@@ -113,7 +144,7 @@ int Unpack(const Args& args) {
         LogMessage(&session.sink, LOG_ERROR, "Error while decompressing %s", archive.c_str());
         return session.Finish(false);
     }
-    if (!ReplaceWhole(out, data, &session.sink)) return session.Finish(false);
+    if (!ReplaceWhole(out, data, held, &session.sink)) return session.Finish(false);
     LogMessage(&session.sink, LOG_INFO, "Unpacked %s to %s", archive.c_str(), out.c_str());
     return session.Finish(true);
 }

@@ -11,15 +11,25 @@
 
 namespace cli {
 
+namespace {
+
+// Whether the archive could be changed: listing opens it for reading only.
+bool Writable(const std::string& archive) {
+    BinaryFile probe;
+    return probe.Open(archive, "r+b");
+}
+
+}  // namespace
+
 int List(const Args& args) {
     Session session;
     CBigFile& big = session.big;
-    if (!big.Open(args.positional[0])) return session.Finish(false);
+    if (!big.Open(args.positional[0], CBigFile::Access::Read)) return session.Finish(false);
     if (args.Has("--json")) {
         std::printf("{\"archive\": %s, \"packed\": %s, \"readOnly\": %s, \"entries\": [",
                     JsonPath(args.positional[0]).c_str(),
                     big.PackedPath().empty() ? "false" : "true",
-                    big.IsReadOnly() ? "true" : "false");
+                    Writable(args.positional[0]) ? "false" : "true");
         for (size_t i = 0; i < big.Entries().size(); ++i) {
             const BigEntry& e = big.Entries()[i];
             std::printf(
@@ -46,7 +56,7 @@ int List(const Args& args) {
 int Info(const Args& args) {
     Session session;
     CBigFile& big = session.big;
-    if (!big.Open(args.positional[0])) return session.Finish(false);
+    if (!big.Open(args.positional[0], CBigFile::Access::Read)) return session.Finish(false);
     // The header as stored, not as the reader interprets it.
     uint8_t header[bigformat::kHeaderSize] = {};
     std::ifstream in(big.Path(), std::ios::binary);
@@ -82,7 +92,7 @@ int Verify(const Args& args) {
     Session session;
     CBigFile& big = session.big;
     // Opening checks every record against the file.
-    if (!big.Open(args.positional[0])) return session.Finish(false);
+    if (!big.Open(args.positional[0], CBigFile::Access::Read)) return session.Finish(false);
     int problems = 0;
     const std::vector<BigEntry>& entries = big.Entries();
 

@@ -116,6 +116,8 @@ bool CBigDocument::DeferWhileBusy(std::function<void()> work) {
 }
 
 void CBigDocument::Refresh() {
+    // Each command's changes reach the disk whole, or not at all.
+    m_bigFile.Commit();
     if (m_pFrame != nullptr) m_pFrame->EndProgress();
     // The entry shown may have new data in the same place and of the same size.
     if (m_pFrame != nullptr) m_pFrame->Preview()->Invalidate();

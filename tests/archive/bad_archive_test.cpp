@@ -319,7 +319,9 @@ TEST_F(BadArchiveTest, DamagedPackedArchives) {
         SCOPED_TRACE(c.name);
         const std::string file = Write("data.big", c.packed);
         Snapshot expected = Take(dir.Path());
-        expected["~data.big"] = StateOf(c.copy);
+        // A copy that unpacked is kept for what can be saved from it; an
+        // empty one goes.
+        if (!c.copy.empty()) expected["~data.big"] = StateOf(c.copy);
         Text lines{c.line};
         // What unpacks is announced before it is read.
         if (!c.copy.empty())

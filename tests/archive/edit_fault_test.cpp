@@ -218,7 +218,8 @@ protected:
             log.Clear();
             fileio::ClearFaults();
             if (fault) fileio::FailNth(fault->op, fault->nth, fault->times);
-            const bool result = operation.run(big, src);
+            // An edit reaches the disk when it is committed.
+            const bool result = operation.run(big, src) && (operation.isClose || big.Commit());
             if (counts)
                 for (const auto& [op, name] : kOps) (*counts)[op] = fileio::CallCount(op);
             const std::vector<std::string> errors = Errors(log);

@@ -111,6 +111,7 @@ TEST_F(EditLayoutTest, ReplacementPatchesTheRecordAndTheArchiveSizeOnly) {
     OpenBytes(BuildArchive({{"a", Bytes("first")}, {"b", Bytes("second")}}));
     std::vector<uint8_t> patched = ReadBytes(file);
     ASSERT_TRUE(big.WriteEntryData(1, Bytes("SECOND!")));
+    ASSERT_TRUE(big.Commit());
     // On disk (a checked write has reached the file): data and b's size, and
     // the archive-size field follows the longer file at once (a stale one
     // would make the archive unreadable until the next header update).

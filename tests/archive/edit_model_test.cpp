@@ -306,6 +306,8 @@ private:
         WriteBytes(source, data);
         Data stored = data;
         const bool ok = target != -2 && (!compress || Compress10FB(stored));
+        // A stream too short to read back as one is stored plain.
+        if (ok && !CountsCompressed(stored)) stored = data;
         what = "import " + Shown(name) + " of " + std::to_string(data.size()) + " bytes" +
                (compress ? " compressed" : "");
         recorder.Clear();
@@ -344,8 +346,10 @@ private:
         const int index = PickIndex();
         const bool byName = gen.Percent(50) && Valid(index);
         Data d = Valid(index) ? model[index].stored : Data{};
-        const bool ok = Valid(index) && (compress ? !d.empty() && !Starts10FB(d) && Compress10FB(d)
-                                                  : Starts10FB(d) && Decompress10FB(d));
+        const bool ok =
+            Valid(index) && (compress ? !d.empty() && !Starts10FB(d) && Compress10FB(d) &&
+                                            CountsCompressed(d)
+                                      : Starts10FB(d) && Decompress10FB(d));
         const std::string name = byName ? gen.Recased(model[index].name) : "";
         what = std::string(compress ? "compress " : "decompress ") +
                (byName ? Shown(name) : "at " + std::to_string(index));
@@ -373,6 +377,7 @@ TEST_P(EditModelTest, RandomEditsKeepTheArchiveEqualToTheModel) {
     ASSERT_TRUE(Holds()) << "seed " << run.seed << ", the archive as built";
     for (int step = 1; step <= run.steps; ++step) {
         ASSERT_TRUE(Step()) << "seed " << run.seed << ", step " << step;
+        ASSERT_TRUE(big.Commit());
         // Exporting every entry is the slow part: every fifth step.
         ASSERT_TRUE(Holds(step % 5 == 0))
             << "seed " << run.seed << ", step " << step << ", after " << what;

@@ -141,7 +141,7 @@ TEST_F(ExportTest, ReadFailureIsReported) {
 }
 
 TEST_F(ExportTest, WorksOnReadOnlyArchives) {
-    fileio::FailNth(fileio::Op::Open, 2);
+    fileio::FailNth(fileio::Op::Open, 1);
     ASSERT_TRUE(big.Open(file));
     ASSERT_TRUE(big.IsReadOnly());
     ASSERT_TRUE(big.Export("packed.bin", Out("ro")));

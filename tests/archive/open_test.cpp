@@ -198,17 +198,17 @@ TEST_F(OpenTest, SecondOpenClosesTheFirst) {
 
 TEST_F(OpenTest, ReadOnlyWhenOnlyReadingIsAllowed) {
     std::string file = WriteArchive("ro.big", {{"a", Bytes("x")}});
-    fileio::FailNth(fileio::Op::Open, 2);  // the "r+b" reopen
+    fileio::FailNth(fileio::Op::Open, 1);  // the "r+b" open
     ASSERT_TRUE(big.Open(file));
     EXPECT_TRUE(big.IsReadOnly());
     EXPECT_EQ(big.EntryCount(), 1);
     EXPECT_EQ(big.FileSize(), static_cast<int32_t>(ReadBytes(file).size()));
 }
 
-TEST_F(OpenTest, ReopenFailureIsReported) {
+TEST_F(OpenTest, AFileThatOpensNeitherWayIsReported) {
     std::string file = WriteArchive("gone.big", {{"a", Bytes("x")}});
-    fileio::FailNth(fileio::Op::Open, 2, 2);  // both "r+b" and "rb"
-    ExpectRefused(file, "4:Can't reopen " + file + " for reading");
+    fileio::FailNth(fileio::Op::Open, 1, 2);  // both "r+b" and "rb"
+    ExpectRefused(file, "4:Can't open " + file + " for reading");
 }
 
 TEST_F(OpenTest, ReadErrorsAreFailuresNotSilence) {

@@ -216,10 +216,12 @@ TEST_F(PackedTest, AFailedPackingLeavesThePackedFileAsItWas) {
               "Can't open file %P for writing. Uncompressed datas will still remain in %W"},
              {fileio::Op::Read, 1,
               "Error while compressing file. Uncompressed file will remain in %W"},
+             {fileio::Op::Write, 1,
+              "Can't open file %P for writing. Uncompressed datas will still remain in %W"},
              {fileio::Op::Open, 2,
               "Can't open file %P for writing. Uncompressed datas will still remain in %W"},
-             {fileio::Op::Write, 1, "Can't write %P. Uncompressed datas will still remain in %W"},
-             {fileio::Op::Close, 2, "Can't write %P. Uncompressed datas will still remain in %W"},
+             {fileio::Op::Write, 2, "Can't write %P. Uncompressed datas will still remain in %W"},
+             {fileio::Op::Sync, 3, "Can't write %P. Uncompressed datas will still remain in %W"},
              {fileio::Op::Rename, 1,
               "Can't open file %P for writing. Uncompressed datas will still remain in %W"},
          }) {
@@ -232,9 +234,9 @@ TEST_F(PackedTest, AFailedPackingLeavesThePackedFileAsItWas) {
         ChangeWorkingCopy();
         // The header update that closing starts first moves nothing after
         // this one; count its calls so that the fault lands in the packing.
-        ASSERT_TRUE(big.UpdateHeader());
+        ASSERT_TRUE(big.UpdateHeader() && big.Commit());
         fileio::ClearFaults();
-        ASSERT_TRUE(big.UpdateHeader());
+        ASSERT_TRUE(big.UpdateHeader() && big.Commit());
         const int before = fileio::CallCount(c.op);
         recorder.Clear();
         fileio::ClearFaults();

@@ -114,7 +114,7 @@ TEST_F(RebuildOutputTest, EmptyArchiveRebuildsTo32Bytes) {
 
 TEST_F(RebuildOutputTest, ReadOnlyArchiveIsRebuiltAndThenWritable) {
     file = Write("a.big", Scattered());
-    fileio::FailNth(fileio::Op::Open, 2);  // the reopening for reading and writing
+    fileio::FailNth(fileio::Op::Open, 1);  // the opening for reading and writing
     ASSERT_TRUE(big.Open(file));
     ASSERT_TRUE(big.IsReadOnly());
     ASSERT_TRUE(big.Rebuild());
@@ -182,7 +182,8 @@ TEST_F(RebuildOutputTest, FailedRenameKeepsTheOldArchive) {
     EXPECT_EQ(big.Path(), "");
     EXPECT_EQ(big.EntryCount(), 0);
     EXPECT_EQ(ReadBytes(file), Scattered());
-    EXPECT_TRUE(SameBytes(ReadBytes(temp), ScatteredRebuilt()));
+    EXPECT_FALSE(fs::exists(temp));  // nothing is left beside the archive
+    EXPECT_FALSE(fs::exists(file + "-journal"));
 }
 
 TEST(RebuildClosed, RefusesWithoutAnArchive) {

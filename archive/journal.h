@@ -1,0 +1,54 @@
+#pragma once
+
+// The journal beside an archive ("NAME-journal"): what a program that was
+// killed half-way through changing the archive leaves for the next one to
+// undo. Kinds:
+// - Rollback: the archive's length at the last commit and the old contents of
+//   every byte below it that the commit in flight overwrites.
+// - Replace: a new file being written beside the archive to take its place
+//   with one rename (rebuild, pack, unpack, create over an archive).
+// - Packed: the archive is packed and a program edits its working copy;
+//   names the copy, whether it holds committed changes, and the new packed
+//   file while one is being put in place.
+//
+// Layout, little-endian: "ARKVJRNL", version, kind, length (8 bytes), the new
+// file's CRC-32, the dirty flag, the lengths of the two names, the names, and
+// a CRC-32 of all that. Then pages: offset (8 bytes), length, CRC-32 of
+// those two fields and the bytes, the bytes. A header that does not check out
+// means nothing was changed yet; pages are taken up to the first that does
+// not check out.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Journal {
+    enum class Kind : uint32_t { Rollback = 1, Replace = 2, Packed = 3 };
+    Kind kind = Kind::Rollback;
+    int64_t length = 0;            // Rollback: the archive's committed length
+    std::string newFile;           // Replace, Packed: the file that is to take its place
+    uint32_t newFileChecksum = 0;  // Packed: CRC-32 of that file's bytes
+    std::string workingCopy;       // Packed
+    bool dirty = false;            // Packed: the working copy holds committed changes
+
+    struct Page {
+        int64_t offset;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Page> pages;  // Rollback: old contents
+};
+
+namespace journal {
+
+std::string PathFor(const std::string& archive);
+uint32_t Crc32(const uint8_t* bytes, size_t n, uint32_t crc = 0);
+
+std::vector<uint8_t> Encode(const Journal& journal);
+// Appends one page record to `out`.
+void EncodePage(int64_t offset, const uint8_t* bytes, size_t n, std::vector<uint8_t>& out);
+// False when the header does not check out (a journal cut short before it
+// was complete, or no journal at all).
+bool Decode(const std::vector<uint8_t>& file, Journal& journal);
+
+}  // namespace journal

@@ -1,0 +1,443 @@
+#include "archive/store.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "paths/file_names.h"
+
+namespace {
+
+using Slot = BinaryFile::LockSlot;
+
+bool ReadWholeFile(const std::string& name, std::vector<uint8_t>& bytes) {
+    BinaryFile in;
+    const int64_t size = in.Open(name, "rb") ? in.Length() : -1;
+    if (size < 0) return false;
+    bytes.resize(static_cast<size_t>(size));
+    return in.Read(bytes.data(), bytes.size());
+}
+
+// A journal whose pages describe the file: the one kind that makes the
+// archive's bytes unsafe to read until it is rolled back.
+bool HasRollbackJournal(const std::string& archive) {
+    std::vector<uint8_t> bytes;
+    Journal j;
+    return fileio::Exists(journal::PathFor(archive)) &&
+           ReadWholeFile(journal::PathFor(archive), bytes) && journal::Decode(bytes, j) &&
+           j.kind == Journal::Kind::Rollback;
+}
+
+uint32_t ChecksumOf(BinaryFile& f) {
+    std::vector<uint8_t> block(1 << 16);
+    uint32_t crc = 0;
+    if (!f.Seek(0)) return 0;
+    for (size_t got; (got = f.ReadSome(block.data(), block.size())) > 0;)
+        crc = journal::Crc32(block.data(), got, crc);
+    return crc;
+}
+
+}  // namespace
+
+ArchiveStore& ArchiveStore::operator=(ArchiveStore&& other) noexcept {
+    if (this != &other) {
+        Close();
+        log = other.log;
+        file = std::move(other.file);
+        path = std::move(other.path);
+        editing = other.editing;
+        inUseElsewhere = other.inUseElsewhere;
+        committedLength = other.committedLength;
+        length = other.length;
+        dirty = std::move(other.dirty);
+        pendingBytes = other.pendingBytes;
+        beforeFirstCommit = std::move(other.beforeFirstCommit);
+        firstCommitDone = other.firstCommitDone;
+        lockWait = other.lockWait;
+        other.Reset();
+    }
+    return *this;
+}
+
+ArchiveStore::Opened ArchiveStore::Open(const std::string& name, Access access,
+                                        std::chrono::milliseconds wait) {
+    Close();
+    lockWait = wait;
+    refused = false;
+    if (!OpenLocked(name, access, wait)) {
+        const bool said = refused;
+        Reset();
+        return said ? Opened::Refused : Opened::Failed;
+    }
+    path = name;
+    committedLength = length = file.Length();
+    if (length < 0) {
+        Reset();
+        return Opened::Failed;
+    }
+    return editing ? Opened::Editing : Opened::Reading;
+}
+
+bool ArchiveStore::OpenLocked(const std::string& name, Access access,
+                              std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    auto left = [&] {
+        return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now()),
+                        std::chrono::milliseconds(0));
+    };
+    bool toldWaiting = false;
+    // Each turn opens what the name stands for now: a program that held the
+    // lock may have put a new file in its place.
+    for (int turn = 0; turn < 1000; ++turn) {
+        editing = inUseElsewhere = false;
+        const bool writable = access != Access::Read && file.Open(name, "r+b");
+        if (!writable && !file.Open(name, "rb")) return false;
+        if (writable) {
+            bool locked = file.Lock(Slot::kWriterSlot, true);
+            if (!locked && access == Access::Edit && left().count() > 0) {
+                if (!toldWaiting)
+                    LogMessage(log, LOG_WARNING, "Waiting for another program to finish with %s",
+                               name.c_str());
+                toldWaiting = true;
+                locked = file.Lock(Slot::kWriterSlot, true, left());
+            }
+            if (!locked && access == Access::Edit) {
+                LogMessage(log, LOG_ERROR,
+                           "%s is in use by another program and can't be changed now",
+                           name.c_str());
+                refused = true;
+                file.Close();
+                return false;
+            }
+            if (locked && !file.IsFileAt(name)) continue;
+            editing = locked;
+            inUseElsewhere = !locked;
+        }
+        path = name;
+        if (editing) {
+            if (fileio::Exists(journal::PathFor(name)) && !Recover(file)) {
+                refused = true;
+                file.Close();
+                return false;
+            }
+            return true;
+        }
+        // A reader finishes a killed writer's work when no writer is alive,
+        // and otherwise waits for the commit in flight.
+        if (fileio::Exists(journal::PathFor(name))) {
+            BinaryFile writer;
+            if (writer.Open(name, "r+b") && writer.Lock(Slot::kWriterSlot, true) &&
+                writer.IsFileAt(name)) {
+                Recover(writer);
+            }
+        }
+        if (!file.Lock(Slot::kDataSlot, false, left())) break;
+        if (!file.IsFileAt(name)) continue;
+        if (!HasRollbackJournal(name)) return true;
+        file.Unlock(Slot::kDataSlot);
+        if (left().count() == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    LogMessage(log, LOG_ERROR, "%s is being changed by another program and can't be read now",
+               name.c_str());
+    refused = true;
+    file.Close();
+    return false;
+}
+
+bool ArchiveStore::Recover(BinaryFile& target) {
+    const std::string journalPath = journal::PathFor(path);
+    std::vector<uint8_t> bytes;
+    Journal j;
+    if (!ReadWholeFile(journalPath, bytes)) {
+        LogMessage(log, LOG_ERROR, "Can't read %s", journalPath.c_str());
+        return false;
+    }
+    if (!journal::Decode(bytes, j)) {
+        // Cut short before it was complete: the archive was not touched yet.
+        if (!RemoveJournal()) return false;
+        LogMessage(log, LOG_WARNING, "Removed the unfinished journal of %s; the archive was intact",
+                   path.c_str());
+        return true;
+    }
+    if (!target.Lock(Slot::kDataSlot, true, lockWait)) {
+        LogMessage(log, LOG_ERROR, "%s is being read by another program and can't be restored now",
+                   path.c_str());
+        return false;
+    }
+    bool ok = true;
+    switch (j.kind) {
+        case Journal::Kind::Rollback:
+            ok = RollBack(target, j) && RemoveJournal();
+            if (ok)
+                LogMessage(log, LOG_WARNING,
+                           "%s was restored to its state before an edit that did not finish",
+                           path.c_str());
+            break;
+        case Journal::Kind::Replace:
+            if (fileio::Exists(j.newFile)) ok = fileio::Remove(j.newFile);
+            ok = ok && RemoveJournal();
+            if (ok)
+                LogMessage(log, LOG_WARNING,
+                           "Removed %s, left by a replacement of %s that did not finish",
+                           j.newFile.c_str(), path.c_str());
+            break;
+        case Journal::Kind::Packed: {
+            // The new packed file reached its place when it is gone from its
+            // own name and the packed file holds its bytes.
+            bool packedBack = false;
+            if (!j.newFile.empty()) {
+                if (fileio::Exists(j.newFile))
+                    ok = fileio::Remove(j.newFile);
+                else
+                    packedBack = ChecksumOf(target) == j.newFileChecksum;
+            }
+            if (ok && !j.workingCopy.empty() && fileio::Exists(j.workingCopy)) {
+                ArchiveStore copy(log);  // finishes the copy's own journal
+                copy.Open(j.workingCopy, Access::Edit, std::chrono::milliseconds(0));
+                copy.Close();
+                if (j.dirty && !packedBack) {
+                    LogMessage(log, LOG_WARNING,
+                               "%s holds changes to %s that were never packed back; it was kept",
+                               j.workingCopy.c_str(), path.c_str());
+                } else {
+                    ok = fileio::Remove(j.workingCopy);
+                }
+            }
+            ok = ok && RemoveJournal();
+            break;
+        }
+    }
+    target.Unlock(Slot::kDataSlot);
+    if (!ok) LogMessage(log, LOG_ERROR, "Can't restore %s from %s", path.c_str(), journalPath.c_str());
+    return ok;
+}
+
+bool ArchiveStore::RollBack(BinaryFile& target, const Journal& j) {
+    for (const Journal::Page& page : j.pages) {
+        if (!target.Seek(page.offset) || !target.Write(page.bytes.data(), page.bytes.size()))
+            return false;
+    }
+    return target.Truncate(j.length) && target.Sync();
+}
+
+bool ArchiveStore::Read(int64_t offset, uint8_t* bytes, size_t n) {
+    if (n == 0) return true;
+    const int64_t end = offset + static_cast<int64_t>(n);
+    if (!file.IsOpen() || offset < 0 || end > length) return false;
+    const size_t fromFile = static_cast<size_t>(std::clamp<int64_t>(committedLength - offset, 0, n));
+    if (fromFile > 0 && !(file.Seek(offset) && file.Read(bytes, fromFile))) return false;
+    std::fill(bytes + fromFile, bytes + n, uint8_t{0});
+    auto it = dirty.upper_bound(offset);
+    if (it != dirty.begin()) --it;
+    for (; it != dirty.end() && it->first < end; ++it) {
+        const int64_t from = std::max(offset, it->first);
+        const int64_t to = std::min(end, it->first + static_cast<int64_t>(it->second.size()));
+        if (from < to)
+            std::memcpy(bytes + (from - offset), it->second.data() + (from - it->first),
+                        static_cast<size_t>(to - from));
+    }
+    return true;
+}
+
+bool ArchiveStore::Write(int64_t offset, const uint8_t* bytes, size_t n) {
+    if (!editing || offset < 0) return false;
+    if (n == 0) return true;
+    const int64_t end = offset + static_cast<int64_t>(n);
+    auto rangeEnd = [](const auto& it) {
+        return it->first + static_cast<int64_t>(it->second.size());
+    };
+    // The first range that overlaps or touches the write.
+    auto it = dirty.upper_bound(offset);
+    if (it != dirty.begin() && rangeEnd(std::prev(it)) >= offset) --it;
+    try {
+        if (it == dirty.end() || it->first > end) {
+            dirty.emplace(offset, std::vector<uint8_t>(bytes, bytes + n));
+            pendingBytes += n;
+        } else {
+            // Grow that range in place (appends stay amortised linear), take
+            // in the ranges the write reaches, then copy the write over.
+            int64_t begin = it->first;
+            std::vector<uint8_t> range;
+            if (offset < begin) {
+                range.assign(static_cast<size_t>(begin - offset), 0);
+                range.insert(range.end(), it->second.begin(), it->second.end());
+                pendingBytes += static_cast<size_t>(begin - offset);
+                it = dirty.erase(it);
+                it = dirty.emplace_hint(it, offset, std::move(range));
+                begin = offset;
+            }
+            std::vector<uint8_t>& merged = it->second;
+            for (auto next = std::next(it); next != dirty.end() && next->first <= end;) {
+                const int64_t nextEnd = rangeEnd(next);
+                if (nextEnd > begin + static_cast<int64_t>(merged.size())) {
+                    const size_t gap = static_cast<size_t>(next->first - begin) - merged.size();
+                    merged.resize(static_cast<size_t>(next->first - begin));  // zeros for a gap
+                    pendingBytes += gap;
+                    merged.insert(merged.end(), next->second.begin(), next->second.end());
+                } else {
+                    pendingBytes -= next->second.size();
+                }
+                next = dirty.erase(next);
+            }
+            if (end > begin + static_cast<int64_t>(merged.size())) {
+                pendingBytes += static_cast<size_t>(end - begin) - merged.size();
+                merged.resize(static_cast<size_t>(end - begin));
+            }
+            std::memcpy(merged.data() + (offset - begin), bytes, n);
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    length = std::max(length, end);
+    return true;
+}
+
+bool ArchiveStore::Commit() {
+    if (dirty.empty()) return true;
+    if (!editing) return false;
+    if (beforeFirstCommit && !firstCommitDone) {
+        if (!beforeFirstCommit()) return false;
+        firstCommitDone = true;
+    }
+    Journal j;
+    j.length = committedLength;
+    std::vector<uint8_t> bytes;
+    bool read = true;
+    try {
+        bytes = journal::Encode(j);
+        std::vector<uint8_t> old;
+        for (const auto& [at, data] : dirty) {
+            if (at >= committedLength) break;
+            old.resize(static_cast<size_t>(
+                std::min<int64_t>(committedLength - at, static_cast<int64_t>(data.size()))));
+            read = file.Seek(at) && file.Read(old.data(), old.size());
+            if (!read) break;
+            journal::EncodePage(at, old.data(), old.size(), bytes);
+            j.pages.push_back({at, old});
+        }
+    } catch (const std::bad_alloc&) {
+        read = false;
+    }
+    if (!read) {
+        LogMessage(log, LOG_ERROR, "Can't read %s", path.c_str());
+        return false;
+    }
+    if (!LockData()) return false;
+    if (!WriteJournal(bytes)) {
+        file.Unlock(Slot::kDataSlot);
+        return false;
+    }
+    bool written = true;
+    for (const auto& [at, data] : dirty) {
+        written = file.Seek(at) && file.Write(data.data(), data.size());
+        if (!written) break;
+    }
+    written = written && file.Sync();
+    // A commit stands once its journal is gone.
+    if (!written || !RemoveJournal()) {
+        // Put the committed state back; when even that fails the journal
+        // stays for the next open.
+        if (RollBack(file, j)) RemoveJournal();
+        file.Unlock(Slot::kDataSlot);
+        LogMessage(log, LOG_ERROR, "Can't save the changes to %s", path.c_str());
+        return false;
+    }
+    file.Unlock(Slot::kDataSlot);
+    dirty.clear();
+    pendingBytes = 0;
+    committedLength = length;
+    return true;
+}
+
+bool ArchiveStore::LockData() {
+    if (file.Lock(Slot::kDataSlot, true, lockWait)) return true;
+    LogMessage(log, LOG_ERROR, "%s is being read by another program and can't be changed now",
+               path.c_str());
+    return false;
+}
+
+bool ArchiveStore::WriteJournal(const std::vector<uint8_t>& bytes) {
+    const std::string journalPath = journal::PathFor(path);
+    BinaryFile out;
+    const bool written = out.Open(journalPath, "wb") && out.Write(bytes.data(), bytes.size()) &&
+                         out.Sync() && out.Close() && fileio::SyncFolderOf(journalPath);
+    if (written) return true;
+    out.Close();
+    fileio::Remove(journalPath);
+    LogMessage(log, LOG_ERROR, "Can't write %s", journalPath.c_str());
+    return false;
+}
+
+bool ArchiveStore::RemoveJournal() {
+    const std::string journalPath = journal::PathFor(path);
+    if (fileio::Remove(journalPath) || !fileio::Exists(journalPath)) return true;
+    // An empty journal does not check out, which is as good as none.
+    BinaryFile emptied;
+    return emptied.Open(journalPath, "r+b") && emptied.Truncate(0) && emptied.Sync();
+}
+
+bool ArchiveStore::WriteIntent(const Journal& intent) {
+    return WriteJournal(journal::Encode(intent));
+}
+
+bool ArchiveStore::RemoveIntent() {
+    return RemoveJournal();
+}
+
+ArchiveStore::Replaced ArchiveStore::ReplaceWith(const std::function<bool(BinaryFile&)>& write,
+                                                 Journal intent, std::string& newFile,
+                                                 const std::function<void()>& afterRename) {
+    dirty.clear();
+    pendingBytes = 0;
+    length = committedLength;
+    newFile = path;
+    // A file opened for reading only because it may not be written is still
+    // replaced: nobody edits it, and the new one can be written.
+    if (inUseElsewhere || !MakeWorkingCopyName(newFile)) return Replaced::NoName;
+    intent.newFile = newFile;
+    if (!WriteIntent(intent)) return Replaced::CantCreate;
+    BinaryFile out;
+    if (!out.Open(newFile, "w+b")) {
+        RemoveJournal();
+        return Replaced::CantCreate;
+    }
+    auto abandon = [&](Replaced why) {
+        out.Close();
+        fileio::Remove(newFile);
+        RemoveJournal();
+        return why;
+    };
+    // Nobody else knows the new file yet; its lock is the archive's from the
+    // rename on.
+    if (!out.Lock(Slot::kWriterSlot, true) || !write(out) || !out.Sync())
+        return abandon(Replaced::CantWrite);
+    std::error_code ec;
+    std::filesystem::permissions(newFile, std::filesystem::status(path, ec).permissions(), ec);
+    if (!fileio::Rename(newFile, path)) return abandon(Replaced::CantRename);
+    fileio::SyncFolderOf(path);
+    file = std::move(out);
+    editing = true;
+    committedLength = length = file.Length();
+    if (afterRename) afterRename();
+    RemoveJournal();
+    return Replaced::Done;
+}
+
+void ArchiveStore::Close() {
+    file.Close();
+    Reset();
+}
+
+void ArchiveStore::Reset() {
+    file.Close();
+    path.clear();
+    editing = inUseElsewhere = false;
+    committedLength = length = 0;
+    dirty.clear();
+    pendingBytes = 0;
+    beforeFirstCommit = nullptr;
+    firstCommitDone = false;
+}

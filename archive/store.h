@@ -1,0 +1,126 @@
+#pragma once
+
+// The one owner of an archive file's bytes on disk. It reads, writes,
+// journals and commits; the operations above it see one consistent file and
+// never sync or rename themselves.
+//
+// Writes are held in memory until Commit, which keeps this order:
+//   1. the old contents of every byte below the committed length that the
+//      commit overwrites go to the journal beside the archive (journal.h),
+//      and the journal is synced;
+//   2. the archive is written and synced;
+//   3. the journal is removed.
+// A program killed anywhere in between leaves either no journal (nothing or
+// everything was written) or one that the next Open rolls back, under the
+// lock, before anything is read.
+//
+// Locks between programs: a writer holds the writer lock from Open to Close,
+// so there is one writer at a time, and the data lock exclusively while it
+// commits or replaces the file; a reader holds the data lock shared while it
+// reads, so it sees the archive before or after a commit, never in between.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "archive/file_io.h"
+#include "archive/journal.h"
+#include "log/log_target.h"
+
+class ArchiveStore {
+public:
+    enum class Access {
+        Read,        // read only; waits for a commit in flight
+        Edit,        // waits for another writer, then refuses
+        EditOrRead,  // edits when no other program does, else reads
+    };
+    enum class Opened { Failed, Refused, Editing, Reading };
+
+    explicit ArchiveStore(CLogTarget* log) : log(log) {}
+    ArchiveStore(ArchiveStore&&) noexcept = default;
+    ArchiveStore& operator=(ArchiveStore&& other) noexcept;
+    ~ArchiveStore() { Close(); }
+
+    // Opens `path` and finishes what a killed program left beside it. The
+    // lines about locks and recovery are the store's own; a file that can't
+    // be opened at all is left for the caller to report (Failed, no line).
+    Opened Open(const std::string& path, Access access, std::chrono::milliseconds wait);
+    // Drops uncommitted writes and lets go of the file and its locks.
+    void Close();
+
+    bool IsOpen() const { return file.IsOpen(); }
+    bool IsEditing() const { return editing; }
+    // Open for editing, but another program holds the lock.
+    bool IsInUseElsewhere() const { return inUseElsewhere; }
+    const std::string& Path() const { return path; }
+
+    // The file as the writes so far make it.
+    int64_t Length() const { return length; }
+    bool Read(int64_t offset, uint8_t* bytes, size_t n);
+    bool Write(int64_t offset, const uint8_t* bytes, size_t n);
+    // Bytes held for the next commit.
+    size_t PendingBytes() const { return pendingBytes; }
+    bool HasPendingWrites() const { return !dirty.empty(); }
+
+    // Makes every write since the last commit durable, all or nothing. On
+    // failure the file keeps its committed state and the writes stay
+    // pending for another try.
+    bool Commit();
+    // Called once before the first commit writes the file (a packed
+    // archive's working copy marks itself as holding changes); false stops
+    // the commit.
+    void SetBeforeFirstCommit(std::function<bool()> hook) { beforeFirstCommit = std::move(hook); }
+
+    enum class Replaced { Done, NoName, CantCreate, CantWrite, CantRename };
+    // Writes a new file beside the archive through `write` and puts it in
+    // the archive's place with one rename; the store then edits the new
+    // file. `intent` is the journal that stands while it happens (kind
+    // Replace or Packed); `newFile` gets the new file's temporary name.
+    // `afterRename` runs before the journal goes (a packed archive's working
+    // copy is removed there). Uncommitted writes are dropped.
+    Replaced ReplaceWith(const std::function<bool(BinaryFile& out)>& write, Journal intent,
+                         std::string& newFile, const std::function<void()>& afterRename = {});
+    // Rewrites the journal while the store edits (the packed working copy's
+    // state); false when it could not be made durable.
+    bool WriteIntent(const Journal& intent);
+    bool RemoveIntent();
+
+    // For loading: the file itself, positioned nowhere in particular. Only
+    // valid while nothing is pending.
+    BinaryFile& File() { return file; }
+
+private:
+    // False with `refused` set when it has said why.
+    bool OpenLocked(const std::string& name, Access access, std::chrono::milliseconds wait);
+    // Finishes the work a killed program left in the journal; `target` is
+    // open for writing with the writer lock.
+    bool Recover(BinaryFile& target);
+    bool RollBack(BinaryFile& target, const Journal& journal);
+    // Writes `bytes` as the journal and makes it durable.
+    bool WriteJournal(const std::vector<uint8_t>& bytes);
+    bool RemoveJournal();
+    // The data lock for a commit or a replacement, waiting for readers.
+    bool LockData();
+    void Reset();
+
+    CLogTarget* log;
+    BinaryFile file;
+    std::string path;
+    bool editing = false;
+    bool inUseElsewhere = false;
+    bool refused = false;
+    int64_t committedLength = 0;
+    int64_t length = 0;
+    std::map<int64_t, std::vector<uint8_t>> dirty;  // disjoint, not touching
+    size_t pendingBytes = 0;
+    std::function<bool()> beforeFirstCommit;
+    bool firstCommitDone = false;
+    std::chrono::milliseconds lockWait{0};
+};
+
+// How long a program waits for another one that edits the same archive, by
+// default.
+inline constexpr std::chrono::milliseconds kDefaultLockWait{10000};
