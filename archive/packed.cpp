@@ -29,21 +29,24 @@ bool CBigFile::OpenPacked(const std::string& name, int64_t& length) {
         return false;
     }
 
+    // The packed file's journal names the copy before it exists, so a killed
+    // program's copy is found and cleared at the next open.
+    const bool editing = packedStore.IsEditing();
+    path = work;
+    if (besideIsFree && editing && !packedStore.WriteIntent(PackedIntent(false))) return false;
     BinaryFile copy;
     if (!besideIsFree || !copy.Open(work, "w+b")) {
         if (!MakeTempFileName(work, "big") || !copy.Open(work, "w+b")) {
             LogMessage(&log, LOG_ERROR, "Could not create temporary file %s", work.c_str());
+            if (editing) packedStore.RemoveIntent();
             return false;
         }
-    }
-    path = work;
-    // The packed file's journal names the copy before it holds anything, so
-    // a killed program's copy is found and cleared at the next open.
-    const bool editing = packedStore.IsEditing();
-    if (editing && !packedStore.WriteIntent(PackedIntent(false))) {
-        copy.Close();
-        fileio::Remove(work);
-        return false;
+        path = work;
+        if (editing && !packedStore.WriteIntent(PackedIntent(false))) {
+            copy.Close();
+            fileio::Remove(work);
+            return false;
+        }
     }
     auto drop = [&] {
         copy.Close();

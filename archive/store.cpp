@@ -149,6 +149,8 @@ bool ArchiveStore::OpenLocked(const std::string& name, Access access,
 
 bool ArchiveStore::Recover(BinaryFile& target) {
     const std::string journalPath = journal::PathFor(path);
+    // A replacement journal that never took the old one's place.
+    if (fileio::Exists(journalPath + "-new")) fileio::Remove(journalPath + "-new");
     std::vector<uint8_t> bytes;
     Journal j;
     if (!ReadWholeFile(journalPath, bytes)) {
@@ -305,16 +307,25 @@ bool ArchiveStore::Commit() {
     Journal j;
     j.length = committedLength;
     std::vector<uint8_t> bytes;
+    // Ranges that hold what the file holds already (a header rewritten with
+    // the same bytes) are neither journaled nor written.
+    std::vector<const std::pair<const int64_t, std::vector<uint8_t>>*> changed;
     bool read = true;
     try {
         bytes = journal::Encode(j);
         std::vector<uint8_t> old;
-        for (const auto& [at, data] : dirty) {
-            if (at >= committedLength) break;
+        for (const auto& range : dirty) {
+            const auto& [at, data] = range;
+            if (at >= committedLength) {
+                changed.push_back(&range);
+                continue;
+            }
             old.resize(static_cast<size_t>(
                 std::min<int64_t>(committedLength - at, static_cast<int64_t>(data.size()))));
             read = file.Seek(at) && file.Read(old.data(), old.size());
             if (!read) break;
+            if (old.size() == data.size() && old == data) continue;
+            changed.push_back(&range);
             journal::EncodePage(at, old.data(), old.size(), bytes);
             j.pages.push_back({at, old});
         }
@@ -325,14 +336,21 @@ bool ArchiveStore::Commit() {
         LogMessage(log, LOG_ERROR, "Can't read %s", path.c_str());
         return false;
     }
+    auto done = [&] {
+        dirty.clear();
+        pendingBytes = 0;
+        committedLength = length;
+        return true;
+    };
+    if (changed.empty()) return done();
     if (!LockData()) return false;
     if (!WriteJournal(bytes)) {
         file.Unlock(Slot::kDataSlot);
         return false;
     }
     bool written = true;
-    for (const auto& [at, data] : dirty) {
-        written = file.Seek(at) && file.Write(data.data(), data.size());
+    for (const auto* range : changed) {
+        written = file.Seek(range->first) && file.Write(range->second.data(), range->second.size());
         if (!written) break;
     }
     written = written && file.Sync();
@@ -346,10 +364,7 @@ bool ArchiveStore::Commit() {
         return false;
     }
     file.Unlock(Slot::kDataSlot);
-    dirty.clear();
-    pendingBytes = 0;
-    committedLength = length;
-    return true;
+    return done();
 }
 
 bool ArchiveStore::LockData() {
@@ -360,13 +375,19 @@ bool ArchiveStore::LockData() {
 }
 
 bool ArchiveStore::WriteJournal(const std::vector<uint8_t>& bytes) {
+    // A journal that stands already is replaced in one rename: rewritten in
+    // place, a kill could leave neither the old one nor the new.
     const std::string journalPath = journal::PathFor(path);
+    const bool replacing = fileio::Exists(journalPath);
+    const std::string written = replacing ? journalPath + "-new" : journalPath;
     BinaryFile out;
-    const bool written = out.Open(journalPath, "wb") && out.Write(bytes.data(), bytes.size()) &&
-                         out.Sync() && out.Close() && fileio::SyncFolderOf(journalPath);
-    if (written) return true;
+    const bool ok = out.Open(written, "wb") && out.Write(bytes.data(), bytes.size()) &&
+                    out.Sync() && out.Close() &&
+                    (!replacing || fileio::Rename(written, journalPath)) &&
+                    fileio::SyncFolderOf(journalPath);
+    if (ok) return true;
     out.Close();
-    fileio::Remove(journalPath);
+    fileio::Remove(written);
     LogMessage(log, LOG_ERROR, "Can't write %s", journalPath.c_str());
     return false;
 }

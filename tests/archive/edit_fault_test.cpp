@@ -41,7 +41,8 @@ using Model = std::vector<Stored>;
 const std::map<Op, const char*> kOps = {
     {Op::Open, "Open"},   {Op::Seek, "Seek"},     {Op::Tell, "Tell"},
     {Op::Read, "Read"},   {Op::Write, "Write"},   {Op::Flush, "Flush"},
-    {Op::Close, "Close"}, {Op::Remove, "Remove"}, {Op::Rename, "Rename"}};
+    {Op::Close, "Close"}, {Op::Remove, "Remove"}, {Op::Rename, "Rename"},
+    {Op::Sync, "Sync"},   {Op::Truncate, "Truncate"}};
 
 Data Text(size_t size, unsigned seed) {
     static const char* words[] = {"terrain ", "Unit\\", "0x7F ", "mesh ", "sky\n"};
@@ -296,6 +297,56 @@ protected:
                     << " failing" << (times > 1 ? " from there on" : " once");
     }
 
+    // Runs the operation with the program killed at its kth call that
+    // changes the disk; the next open must find the old state or the new
+    // one, and nothing left beside the archive but a working copy it names.
+    AssertionResult Killed(int k, int* counted = nullptr) {
+        const Operation& operation = GetParam();
+        const std::string src = dir.File(""), archive = dir.File("run/data.big");
+        fs::remove_all(dir.File("run"));
+        fs::create_directory(dir.File("run"));
+        WriteBytes(archive, file);
+        {
+            CBigFile big;
+            if (!big.Open(archive)) return AssertionFailure() << "the copy does not open";
+            if (operation.isClose && !ReplaceLast(big, src)) return AssertionFailure();
+            fileio::ClearFaults();
+            fileio::CrashAtNth(k);
+            operation.run(big, src) && (operation.isClose || big.Commit());
+        }  // what the object still tries at its end finds the disk gone
+        if (counted) *counted = fileio::ChangingCallCount();
+        fileio::ClearFaults();
+
+        LogRecorder log;
+        CBigFile reopened;
+        reopened.log.AttachChild(&log);
+        if (!reopened.Open(archive))
+            return AssertionFailure() << "the archive no longer opens: "
+                                      << (log.lines.empty() ? "" : log.lines.back().second);
+        const Data bytes = ReadBytes(reopened.Path());
+        Model disk;
+        for (const BigEntry& e : reopened.Entries())
+            disk.push_back(
+                {e.name, Data(bytes.begin() + e.offset, bytes.begin() + e.offset + e.size)});
+        reopened.Close();
+        if (bigformat::ReadLE32(&bytes[bigformat::kArchiveSizeOffset]) != bytes.size())
+            return AssertionFailure() << "the header's archive size is not the file's";
+        if (disk != before && disk != after)
+            return AssertionFailure() << "the archive holds " << Describe(disk);
+        for (const auto& entry : fs::directory_iterator(dir.File("run"))) {
+            const std::string name = entry.path().string();
+            const bool named = std::any_of(log.lines.begin(), log.lines.end(), [&](const auto& l) {
+                return l.first == LOG_WARNING && l.second.find(name) != std::string::npos;
+            });
+            if (name != archive && !named) {
+                AssertionResult failure = AssertionFailure() << "left behind: " << name;
+                for (const auto& [level, text] : log.lines) failure << "\n  " << level << ":" << text;
+                return failure;
+            }
+        }
+        return AssertionSuccess();
+    }
+
     TempDir dir;
     const Model& before = *GetParam().before;
     Model after = before;
@@ -308,6 +359,16 @@ TEST_P(EditFaultTest, EachCallFailingOnceLosesNothing) {
 
 TEST_P(EditFaultTest, AFaultThatStaysIsReported) {
     EveryCallFailing(1000);
+}
+
+TEST_P(EditFaultTest, AKillAtAnyChangeLosesNothing) {
+    fileio::ClearFaults();
+    int changes = 0;
+    ASSERT_TRUE(Killed(0, &changes));  // never killed: the whole run's changes
+    ASSERT_GT(changes, 3);
+    for (int k = 1; k <= changes; ++k)
+        EXPECT_TRUE(Killed(k)) << GetParam().label << ": killed at change " << k << " of "
+                               << changes;
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, EditFaultTest, ::testing::ValuesIn(kOperations),
