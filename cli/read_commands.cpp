@@ -117,6 +117,13 @@ int Verify(const Args& args) {
     std::vector<uint8_t> data;
     for (size_t i = 0; i < entries.size(); ++i) {
         const BigEntry& e = entries[i];
+        // A stream of fewer than 8 bytes reads back as itself, not as what
+        // was compressed into it.
+        if (e.size > 0 && e.size < bigformat::kProbeSize &&
+            big.ReadEntryBytes(static_cast<int>(i), data) && Is10FB(data.data(), data.size())) {
+            LogMessage(&session.sink, LOG_WARNING,
+                       "%s holds a compressed stream too short to be read as one", e.name.c_str());
+        }
         if (e.unpackedSize <= 0) continue;
         if (!big.ReadEntryBytes(static_cast<int>(i), data)) {
             ++problems;

@@ -633,3 +633,47 @@ TEST_F(CliTest, PackedArchiveIsPackedBackOnlyAfterAnEdit) {
 }
 
 }  // namespace
+
+namespace {
+
+// Entries of a few bytes through every way of compressing them: a stream of
+// fewer than 8 bytes would read back as plain data, so such data stay plain
+// and say so; whatever is stored extracts to the bytes that went in.
+TEST_F(CliTest, TinyEntriesComeBackByteForByteAfterEveryCompression) {
+    Put("new.big", BuildArchive({}));
+    for (size_t n = 1; n <= 9; ++n) Put("in/t" + std::to_string(n), Prose(n, "ab"));
+    const Outcome add = Cli("add new.big in --compress");
+    EXPECT_EQ(add.status, 0) << add.err;
+    EXPECT_NE(add.err.find("warning: in/t1 is too short for a compressed entry and is stored "
+                           "uncompressed"),
+              std::string::npos)
+        << add.err;
+    Put("plain.big", BuildArchive({{"one", Bytes("x")}, {"two", Bytes("xy")}}));
+    const Outcome compress = Cli("compress plain.big one two");
+    EXPECT_EQ(compress.status, 1);
+    EXPECT_NE(compress.err.find("error: one is too short for a compressed entry and stays "
+                                "uncompressed"),
+              std::string::npos)
+        << compress.err;
+    EXPECT_EQ(Cli("pack plain.big").status, 0);
+    for (const std::string archive : {"new.big", "plain.big"}) {
+        EXPECT_EQ(Cli("verify " + archive).status, 0) << archive;
+        EXPECT_EQ(Cli("extract " + archive + " -o out").status, 0) << archive;
+    }
+    const auto stored = Contents("new.big");
+    for (size_t n = 1; n <= 9; ++n) {
+        const std::string name = "t" + std::to_string(n);
+        EXPECT_EQ(ReadBytes(At("out/" + name)), Prose(n, "ab")) << name;
+        const Bytes8& bytes = stored.at(name);
+        EXPECT_EQ(Is10FB(bytes.data(), bytes.size()), n > 1) << name;
+    }
+    EXPECT_EQ(ReadBytes(At("out/one")), Bytes("x"));
+    EXPECT_EQ(ReadBytes(At("out/two")), Bytes("xy"));
+    // What an earlier version stored is pointed out.
+    Put("old.big", BuildArchive({{"one", Packed(Bytes("x"))}}));
+    Expect("verify old.big", 0,
+           "warning: one holds a compressed stream too short to be read as one\n"
+           "Verified old.big: 1 entries, 0 problems\n");
+}
+
+}  // namespace
