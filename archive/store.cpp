@@ -300,34 +300,52 @@ bool ArchiveStore::Write(int64_t offset, const uint8_t* bytes, size_t n) {
 bool ArchiveStore::Commit() {
     if (dirty.empty()) return true;
     if (!editing) return false;
-    if (beforeFirstCommit && !firstCommitDone) {
-        if (!beforeFirstCommit()) return false;
-        firstCommitDone = true;
-    }
     Journal j;
     j.length = committedLength;
     std::vector<uint8_t> bytes;
-    // Ranges that hold what the file holds already (a header rewritten with
-    // the same bytes) are neither journaled nor written.
-    std::vector<const std::pair<const int64_t, std::vector<uint8_t>>*> changed;
+    // Only the blocks that differ from what the file holds are journaled and
+    // written: a directory rewritten for one new record changes its header
+    // and its end, not the megabytes between.
+    struct Piece {
+        int64_t at;
+        const uint8_t* bytes;
+        size_t n;
+    };
+    std::vector<Piece> changed;
     bool read = true;
     try {
         bytes = journal::Encode(j);
         std::vector<uint8_t> old;
-        for (const auto& range : dirty) {
-            const auto& [at, data] = range;
-            if (at >= committedLength) {
-                changed.push_back(&range);
-                continue;
-            }
-            old.resize(static_cast<size_t>(
-                std::min<int64_t>(committedLength - at, static_cast<int64_t>(data.size()))));
+        for (const auto& [at, data] : dirty) {
+            const size_t inFile = static_cast<size_t>(
+                std::clamp<int64_t>(committedLength - at, 0, static_cast<int64_t>(data.size())));
+            old.resize(inFile);
             read = file.Seek(at) && file.Read(old.data(), old.size());
             if (!read) break;
-            if (old.size() == data.size() && old == data) continue;
-            changed.push_back(&range);
-            journal::EncodePage(at, old.data(), old.size(), bytes);
-            j.pages.push_back({at, old});
+            constexpr size_t kBlock = 4096;
+            for (size_t from = 0; from < inFile;) {
+                size_t to = from;
+                while (to < inFile) {
+                    const size_t n = std::min(kBlock, inFile - to);
+                    if (std::memcmp(old.data() + to, data.data() + to, n) == 0) break;
+                    to += n;
+                }
+                if (to > from) {
+                    changed.push_back({at + static_cast<int64_t>(from), data.data() + from, to - from});
+                    journal::EncodePage(at + static_cast<int64_t>(from), old.data() + from, to - from,
+                                        bytes);
+                    j.pages.push_back({at + static_cast<int64_t>(from),
+                                       {old.begin() + static_cast<std::ptrdiff_t>(from),
+                                        old.begin() + static_cast<std::ptrdiff_t>(to)}});
+                    from = to;
+                } else {
+                    from += std::min(kBlock, inFile - from);
+                }
+            }
+            // Past the committed end everything is new and needs no old bytes.
+            if (inFile < data.size())
+                changed.push_back({at + static_cast<int64_t>(inFile), data.data() + inFile,
+                                   data.size() - inFile});
         }
     } catch (const std::bad_alloc&) {
         read = false;
@@ -343,14 +361,18 @@ bool ArchiveStore::Commit() {
         return true;
     };
     if (changed.empty()) return done();
+    if (beforeFirstCommit && !firstCommitDone) {
+        if (!beforeFirstCommit()) return false;
+        firstCommitDone = true;
+    }
     if (!LockData()) return false;
     if (!WriteJournal(bytes)) {
         file.Unlock(Slot::kDataSlot);
         return false;
     }
     bool written = true;
-    for (const auto* range : changed) {
-        written = file.Seek(range->first) && file.Write(range->second.data(), range->second.size());
+    for (const Piece& piece : changed) {
+        written = file.Seek(piece.at) && file.Write(piece.bytes, piece.n);
         if (!written) break;
     }
     written = written && file.Sync();
