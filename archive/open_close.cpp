@@ -117,6 +117,10 @@ bool CBigFile::Open(const std::string& name, Access access) {
     }
     store.File().DropReadBuffer();
     readOnly = !store.IsEditing();
+    if (access == Access::EditOrRead && readOnly) {
+        store.StopBlockingWriters();
+        packedStore.StopBlockingWriters();
+    }
     if (packedStore.IsOpen() ? packedStore.IsInUseElsewhere() : store.IsInUseElsewhere()) {
         LogMessage(&log, LOG_WARNING, "%s is in use by another program and was opened read-only",
                    path.c_str());

@@ -50,6 +50,9 @@ public:
     Opened Open(const std::string& path, Access access, std::chrono::milliseconds wait);
     // Drops uncommitted writes and lets go of the file and its locks.
     void Close();
+    // A reader that stays open for long (the window) lets writers commit
+    // again once it has loaded what it shows.
+    void StopBlockingWriters() { file.Unlock(BinaryFile::kDataSlot); }
 
     bool IsOpen() const { return file.IsOpen(); }
     bool IsEditing() const { return editing; }
