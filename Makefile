@@ -7,7 +7,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_TARGETS ?= open decompress roundtrip edit paths
 SECONDS ?= 60
 
-.PHONY: all deps build build-asan test test-plain test-asan bench bench-scale bench-deps fuzz fuzz-deps run format clean
+.PHONY: all deps build build-asan test test-plain test-asan bench bench-scale bench-deps fuzz fuzz-deps crash-test crash-deps run format clean
 
 all: build
 
@@ -73,6 +73,17 @@ fuzz: fuzz-deps $(FUZZ_BUILD)/build.ninja
 	  $(FUZZ_BUILD)/fuzz/fuzz_$$t -max_total_time=$(SECONDS) -timeout=10 -rss_limit_mb=4096 \
 	    -artifact_prefix=fuzz/crashes/$$t/ $(FUZZ_BUILD)/corpus/$$t fuzz/corpus/$$t || exit 1; \
 	done
+
+# Each editing command of arkvue-cli killed at every write, rename, unlink,
+# truncation and sync it makes (strace), the archive opened again and checked:
+# as before the command or as after it, with nothing left beside it. About
+# half a minute; `make crash-test CRASH_ENTRIES=3000 CRASH_COMMANDS="add delete"`
+# for a larger archive or fewer commands.
+crash-deps:
+	@bash scripts/install-deps.sh crash
+
+crash-test: build crash-deps
+	ARKVUE_CLI=$(BUILD)/cli/arkvue-cli bash scripts/crash_test.sh
 
 # The window on ARCHIVE, or on the sample archive the build writes.
 ARCHIVE ?= $(BUILD)/ui/sample.big

@@ -130,7 +130,7 @@ private:
     // `store`, storing its name in `path`.
     bool OpenPacked(const std::string& name, int64_t& length);
     // The packed file's journal while its working copy is edited.
-    Journal PackedIntent(bool dirty) const;
+    Journal PackedIntent() const;
     // Commits when a batch has gathered enough to bound memory and the work
     // a kill could lose.
     void CommitStep();
@@ -182,6 +182,8 @@ private:
     int32_t fileSize = 0;
     bool modified = false;
     bool headerFailed = false;  // closing after a failed header update
+    bool closing = false;       // within Close
+    bool copyHoldsChanges = false;  // a packed archive's copy has commits of finished commands
     Progress progress;
     // Reused by each directory rewrite; emptied when the archive closes.
     std::vector<uint8_t> directoryScratch;

@@ -212,6 +212,7 @@ bool CBigFile::ProbeCompression(BinaryFile& in) {
 }
 
 void CBigFile::Close() {
+    closing = true;
     // A failed header update closes the archive itself and must not be
     // started again by that close.
     if (modified && store.IsOpen() && !headerFailed) {
@@ -235,6 +236,8 @@ void CBigFile::Close() {
     fileSize = 0;
     modified = false;
     headerFailed = false;
+    closing = false;
+    copyHoldsChanges = false;
 }
 
 bool CBigFile::Commit() {

@@ -33,7 +33,7 @@ bool CBigFile::OpenPacked(const std::string& name, int64_t& length) {
     // program's copy is found and cleared at the next open.
     const bool editing = packedStore.IsEditing();
     path = work;
-    if (besideIsFree && editing && !packedStore.WriteIntent(PackedIntent(false))) return false;
+    if (besideIsFree && editing && !packedStore.WriteIntent(PackedIntent())) return false;
     BinaryFile copy;
     if (!besideIsFree || !copy.Open(work, "w+b")) {
         if (!MakeTempFileName(work, "big") || !copy.Open(work, "w+b")) {
@@ -42,7 +42,7 @@ bool CBigFile::OpenPacked(const std::string& name, int64_t& length) {
             return false;
         }
         path = work;
-        if (editing && !packedStore.WriteIntent(PackedIntent(false))) {
+        if (editing && !packedStore.WriteIntent(PackedIntent())) {
             copy.Close();
             fileio::Remove(work);
             return false;
@@ -68,9 +68,16 @@ bool CBigFile::OpenPacked(const std::string& name, int64_t& length) {
         LogMessage(&log, LOG_ERROR, "Can't open %s for reading", work.c_str());
         return drop();
     }
-    // Before the copy first holds changes the journal says so: they are then
-    // never dropped without a word.
-    if (editing) store.SetBeforeFirstCommit([this] { return packedStore.WriteIntent(PackedIntent(true)); });
+    // Before the copy first holds changes that a command reported done, the
+    // journal says so: they are then never dropped without a word. The commit
+    // of the closing itself belongs to packing back, which finishes or is
+    // undone as a whole.
+    if (editing)
+        store.SetBeforeFirstCommit([this] {
+            if (closing) return true;
+            copyHoldsChanges = true;
+            return packedStore.WriteIntent(PackedIntent());
+        });
     LogMessage(&log, LOG_INFO, "%s is packed and will be unpacked to %s", name.c_str(),
                work.c_str());
     packedPath = name;
@@ -78,11 +85,11 @@ bool CBigFile::OpenPacked(const std::string& name, int64_t& length) {
     return true;
 }
 
-Journal CBigFile::PackedIntent(bool dirty) const {
+Journal CBigFile::PackedIntent() const {
     Journal intent;
     intent.kind = Journal::Kind::Packed;
     intent.workingCopy = path;
-    intent.dirty = dirty;
+    intent.dirty = copyHoldsChanges;
     return intent;
 }
 
@@ -151,7 +158,7 @@ bool CBigFile::PackBack() {
     // in one rename once it is complete; until then the old packed file is
     // untouched. The journal holds the stream's checksum, so the next open
     // can tell whether the rename happened.
-    Journal intent = PackedIntent(true);
+    Journal intent = PackedIntent();
     intent.newFileChecksum = journal::Crc32(data.data(), data.size());
     std::string staging;
     const std::string copy = path;

@@ -38,6 +38,23 @@ uint32_t ChecksumOf(BinaryFile& f) {
     return crc;
 }
 
+// Names in a journal: a file beside the archive by its name alone, any other
+// by its absolute path, so the next open finds it from any folder.
+std::string ForJournal(const std::string& archive, const std::string& name) {
+    if (name.empty()) return name;
+    const std::filesystem::path file = std::filesystem::path(name).lexically_normal();
+    if (file.parent_path() == std::filesystem::path(archive).lexically_normal().parent_path())
+        return file.filename().string();
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(file, ec);
+    return ec ? name : absolute.string();
+}
+
+std::string FromJournal(const std::string& archive, const std::string& name) {
+    if (name.empty() || std::filesystem::path(name).has_parent_path()) return name;
+    return (std::filesystem::path(archive).parent_path() / name).string();
+}
+
 }  // namespace
 
 ArchiveStore& ArchiveStore::operator=(ArchiveStore&& other) noexcept {
@@ -157,7 +174,10 @@ bool ArchiveStore::Recover(BinaryFile& target) {
         LogMessage(log, LOG_ERROR, "Can't read %s", journalPath.c_str());
         return false;
     }
-    if (!journal::Decode(bytes, j)) {
+    const bool complete = journal::Decode(bytes, j);
+    j.newFile = FromJournal(path, j.newFile);
+    j.workingCopy = FromJournal(path, j.workingCopy);
+    if (!complete) {
         // Cut short before it was complete: the archive was not touched yet.
         if (!RemoveJournal()) return false;
         LogMessage(log, LOG_WARNING, "Removed the unfinished journal of %s; the archive was intact",
@@ -422,7 +442,9 @@ bool ArchiveStore::RemoveJournal() {
     return emptied.Open(journalPath, "r+b") && emptied.Truncate(0) && emptied.Sync();
 }
 
-bool ArchiveStore::WriteIntent(const Journal& intent) {
+bool ArchiveStore::WriteIntent(Journal intent) {
+    intent.newFile = ForJournal(path, intent.newFile);
+    intent.workingCopy = ForJournal(path, intent.workingCopy);
     return WriteJournal(journal::Encode(intent));
 }
 

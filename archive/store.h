@@ -88,7 +88,7 @@ public:
                          std::string& newFile, const std::function<void()>& afterRename = {});
     // Rewrites the journal while the store edits (the packed working copy's
     // state); false when it could not be made durable.
-    bool WriteIntent(const Journal& intent);
+    bool WriteIntent(Journal intent);
     bool RemoveIntent();
 
     // For loading: the file itself, positioned nowhere in particular. Only

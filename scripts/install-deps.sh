@@ -4,6 +4,7 @@
 # format plugins let the preview show TGA pictures.
 #   bash scripts/install-deps.sh          the build and the tests
 #   bash scripts/install-deps.sh bench    also what the codec benchmark links against
+#   bash scripts/install-deps.sh crash    also strace, for make crash-test
 set -euo pipefail
 
 packages=(cmake ninja-build g++ make libgtest-dev qt6-base-dev qt6-image-formats-plugins)
@@ -11,7 +12,8 @@ for group in "$@"; do
     case "$group" in
         bench) packages+=(libbenchmark-dev zlib1g-dev liblz4-dev libzstd-dev pkg-config) ;;
         fuzz) packages+=(clang libclang-rt-dev) ;;
-        *) echo "install-deps.sh: unknown group '$group' (known: bench, fuzz)" >&2; exit 2 ;;
+        crash) packages+=(strace) ;;
+        *) echo "install-deps.sh: unknown group '$group' (known: bench, fuzz, crash)" >&2; exit 2 ;;
     esac
 done
 
