@@ -181,8 +181,8 @@ private:
     std::string packedPath;
     int32_t fileSize = 0;
     bool modified = false;
-    bool headerFailed = false;  // closing after a failed header update
-    bool closing = false;       // within Close
+    bool headerFailed = false;      // closing after a failed header update
+    bool closing = false;           // within Close
     bool copyHoldsChanges = false;  // a packed archive's copy has commits of finished commands
     Progress progress;
     // Reused by each directory rewrite; emptied when the archive closes.

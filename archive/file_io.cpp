@@ -338,15 +338,15 @@ bool BinaryFile::IsFileAt(const std::string& path) const {
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (other == INVALID_HANDLE_VALUE) return false;
-    const bool same = GetFileInformationByHandle(handle, &open) &&
-                      GetFileInformationByHandle(other, &named) &&
-                      open.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
-                      open.nFileIndexHigh == named.nFileIndexHigh &&
-                      open.nFileIndexLow == named.nFileIndexLow;
+    const bool same =
+        GetFileInformationByHandle(handle, &open) && GetFileInformationByHandle(other, &named) &&
+        open.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+        open.nFileIndexHigh == named.nFileIndexHigh && open.nFileIndexLow == named.nFileIndexLow;
     CloseHandle(other);
     return same;
 #else
-    struct stat open {}, named {};
+    struct stat open {
+    }, named{};
     return ::fstat(fileno(stream), &open) == 0 && ::stat(path.c_str(), &named) == 0 &&
            open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 #endif

@@ -94,7 +94,8 @@ bool CBigFile::ImportFile(const std::string& name, const std::string& diskPath, 
             if (ReadsBackAsStream(packed)) {
                 data.swap(packed);
             } else {
-                LogMessage(&log, LOG_WARNING, "%s is too short for a compressed entry and is stored uncompressed",
+                LogMessage(&log, LOG_WARNING,
+                           "%s is too short for a compressed entry and is stored uncompressed",
                            diskPath.c_str());
             }
         }
@@ -165,8 +166,7 @@ bool CBigFile::ReplaceEntryData(size_t index, int64_t place, const std::vector<u
     // size field follows at once rather than at the next header update.
     const bool grows = place + static_cast<int64_t>(data.size()) > length;
     if (!WriteAt(place, data.data(), data.size()) ||
-        !WriteAt(entry.recordPos, record, sizeof record) ||
-        (grows && !SyncArchiveSize())) {
+        !WriteAt(entry.recordPos, record, sizeof record) || (grows && !SyncArchiveSize())) {
         // Undo in reverse order; a second failure leaves no better choice.
         WriteAt(entry.recordPos, oldRecord, sizeof oldRecord) &&
             WriteAt(place, covered.data(), covered.size());

@@ -233,7 +233,8 @@ bool ArchiveStore::Recover(BinaryFile& target) {
         }
     }
     target.Unlock(Slot::kDataSlot);
-    if (!ok) LogMessage(log, LOG_ERROR, "Can't restore %s from %s", path.c_str(), journalPath.c_str());
+    if (!ok)
+        LogMessage(log, LOG_ERROR, "Can't restore %s from %s", path.c_str(), journalPath.c_str());
     return ok;
 }
 
@@ -249,7 +250,8 @@ bool ArchiveStore::Read(int64_t offset, uint8_t* bytes, size_t n) {
     if (n == 0) return true;
     const int64_t end = offset + static_cast<int64_t>(n);
     if (!file.IsOpen() || offset < 0 || end > length) return false;
-    const size_t fromFile = static_cast<size_t>(std::clamp<int64_t>(committedLength - offset, 0, n));
+    const size_t fromFile =
+        static_cast<size_t>(std::clamp<int64_t>(committedLength - offset, 0, n));
     if (fromFile > 0 && !(file.Seek(offset) && file.Read(bytes, fromFile))) return false;
     std::fill(bytes + fromFile, bytes + n, uint8_t{0});
     auto it = dirty.upper_bound(offset);
@@ -351,9 +353,10 @@ bool ArchiveStore::Commit() {
                     to += n;
                 }
                 if (to > from) {
-                    changed.push_back({at + static_cast<int64_t>(from), data.data() + from, to - from});
-                    journal::EncodePage(at + static_cast<int64_t>(from), old.data() + from, to - from,
-                                        bytes);
+                    changed.push_back(
+                        {at + static_cast<int64_t>(from), data.data() + from, to - from});
+                    journal::EncodePage(at + static_cast<int64_t>(from), old.data() + from,
+                                        to - from, bytes);
                     j.pages.push_back({at + static_cast<int64_t>(from),
                                        {old.begin() + static_cast<std::ptrdiff_t>(from),
                                         old.begin() + static_cast<std::ptrdiff_t>(to)}});

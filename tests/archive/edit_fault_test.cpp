@@ -39,10 +39,9 @@ struct Stored {
 using Model = std::vector<Stored>;
 
 const std::map<Op, const char*> kOps = {
-    {Op::Open, "Open"},   {Op::Seek, "Seek"},     {Op::Tell, "Tell"},
-    {Op::Read, "Read"},   {Op::Write, "Write"},   {Op::Flush, "Flush"},
-    {Op::Close, "Close"}, {Op::Remove, "Remove"}, {Op::Rename, "Rename"},
-    {Op::Sync, "Sync"},   {Op::Truncate, "Truncate"}};
+    {Op::Open, "Open"},     {Op::Seek, "Seek"},   {Op::Tell, "Tell"},        {Op::Read, "Read"},
+    {Op::Write, "Write"},   {Op::Flush, "Flush"}, {Op::Close, "Close"},      {Op::Remove, "Remove"},
+    {Op::Rename, "Rename"}, {Op::Sync, "Sync"},   {Op::Truncate, "Truncate"}};
 
 Data Text(size_t size, unsigned seed) {
     static const char* words[] = {"terrain ", "Unit\\", "0x7F ", "mesh ", "sky\n"};
@@ -340,7 +339,8 @@ protected:
             });
             if (name != archive && !named) {
                 AssertionResult failure = AssertionFailure() << "left behind: " << name;
-                for (const auto& [level, text] : log.lines) failure << "\n  " << level << ":" << text;
+                for (const auto& [level, text] : log.lines)
+                    failure << "\n  " << level << ":" << text;
                 return failure;
             }
         }

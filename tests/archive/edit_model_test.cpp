@@ -346,10 +346,9 @@ private:
         const int index = PickIndex();
         const bool byName = gen.Percent(50) && Valid(index);
         Data d = Valid(index) ? model[index].stored : Data{};
-        const bool ok =
-            Valid(index) && (compress ? !d.empty() && !Starts10FB(d) && Compress10FB(d) &&
-                                            CountsCompressed(d)
-                                      : Starts10FB(d) && Decompress10FB(d));
+        const bool ok = Valid(index) && (compress ? !d.empty() && !Starts10FB(d) &&
+                                                        Compress10FB(d) && CountsCompressed(d)
+                                                  : Starts10FB(d) && Decompress10FB(d));
         const std::string name = byName ? gen.Recased(model[index].name) : "";
         what = std::string(compress ? "compress " : "decompress ") +
                (byName ? Shown(name) : "at " + std::to_string(index));

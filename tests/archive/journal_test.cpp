@@ -1,8 +1,9 @@
+#include "archive/journal.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "archive/journal.h"
 #include "codec/codec10fb.h"
 #include "tests/support/open_archive.h"
 
@@ -121,9 +122,8 @@ TEST_F(RecoveryTest, AJournalCutShortMeansTheArchiveWasNotTouched) {
     const Data bytes = journal::Encode(j);
     WriteBytes(journalPath, Data(bytes.begin(), bytes.end() - 1));
     ASSERT_TRUE(big.Open(file));
-    EXPECT_EQ(Lines(), std::vector<std::string>{
-                           "2:Removed the unfinished journal of " + file +
-                           "; the archive was intact"});
+    EXPECT_EQ(Lines(), std::vector<std::string>{"2:Removed the unfinished journal of " + file +
+                                                "; the archive was intact"});
     big.Close();
     EXPECT_EQ(ReadBytes(file), original);
     EXPECT_EQ(Names(), std::vector<std::string>{"x.big"});
@@ -136,9 +136,9 @@ TEST_F(RecoveryTest, AnUnfinishedReplacementLeavesNoFileBehind) {
     j.newFile = temp;
     WriteJournal(j);
     ASSERT_TRUE(big.Open(file, CBigFile::Access::Read));
-    EXPECT_EQ(Lines(), std::vector<std::string>{"2:Removed " + temp +
-                                                ", left by a replacement of " + file +
-                                                " that did not finish"});
+    EXPECT_EQ(Lines(),
+              std::vector<std::string>{"2:Removed " + temp + ", left by a replacement of " + file +
+                                       " that did not finish"});
     big.Close();
     EXPECT_EQ(Names(), std::vector<std::string>{"x.big"});
 }

@@ -196,7 +196,8 @@ TEST_F(PackedTest, WithoutAFreeNameBesideTheCopyGoesToTheTemporaryFolder) {
 TEST_F(PackedTest, CopyThatCannotBeCreatedBesideGoesToTheTemporaryFolder) {
     MakePacked();
     fileio::ClearFaults();
-    fileio::FailNth(fileio::Op::Open, 3);  // after the packed file and its journal: the copy beside it
+    fileio::FailNth(fileio::Op::Open,
+                    3);  // after the packed file and its journal: the copy beside it
     ASSERT_TRUE(big.Open(packed));
     EXPECT_NE(big.Path().find("big"), std::string::npos);
     EXPECT_NE(fs::path(big.Path()).parent_path(), dir.Path());

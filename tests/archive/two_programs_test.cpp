@@ -77,9 +77,10 @@ TEST_F(TwoProgramsTest, ASecondWriterWaitsAndThenSaysWhoHasTheArchive) {
     ASSERT_TRUE(other.Started());
     big.SetLockWait(100ms);
     EXPECT_FALSE(big.Open(file, CBigFile::Access::Edit));
-    EXPECT_EQ(Lines(), (std::vector<std::string>{
-                           "2:Waiting for another program to finish with " + file,
-                           "4:" + file + " is in use by another program and can't be changed now"}));
+    EXPECT_EQ(Lines(),
+              (std::vector<std::string>{
+                  "2:Waiting for another program to finish with " + file,
+                  "4:" + file + " is in use by another program and can't be changed now"}));
     // Reading needs no wait: the writer has committed nothing half-way.
     recorder.Clear();
     ASSERT_TRUE(big.Open(file, CBigFile::Access::Read));
@@ -158,9 +159,8 @@ TEST_F(TwoProgramsTest, AReaderSeesOneCommitOrTheNext) {
         // The newest entry: its data arrive with the commit that lists it.
         for (int i = reader.EntryCount() - 2; i >= 0 && i + 2 == reader.EntryCount(); --i) {
             Data data;
-            ASSERT_TRUE(reader.ReadEntryBytes(reader.GetEntry("entry with a long name " +
-                                                             std::to_string(i)),
-                                              data));
+            ASSERT_TRUE(reader.ReadEntryBytes(
+                reader.GetEntry("entry with a long name " + std::to_string(i)), data));
             EXPECT_EQ(data, large);
         }
         if (reader.EntryCount() == kCommits + 1) break;

@@ -677,3 +677,69 @@ TEST_F(CliTest, TinyEntriesComeBackByteForByteAfterEveryCompression) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two runs of the tool at once on one archive, in whichever order the system
+// lets them go: neither may lose what the other reports done, and a reader
+// never finds a sound archive damaged.
+TEST_F(CliTest, TwoProgramsAtOnceLoseNothing) {
+    for (int i = 0; i < 300; ++i) Put("new/f" + std::to_string(i) + ".txt", Prose(2000 + i));
+    const std::string tool = Quote(ARKVUE_CLI);
+    auto both = [&](const std::string& a, const std::string& b) {
+        const std::string command =
+            "cd " + Quote(dir.Path().string()) + " && (" + tool + " " + a + " >/dev/null 2>" +
+            Quote(io.File("ea")) + "; echo $? >" + Quote(io.File("sa")) + ") & (cd " +
+            Quote(dir.Path().string()) + " && " + tool + " " + b + " >/dev/null 2>" +
+            Quote(io.File("eb")) + "; echo $? >" + Quote(io.File("sb")) + "); wait";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        const Bytes8 sa = ReadBytes(io.File("sa")), sb = ReadBytes(io.File("sb"));
+        const Bytes8 ea = ReadBytes(io.File("ea")), eb = ReadBytes(io.File("eb"));
+        EXPECT_EQ(std::string(sa.begin(), sa.end()), "0\n")
+            << a << ": " << std::string(ea.begin(), ea.end());
+        EXPECT_EQ(std::string(sb.begin(), sb.end()), "0\n")
+            << b << ": " << std::string(eb.begin(), eb.end());
+    };
+    auto holdsAll = [&](const std::string& archive, size_t others) {
+        CBigFile big;
+        ASSERT_TRUE(big.Open(At(archive), CBigFile::Access::Read));
+        EXPECT_EQ(big.EntryCount(), static_cast<int>(300 + others)) << archive;
+        for (int i = 0; i < 300; i += 37) {
+            Bytes8 data;
+            ASSERT_TRUE(
+                big.ReadEntryContents(big.GetEntry("f" + std::to_string(i) + ".txt"), data));
+            EXPECT_EQ(data, Prose(2000 + i));
+        }
+    };
+    const Bytes8 base = BuildArchive({{"base.txt", Prose(100)}, {"more.txt", Noise(300, 1)}});
+
+    Put("r.big", base);
+    both("add r.big new --compress", "rebuild r.big");
+    holdsAll("r.big", 2);
+
+    Put("p.big", base);
+    both("add p.big new", "pack p.big");
+    holdsAll("p.big", 2);
+    const Bytes8 packed = ReadBytes(At("p.big"));
+    EXPECT_TRUE(Is10FB(packed.data(), packed.size()));
+
+    Put("v.big", base);
+    both("add v.big new", "verify v.big");
+    holdsAll("v.big", 2);
+
+    Put("twice.big", Packed(base));
+    Put("one/x.txt", Bytes("one"));
+    Put("two/y.txt", Bytes("two"));
+    both("add twice.big one", "add twice.big two");
+    CBigFile big;
+    ASSERT_TRUE(big.Open(At("twice.big"), CBigFile::Access::Read));
+    EXPECT_NE(big.GetEntry("x.txt"), -1);
+    EXPECT_NE(big.GetEntry("y.txt"), -1);
+    big.Close();
+    Lines archives;
+    for (const std::string& name : Files())
+        if (name.find('/') == std::string::npos) archives.push_back(name);
+    EXPECT_EQ(archives, (Lines{"p.big", "r.big", "twice.big", "v.big"}));
+}
+
+}  // namespace
