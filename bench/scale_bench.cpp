@@ -183,7 +183,8 @@ void MeasureArchive(const ScalePools& pools, const fs::path& top, size_t count,
     fs::copy_file(base, edited, fs::copy_options::overwrite_existing);
     Compare(Measure("import", edited.string(), work, count), cpImport);
     Compare(Measure("replace", edited.string(), work, count), cpImport);
-    for (const char* op : {"delete", "rename", "compress", "decompress"}) {
+    for (const char* op : {"import-one", "delete-one", "rename-one", "delete", "rename",
+                           "compress", "decompress"}) {
         Measure(op, edited.string(), work, count);
     }
     const Row catEdited =

@@ -144,6 +144,26 @@ int RunOperation(const std::string& op, const std::string& archive, const std::s
         start = std::chrono::steady_clock::now();
         batches.Run(BatchKind::Delete, names);
         label = "delete 1,000";
+    } else if (op == "import-one") {
+        // A single edit as a command makes it: the change and its commit.
+        const std::vector<std::string> files = ImportFiles(work);
+        start = std::chrono::steady_clock::now();
+        big.ImportFile("mods\\one\\" + fs::path(files[0]).filename().string(), files[0], false);
+        big.Close();
+        bytes = FileBytes({files[0]});
+        label = "import 1 new, committed";
+    } else if (op == "delete-one") {
+        const auto names = NamesOf(big, Spread(big, 1, 4, [](const BigEntry&) { return true; }));
+        start = std::chrono::steady_clock::now();
+        big.DeleteEntry(names[0]);
+        big.Close();
+        label = "delete 1, committed";
+    } else if (op == "rename-one") {
+        const auto names = NamesOf(big, Spread(big, 1, 5, [](const BigEntry&) { return true; }));
+        start = std::chrono::steady_clock::now();
+        big.RenameEntry(big.GetEntry(names[0]), names[0] + ".old");
+        big.Close();
+        label = "rename 1, committed";
     } else if (op == "rename") {
         const std::vector<int> picked = Spread(big, 100, 2, [](const BigEntry&) { return true; });
         const auto names = NamesOf(big, picked);
