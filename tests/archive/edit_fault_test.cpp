@@ -178,6 +178,25 @@ std::vector<std::string> Errors(const LogRecorder& log) {
     return errors;
 }
 
+// What a fresh open of `archive` finds: every entry's stored bytes.
+AssertionResult Reopened(const std::string& archive, LogRecorder& log, Model& disk) {
+    CBigFile reopened;
+    reopened.log.AttachChild(&log);
+    if (!reopened.Open(archive))
+        return AssertionFailure() << "the archive no longer opens: "
+                                  << (log.lines.empty() ? "" : log.lines.back().second);
+    const Data bytes = ReadBytes(reopened.Path());
+    for (const BigEntry& e : reopened.Entries())
+        disk.push_back({e.name, Data(bytes.begin() + e.offset, bytes.begin() + e.offset + e.size)});
+    reopened.Close();
+    // Readers take a header whose size disagrees with the file as damage.
+    if (const uint32_t size = bigformat::ReadLE32(&bytes[bigformat::kArchiveSizeOffset]);
+        size != bytes.size())
+        return AssertionFailure() << "the header gives the archive size " << size
+                                  << ", the file has " << bytes.size() << " bytes";
+    return AssertionSuccess();
+}
+
 struct Fault {
     Op op;
     int nth;
@@ -253,22 +272,8 @@ protected:
         }
 
         LogRecorder log;
-        CBigFile reopened;
-        reopened.log.AttachChild(&log);
-        if (!reopened.Open(archive))
-            return AssertionFailure() << "the archive no longer opens: "
-                                      << (log.lines.empty() ? "" : log.lines.back().second);
-        const Data bytes = ReadBytes(reopened.Path());
         Model disk;
-        for (const BigEntry& e : reopened.Entries())
-            disk.push_back(
-                {e.name, Data(bytes.begin() + e.offset, bytes.begin() + e.offset + e.size)});
-        reopened.Close();
-        // Readers take a header whose size disagrees with the file as damage.
-        if (const uint32_t size = bigformat::ReadLE32(&bytes[bigformat::kArchiveSizeOffset]);
-            size != bytes.size())
-            return AssertionFailure() << "the header gives the archive size " << size
-                                      << ", the file has " << bytes.size() << " bytes";
+        if (AssertionResult read = Reopened(archive, log, disk); !read) return read;
         if (reported || inMemory) {
             const Model& expected = reported ? after : *inMemory;
             if (disk != expected)
@@ -317,19 +322,8 @@ protected:
         fileio::ClearFaults();
 
         LogRecorder log;
-        CBigFile reopened;
-        reopened.log.AttachChild(&log);
-        if (!reopened.Open(archive))
-            return AssertionFailure() << "the archive no longer opens: "
-                                      << (log.lines.empty() ? "" : log.lines.back().second);
-        const Data bytes = ReadBytes(reopened.Path());
         Model disk;
-        for (const BigEntry& e : reopened.Entries())
-            disk.push_back(
-                {e.name, Data(bytes.begin() + e.offset, bytes.begin() + e.offset + e.size)});
-        reopened.Close();
-        if (bigformat::ReadLE32(&bytes[bigformat::kArchiveSizeOffset]) != bytes.size())
-            return AssertionFailure() << "the header's archive size is not the file's";
+        if (AssertionResult read = Reopened(archive, log, disk); !read) return read;
         if (disk != before && disk != after)
             return AssertionFailure() << "the archive holds " << Describe(disk);
         for (const auto& entry : fs::directory_iterator(dir.File("run"))) {
