@@ -5,6 +5,7 @@
 // through which every operation reports. Each failure is one log line and a
 // false (or -1) result; nothing throws across this interface.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -86,6 +87,10 @@ public:
     bool WriteEntryData(int index, const std::vector<uint8_t>& data);
     // Header plus directory plus the 3 closing bytes; 19 when nothing is open.
     int32_t GetHeaderSize() const;
+    // Bytes of the file that neither the padded directory nor any entry
+    // covers (entries that share bytes count them once): what a rebuild
+    // gives back, apart from its alignment of entries.
+    int64_t DeadBytes() const;
     // Rewrites the header and the whole directory, first moving the data of
     // entries that lie in the way to the end of the file. A failure is fatal:
     // the old header and directory are put back and the archive is closed.
@@ -187,5 +192,11 @@ private:
     Progress progress;
     // Reused by each directory rewrite; emptied when the archive closes.
     std::vector<uint8_t> directoryScratch;
-    std::vector<uint8_t> backupScratch;
+    // Records [0, encodedPrefix) stand in the file (its pending writes
+    // included) as their entries say, at their recordPos; every change of an
+    // entry's place, size or name, or of its index, lowers it (Touch).
+    size_t encodedPrefix = 0;
+    void Touch(size_t index) { encodedPrefix = std::min(encodedPrefix, index); }
+    // Where the record of entry `index` ends, by its recordPos.
+    int64_t RecordEnd(size_t index) const;
 };

@@ -16,6 +16,7 @@ bool CBigFile::DeleteEntryAt(int index) {
     const auto at = entries.begin() + index;
     const BigEntry removed = *at;
     entries.erase(at);
+    Touch(static_cast<size_t>(index));
     if (UpdateHeader()) {
         CommitStep();
         return true;
@@ -45,6 +46,7 @@ bool CBigFile::RenameEntry(int index, const std::string& newName) {
     }
     const std::string oldName = entry.name;
     entry.name = newName;
+    Touch(static_cast<size_t>(index));
     if (UpdateHeader()) {
         CommitStep();
         return true;

@@ -53,13 +53,34 @@ void AddUncovered(Interval place, int64_t from, const std::vector<Interval>& tak
 
 }  // namespace
 
+int64_t CBigFile::RecordEnd(size_t index) const {
+    return int64_t{entries[index].recordPos} +
+           static_cast<int64_t>(RecordSize(entries[index].name.size()));
+}
+
 int32_t CBigFile::GetHeaderSize() const {
     int64_t size = kHeaderSize + kDirectoryEndSize;
     if (store.IsOpen()) {
-        for (const BigEntry& entry : entries)
-            size += static_cast<int64_t>(RecordSize(entry.name.size()));
+        // The records that stand where they are end where the last of them
+        // ends; only those behind them are counted one by one.
+        const size_t first = std::min(encodedPrefix, entries.size());
+        if (first > 0) size = RecordEnd(first - 1) + kDirectoryEndSize;
+        for (size_t i = first; i < entries.size(); ++i)
+            size += static_cast<int64_t>(RecordSize(entries[i].name.size()));
     }
     return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
+}
+
+int64_t CBigFile::DeadBytes() const {
+    if (!store.IsOpen()) return 0;
+    std::vector<Interval> covered = {{0, AlignUp(GetHeaderSize())}};
+    covered.reserve(entries.size() + 1);
+    for (const BigEntry& e : entries)
+        if (e.size > 0) covered.push_back({e.offset, int64_t{e.offset} + e.size});
+    int64_t used = 0;
+    for (const Interval& span : Merged(std::move(covered)))
+        used += std::min<int64_t>(span.end, fileSize) - std::min<int64_t>(span.begin, fileSize);
+    return std::max<int64_t>(0, fileSize - used);
 }
 
 bool CBigFile::UpdateHeader() {
@@ -172,57 +193,51 @@ bool CBigFile::UpdateHeader(const PendingData* pending) {
     return true;
 }
 
-// Writes header, directory, trailer and padding at offset 0 for the planned
-// offsets, and on success makes them the directory in memory. A failed write
-// puts the bytes it covered back.
+// Writes the header and, from the first record that differs from what the
+// file holds, the directory, trailer and padding for the planned offsets; on
+// success makes them the directory in memory. Records before that one keep
+// their bytes and places, so appending one entry to a large directory writes
+// one record, not the whole directory. A failed write closes the archive,
+// which drops the uncommitted edit.
 bool CBigFile::WriteNewHeader(const std::vector<int64_t>& offsets, int64_t length) {
+    const size_t n = entries.size();
+    size_t first = std::min(encodedPrefix, n);
+    for (size_t i = 0; i < first; ++i) {
+        if (offsets[i] != entries[i].offset) first = i;
+    }
     const int64_t headerSize = GetHeaderSize();
     const int64_t padded = AlignUp(headerSize);
-    // The buffers stay with the object: a batch of edits on a large archive
-    // rewrites megabytes of directory per edit, and fresh buffers would cost
-    // a page fault and a zero fill per page each time.
+    const int64_t start = first == 0 ? static_cast<int64_t>(kHeaderSize) : RecordEnd(first - 1);
+    // The buffer stays with the object: a batch of edits rewrites directory
+    // tails again and again, and a fresh buffer would cost a zero fill each
+    // time.
     std::vector<uint8_t>& bytes = directoryScratch;
-    std::vector<uint8_t>& old = backupScratch;
-    std::vector<int32_t> recordPos(entries.size());
     try {
-        bytes.resize(static_cast<size_t>(padded));
+        bytes.resize(static_cast<size_t>(padded - start));
     } catch (const std::bad_alloc&) {
         return HeaderFailed();
     }
-    EncodeHeader(bytes.data(), static_cast<int32_t>(length), static_cast<int32_t>(entries.size()),
-                 static_cast<int32_t>(headerSize));
-    size_t at = kHeaderSize;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        recordPos[i] = static_cast<int32_t>(at);
+    size_t at = 0;
+    for (size_t i = first; i < n; ++i) {
+        entries[i].recordPos = static_cast<int32_t>(start + static_cast<int64_t>(at));
         at += EncodeRecordAt(bytes.data() + at, static_cast<int32_t>(offsets[i]), entries[i].size,
                              entries[i].name);
     }
     // The directory must end before the first data.
     const int64_t lowest = *std::min_element(offsets.begin(), offsets.end());
-    if (static_cast<int64_t>(at) + static_cast<int64_t>(kDirectoryEndSize) > headerSize ||
+    if (start + static_cast<int64_t>(at) + static_cast<int64_t>(kDirectoryEndSize) > headerSize ||
         padded > lowest) {
         return HeaderFailed();
     }
     // The closing zeros and the padding.
     std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end(), uint8_t{0});
-
-    // Keep what the new directory covers, to put it back if writing fails.
-    const int64_t current = store.Length();
-    if (current < 0) return HeaderFailed();
-    try {
-        old.resize(static_cast<size_t>(std::min(padded, current)));
-    } catch (const std::bad_alloc&) {
+    uint8_t header[kHeaderSize];
+    EncodeHeader(header, static_cast<int32_t>(length), static_cast<int32_t>(n),
+                 static_cast<int32_t>(headerSize));
+    if (!WriteAt(0, header, sizeof header) || !WriteAt(start, bytes.data(), bytes.size()))
         return HeaderFailed();
-    }
-    if (!ReadAt(0, old.data(), old.size())) return HeaderFailed();
-    if (!WriteAt(0, bytes.data(), bytes.size())) {
-        WriteAt(0, old.data(), old.size());
-        return HeaderFailed();
-    }
-    for (size_t i = 0; i < entries.size(); ++i) {
-        entries[i].offset = static_cast<int32_t>(offsets[i]);
-        entries[i].recordPos = recordPos[i];
-    }
-    fileSize = static_cast<int32_t>(std::max(length, current));
+    for (size_t i = 0; i < n; ++i) entries[i].offset = static_cast<int32_t>(offsets[i]);
+    encodedPrefix = n;
+    fileSize = static_cast<int32_t>(std::max(length, store.Length()));
     return true;
 }

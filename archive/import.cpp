@@ -123,6 +123,7 @@ bool CBigFile::WriteEntryData(int index, const std::vector<uint8_t>& data) {
         const BigEntry before = entries[i];
         entries[i].offset = static_cast<int32_t>(place);
         entries[i].size = static_cast<int32_t>(size);
+        Touch(i);
         const PendingData pending{i, &data};
         if (!UpdateHeader(&pending)) {
             if (store.IsOpen()) entries[i] = before;

@@ -140,7 +140,9 @@ bool CBigFile::LoadDirectory(BinaryFile& in, int64_t length) {
         LogMessage(&log, LOG_ERROR, "%s has a invalid header", path.c_str());
         return false;
     }
-    return ReadRecords(in, header.entryCount, length) && ProbeCompression(in);
+    if (!ReadRecords(in, header.entryCount, length) || !ProbeCompression(in)) return false;
+    encodedPrefix = entries.size();
+    return true;
 }
 
 bool CBigFile::ReadRecords(BinaryFile& in, int32_t count, int64_t length) {
@@ -229,7 +231,7 @@ void CBigFile::Close() {
     readOnly = true;
     entries.clear();
     directoryScratch = {};
-    backupScratch = {};
+    encodedPrefix = 0;
     entries.shrink_to_fit();
     path.clear();
     packedPath.clear();

@@ -100,6 +100,7 @@ bool CBigFile::Rebuild() {
             return false;
     }
     entries = std::move(sorted);
+    encodedPrefix = entries.size();
     fileSize = static_cast<int32_t>(at);
     readOnly = !store.IsEditing();
     return true;

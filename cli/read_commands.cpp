@@ -65,11 +65,7 @@ int Info(const Args& args) {
     const auto count = static_cast<int32_t>(bigformat::ReadBE32(header + 8));
     const auto headerSize = static_cast<int32_t>(bigformat::ReadBE32(header + 12));
     const int64_t length = big.FileSize();
-    int64_t data = 0;
-    for (const BigEntry& e : big.Entries()) data += e.size;
-    const int64_t area =
-        std::max<int64_t>(bigformat::kHeaderSize, bigformat::AlignUp(std::max(headerSize, 0)));
-    const int64_t dead = length - area - data;
+    const int64_t dead = big.DeadBytes();
     const bool packed = !big.PackedPath().empty();
     if (args.Has("--json")) {
         std::printf(

@@ -9,6 +9,7 @@ struct CBigFileTestPeer {
     // A directory set without a file, for the placement rule alone.
     static void SetLayout(CBigFile& big, std::vector<BigEntry> entries, int32_t fileSize) {
         big.entries = std::move(entries);
+        big.encodedPrefix = 0;
         big.fileSize = fileSize;
     }
     static int64_t ChoosePlace(const CBigFile& big, size_t index, int64_t size) {

@@ -196,7 +196,8 @@ TEST_F(WindowTest, PropertiesGiveTheFiguresAndTheDeadSpace) {
     EXPECT_EQ(facts.entries, 2);
     EXPECT_EQ(facts.entryBytes, 30);
     EXPECT_EQ(facts.directoryBytes, 39);
-    EXPECT_EQ(facts.deadSpace, 120 - 39 - 30);
+    // The padded directory (48 bytes) counts as used: a rebuild pads it too.
+    EXPECT_EQ(facts.deadSpace, 120 - 48 - 30);
     EXPECT_TRUE(facts.packedPath.empty());
 
     std::unique_ptr<QDialog> dialog(MakePropertiesDialog(facts, &Frame()));
@@ -206,14 +207,14 @@ TEST_F(WindowTest, PropertiesGiveTheFiguresAndTheDeadSpace) {
     EXPECT_EQ(Field(*dialog, "entries"), "2");
     EXPECT_EQ(Field(*dialog, "entryBytes"), "30 bytes");
     EXPECT_EQ(Field(*dialog, "directoryBytes"), "39 bytes");
-    EXPECT_EQ(Field(*dialog, "deadSpace"), "51 bytes (42.5% of the file; a rebuild reclaims it)");
+    EXPECT_EQ(Field(*dialog, "deadSpace"), "42 bytes (35.0% of the file; a rebuild reclaims it)");
     EXPECT_EQ(Field(*dialog, "readOnly"), "no");
 
     // The rebuild keeps only the alignment of the data to 16 bytes.
     Doc().OnCommand(ID_FILE_REBUILD);
     const ArchiveFacts rebuilt = DescribeArchive(Doc().BigFile());
     EXPECT_EQ(rebuilt.fileLength, 84);
-    EXPECT_EQ(rebuilt.deadSpace, (48 - 39) + (64 - 58));
+    EXPECT_EQ(rebuilt.deadSpace, 64 - 58);
 
     // Nothing open: all zero.
     Doc().OnCommand(ID_FILE_CLOSE);
