@@ -9,18 +9,6 @@ namespace {
 
 const BigEntry kNoEntry{};
 
-bool EqualsIgnoreCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (static_cast<unsigned>(x - 'A') < 26u) x = static_cast<unsigned char>(x + 32);
-        if (static_cast<unsigned>(y - 'A') < 26u) y = static_cast<unsigned char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 CBigFile::~CBigFile() {
@@ -60,9 +48,15 @@ int CBigFile::GetEntry(const std::string& name) {
         LogMessage(&log, LOG_ERROR, "Invalid name for GetEntry specified");
         return -1;
     }
-    for (size_t i = 0; i < entries.size(); ++i)
-        if (EqualsIgnoreCase(entries[i].name, name)) return static_cast<int>(i);
-    return -1;
+    // The entry of exactly that name comes first, so that entries whose
+    // names differ only in case are each reachable by name.
+    int folded = -1;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].name == name) return static_cast<int>(i);
+        if (folded == -1 && bigformat::EqualsIgnoringAsciiCase(entries[i].name, name))
+            folded = static_cast<int>(i);
+    }
+    return folded;
 }
 
 int CBigFile::IndexForOperation(const std::string& name, const char* verb) {

@@ -11,10 +11,7 @@ namespace {
 // Names in rebuilt order: bytes compared as unsigned with A-Z taken as a-z,
 // a name that is the start of another first.
 bool NameBefore(const BigEntry& a, const BigEntry& b) {
-    auto fold = [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u + 32) : u;
-    };
+    auto fold = [](char c) { return FoldAscii(static_cast<unsigned char>(c)); };
     return std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
                                         [&](char x, char y) { return fold(x) < fold(y); });
 }

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "archive/big_file.h"
+#include "archive/big_format.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -87,7 +88,7 @@ bool IsWildcard(const std::string& name) {
 }
 
 bool WildcardMatch(const std::string& pattern, const std::string& name) {
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    auto fold = [](char c) { return bigformat::FoldAscii(static_cast<unsigned char>(c)); };
     // Greedy matching with one backtrack point: the last '*' seen.
     size_t p = 0, n = 0, star = std::string::npos, resume = 0;
     while (n < name.size()) {
@@ -111,14 +112,8 @@ bool WildcardMatch(const std::string& pattern, const std::string& name) {
 std::vector<std::string> ExpandNames(CBigFile& big, const std::vector<std::string>& names,
                                      CLogTarget* log, bool& missed) {
     std::vector<std::string> out;
-    // Names are looked up without regard to case, so each such name once.
+    // Each entry once; names that differ in case are different entries.
     std::set<std::string> taken;
-    auto folded = [](std::string name) {
-        for (char& c : name) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
-        return name;
-    };
     missed = false;
     for (const std::string& name : names) {
         if (!IsWildcard(name)) {
@@ -130,7 +125,7 @@ std::vector<std::string> ExpandNames(CBigFile& big, const std::vector<std::strin
             if (!WildcardMatch(name, big.Entries()[static_cast<size_t>(i)].name)) continue;
             any = true;
             const std::string& entry = big.Entries()[static_cast<size_t>(i)].name;
-            if (taken.insert(folded(entry)).second) out.push_back(entry);
+            if (taken.insert(entry).second) out.push_back(entry);
         }
         if (!any) {
             LogMessage(log, LOG_ERROR, "No entry matches %s", name.c_str());

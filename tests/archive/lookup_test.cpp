@@ -15,10 +15,11 @@ struct LookupTest : ::testing::Test, ArchiveFixture {
     std::string file;
 };
 
-TEST_F(LookupTest, NamesMatchWithoutRegardToCaseFirstIndexWins) {
+TEST_F(LookupTest, AnExactNameWinsThenTheFirstWithoutRegardToCase) {
     EXPECT_EQ(big.GetEntry("data\\art.TGA"), 0);
     EXPECT_EQ(big.GetEntry("Same"), 1);
-    EXPECT_EQ(big.GetEntry("SAME"), 1);
+    EXPECT_EQ(big.GetEntry("same"), 1);
+    EXPECT_EQ(big.GetEntry("SAME"), 2);  // its case twin is reachable by name
     EXPECT_EQ(big.GetEntry("sam"), -1);
     EXPECT_EQ(big.GetEntry("data/art.tga"), -1);  // separators are not folded
     EXPECT_TRUE(Lines().empty());

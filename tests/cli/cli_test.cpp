@@ -743,3 +743,22 @@ TEST_F(CliTest, TwoProgramsAtOnceLoseNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names that differ only in case are two entries, each reachable by its name.
+TEST_F(CliTest, CaseTwinsAreEachReachedByTheirOwnName) {
+    Put("t.big", BuildArchive({{"A.txt", Prose(300)}, {"a.txt", Prose(400, "twin ")}}));
+    Expect("compress t.big A.txt a.txt", 0,
+           "Compressing A.txt...\nCompressing a.txt...\n"
+           "Finished - successfully compressed 2 of 2 files\n");
+    const auto stored = Contents("t.big");
+    EXPECT_EQ(Unpacked(stored.at("A.txt")), Prose(300));
+    EXPECT_EQ(Unpacked(stored.at("a.txt")), Prose(400, "twin "));
+    Expect("delete t.big a.txt", 0,
+           "Deleting a.txt...\nFinished - successfully deleted 1 of 1 files\n");
+    ASSERT_EQ(Directory("t.big").size(), 1u);
+    EXPECT_EQ(Directory("t.big")[0].name, "A.txt");
+}
+
+}  // namespace
