@@ -189,6 +189,7 @@ private:
     bool headerFailed = false;      // closing after a failed header update
     bool closing = false;           // within Close
     bool copyHoldsChanges = false;  // a packed archive's copy has commits of finished commands
+    size_t stepBytes = size_t{64} << 20;  // a long batch commits when this much is pending
     Progress progress;
     // Reused by each directory rewrite; emptied when the archive closes.
     std::vector<uint8_t> directoryScratch;

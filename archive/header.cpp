@@ -174,9 +174,14 @@ bool CBigFile::UpdateHeader(const PendingData* pending) {
         modified = true;
         return true;
     }
+    // Only data that reach into the cleared window matter, so only those are
+    // put in order: a large directory need not be sorted for a few moves.
+    int64_t windowEnd = padded;
+    for (const Interval& place : vacated) windowEnd = std::max(windowEnd, place.end);
     std::vector<Interval> live;
     for (const BigEntry& entry : entries) {
-        if (entry.size > 0) live.push_back({entry.offset, int64_t{entry.offset} + entry.size});
+        const int64_t begin = entry.offset, end = begin + entry.size;
+        if (entry.size > 0 && end > padded && begin < windowEnd) live.push_back({begin, end});
     }
     live = Merged(std::move(live));
     std::vector<Interval> clear;

@@ -247,8 +247,7 @@ bool CBigFile::Commit() {
 }
 
 void CBigFile::CommitStep() {
-    // A step's journal and memory stay within this; a kill loses at most
-    // the step in flight.
-    constexpr size_t kStepBytes = size_t{64} << 20;
-    if (store.PendingBytes() >= kStepBytes) store.Commit();
+    // A step's journal and memory stay within stepBytes; a kill loses at
+    // most the step in flight.
+    if (store.PendingBytes() >= stepBytes) store.Commit();
 }

@@ -6,6 +6,8 @@
 // operations produce.
 struct CBigFileTestPeer {
     static void MarkModified(CBigFile& big) { big.modified = true; }
+    // Makes long batches commit after every `bytes` of pending writes.
+    static void SetStepBytes(CBigFile& big, size_t bytes) { big.stepBytes = bytes; }
     // A directory set without a file, for the placement rule alone.
     static void SetLayout(CBigFile& big, std::vector<BigEntry> entries, int32_t fileSize) {
         big.entries = std::move(entries);

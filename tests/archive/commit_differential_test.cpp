@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+#include "codec/codec10fb.h"
+#include "tests/support/big_file_peer.h"
+#include "tests/support/open_archive.h"
+
+// A command is one transaction, long ones commit in steps, and single edits
+// commit one by one: however the same sequence of edits is cut into commits,
+// it must leave the same bytes and write the same lines. Random archives and
+// sequences: new entries and replacements (of names in other letter case
+// too), empty data, compression, renames onto case twins, deletes of missing
+// names, data moved out of a growing directory's way.
+
+namespace {
+
+using Data = std::vector<uint8_t>;
+
+struct Edit {
+    std::function<bool(CBigFile&)> run;
+};
+
+class Sequence {
+public:
+    Sequence(unsigned seed, const std::string& folder) : rng(seed), folder(folder) {}
+
+    std::vector<BuildEntry> Archive() {
+        std::vector<BuildEntry> entries;
+        const int n = Below(12);
+        for (int i = 0; i < n; ++i) entries.push_back({Name(), Contents()});
+        return entries;
+    }
+
+    // Each edit names its data by a file written now, so every run reads the same.
+    std::vector<Edit> Edits(int count) {
+        std::vector<Edit> edits;
+        for (int k = 0; k < count; ++k) {
+            const std::string name = Name();
+            switch (Below(6)) {
+                case 0:
+                case 1: {
+                    const std::string file = folder + "/in" + std::to_string(k);
+                    WriteBytes(file, Contents());
+                    const bool compress = Below(3) == 0;
+                    edits.push_back(
+                        {[=](CBigFile& big) { return big.ImportFile(name, file, compress); }});
+                    break;
+                }
+                case 2:
+                    edits.push_back({[=](CBigFile& big) { return big.DeleteEntry(name); }});
+                    break;
+                case 3: {
+                    const std::string to = Name();
+                    edits.push_back({[=](CBigFile& big) {
+                        const int index = big.GetEntry(name);
+                        return index != -1 && big.RenameEntry(index, to);
+                    }});
+                    break;
+                }
+                case 4:
+                    edits.push_back({[=](CBigFile& big) { return big.CompressEntry(name); }});
+                    break;
+                default:
+                    edits.push_back({[=](CBigFile& big) { return big.DecompressEntry(name); }});
+            }
+        }
+        return edits;
+    }
+
+private:
+    int Below(int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
+    // Few names, in varying case, so that edits meet the same entries.
+    std::string Name() {
+        static const char* stems[] = {
+            "a.txt",        "A.TXT", "art\\Sky.tga",
+            "art\\sky.tga", "b",     "longer\\name\\of\\an\\entry\\that\\grows.dat",
+            "c.ini"};
+        return stems[Below(7)];
+    }
+    Data Contents() {
+        Data d(static_cast<size_t>(Below(4) == 0 ? 0 : Below(3000)));
+        const int alphabet = 1 + Below(40);
+        for (uint8_t& b : d) b = static_cast<uint8_t>('a' + Below(alphabet));
+        return d;
+    }
+
+    std::mt19937 rng;
+    std::string folder;
+};
+
+struct Outcome {
+    Data bytes;
+    std::vector<std::string> lines;
+};
+
+// Cuts: 0 = one commit at the end, 1 = a commit after every edit, and a step
+// of a few hundred bytes makes the engine commit by itself in between.
+Outcome Apply(const std::string& file, const Data& start, const std::vector<Edit>& edits,
+              int cuts) {
+    WriteBytes(file, start);
+    LogRecorder log;
+    Outcome run;
+    {
+        CBigFile big;
+        big.log.AttachChild(&log);
+        if (!big.Open(file)) return run;
+        if (cuts == 2) CBigFileTestPeer::SetStepBytes(big, 700);
+        for (const Edit& edit : edits) {
+            edit.run(big);
+            if (cuts == 1) big.Commit();
+        }
+    }
+    run.bytes = ReadBytes(file);
+    run.lines = log.Flat();
+    return run;
+}
+
+TEST(CommitDifferential, HoweverTheEditsAreCutIntoCommitsTheBytesAndLinesAreTheSame) {
+    TempDir dir;
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Sequence sequence(seed, dir.Path().string());
+        const Data start = BuildArchive(sequence.Archive());
+        const std::vector<Edit> edits = sequence.Edits(40);
+        const std::string file = dir.File("x.big");
+        const Outcome once = Apply(file, start, edits, 0);
+        ASSERT_FALSE(once.bytes.empty());
+        for (int cuts : {1, 2}) {
+            const Outcome cut = Apply(file, start, edits, cuts);
+            EXPECT_EQ(cut.lines, once.lines) << "cuts " << cuts;
+            EXPECT_TRUE(cut.bytes == once.bytes) << "cuts " << cuts;
+        }
+    }
+}
+
+}  // namespace
