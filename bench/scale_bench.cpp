@@ -136,6 +136,8 @@ long long TreeBytes(const fs::path& folder) {
     return total;
 }
 
+std::string Cell(double value, const char* format);
+
 void MeasureArchive(const ScalePools& pools, const fs::path& top, size_t count,
                     const fs::path& importFolder, long long importBytes) {
     // Nothing is deleted until the end of the run: ext4 makes new files slow
@@ -162,8 +164,9 @@ void MeasureArchive(const ScalePools& pools, const fs::path& top, size_t count,
     const fs::path copy = root / "copy.big";
     Plain("cat archive > copy", {"cat", base.string()}, archive.fileBytes, count, copy.string());
     const fs::path tar = root / "tree.tar";
-    Plain("tar -cf of the exported files", {"tar", "-cf", tar.string(), "-C", tree.string(), "."},
-          treeBytes, count);
+    const Row tarc =
+        Plain("tar -cf of the exported files",
+              {"tar", "-cf", tar.string(), "-C", tree.string(), "."}, treeBytes, count);
     const fs::path untar = root / "untar";
     fs::create_directories(untar);
     const Row tarx = Plain("tar -xf of those files",
@@ -173,6 +176,14 @@ void MeasureArchive(const ScalePools& pools, const fs::path& top, size_t count,
               {"cp", "-r", tree.string(), (root / "tree-copy").string()}, treeBytes, count);
     Compare(exported, tarx);
     (void)cpTree;
+    const fs::path zip = root / "tree.zip";
+    const Row zipped =
+        Plain("zip -0 -r of the exported files",
+              {"sh", "-c", "cd '" + tree.string() + "' && zip -q -0 -r '" + zip.string() + "' ."},
+              treeBytes, count);
+    const auto added = Measure("add-folder", base.string(), work, count);
+    Compare(added, tarc);
+    for (Row* row : added) row->plainLabel += " (zip -0 -r " + Cell(zipped.seconds, "%.3f") + " s)";
 
     const Row cpImport = Plain("cp -r of the 1,000 files to import",
                                {"cp", "-r", importFolder.string(), (root / "import-copy").string()},
@@ -183,8 +194,8 @@ void MeasureArchive(const ScalePools& pools, const fs::path& top, size_t count,
     fs::copy_file(base, edited, fs::copy_options::overwrite_existing);
     Compare(Measure("import", edited.string(), work, count), cpImport);
     Compare(Measure("replace", edited.string(), work, count), cpImport);
-    for (const char* op : {"import-one", "delete-one", "rename-one", "delete", "rename",
-                           "compress", "decompress"}) {
+    for (const char* op :
+         {"import-one", "delete-one", "rename-one", "delete", "rename", "compress", "decompress"}) {
         Measure(op, edited.string(), work, count);
     }
     const Row catEdited =

@@ -100,6 +100,23 @@ int RunOperation(const std::string& op, const std::string& archive, const std::s
     ReplaceAll prompts;
 
     auto start = std::chrono::steady_clock::now();
+    if (op == "add-folder") {
+        // The exported tree into a new archive, as a mod is first packed.
+        const std::string folder = (fs::path(work) / "export").string();
+        std::vector<ImportItem> items;
+        start = std::chrono::steady_clock::now();
+        if (!batches.NewArchive((fs::path(work) / "new.big").string())) return 1;
+        batches.CollectFolder(folder, "", items);
+        batches.Import(items, false, prompts);
+        big.Close();
+        long long bytes = 0;
+        for (const ImportItem& item : items)
+            bytes += static_cast<long long>(fs::file_size(item.path));
+        PrintRow("add the exported folder to a new archive", Since(start), bytes, counter.errors);
+        PrintPeak();
+        fs::remove(fs::path(work) / "new.big");
+        return 0;
+    }
     if (!big.Open(archive)) {
         std::fprintf(stderr, "scale_bench: can't open %s\n", archive.c_str());
         return 1;

@@ -10,7 +10,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ make libgtest-dev qt6-base-dev qt6-image-formats-plugins)
 for group in "$@"; do
     case "$group" in
-        bench) packages+=(libbenchmark-dev zlib1g-dev liblz4-dev libzstd-dev pkg-config) ;;
+        bench) packages+=(libbenchmark-dev zlib1g-dev liblz4-dev libzstd-dev pkg-config zip) ;;
         fuzz) packages+=(clang libclang-rt-dev) ;;
         crash) packages+=(strace) ;;
         *) echo "install-deps.sh: unknown group '$group' (known: bench, fuzz, crash)" >&2; exit 2 ;;
