@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "archive/file_io.h"
+#include "archive/placement_index.h"
 #include "archive/store.h"
 #include "log/log_target.h"
 
@@ -173,6 +174,14 @@ private:
     // without a second update.
     bool HeaderFailed();
     int64_t ChoosePlace(size_t index, int64_t size) const;
+    int64_t ChoosePlacePlainly(size_t index, int64_t size) const;
+    // Entry `index` has its data at [offset, offset + size) from now on.
+    void SetExtent(size_t index, int64_t offset, int64_t size);
+    // A change the placement index does not follow one by one.
+    void Reordered() const {
+        placement.Invalidate();
+        placementQuestions = 0;
+    }
     bool ReplaceEntryData(size_t index, int64_t place, const std::vector<uint8_t>& data);
 
     friend struct CBigFileTestPeer;
@@ -197,6 +206,10 @@ private:
     // included) as their entries say, at their recordPos; every change of an
     // entry's place, size or name, or of its index, lowers it (Touch).
     size_t encodedPrefix = 0;
+    // Answers ChoosePlace while a batch changes one entry at a time; laid
+    // anew at the second question after a change it can't follow.
+    mutable PlacementIndex placement;
+    mutable int placementQuestions = 0;
     void Touch(size_t index) { encodedPrefix = std::min(encodedPrefix, index); }
     // Where the record of entry `index` ends, by its recordPos.
     int64_t RecordEnd(size_t index) const;

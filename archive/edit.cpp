@@ -17,11 +17,13 @@ bool CBigFile::DeleteEntryAt(int index) {
     const BigEntry removed = *at;
     entries.erase(at);
     Touch(static_cast<size_t>(index));
+    Reordered();
     if (UpdateHeader()) {
         CommitStep();
         return true;
     }
     if (store.IsOpen()) entries.insert(entries.begin() + index, removed);
+    Reordered();
     return false;
 }
 

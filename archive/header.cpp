@@ -241,7 +241,9 @@ bool CBigFile::WriteNewHeader(const std::vector<int64_t>& offsets, int64_t lengt
                  static_cast<int32_t>(headerSize));
     if (!WriteAt(0, header, sizeof header) || !WriteAt(start, bytes.data(), bytes.size()))
         return HeaderFailed();
-    for (size_t i = 0; i < n; ++i) entries[i].offset = static_cast<int32_t>(offsets[i]);
+    for (size_t i = 0; i < n; ++i) {
+        if (offsets[i] != entries[i].offset) SetExtent(i, offsets[i], entries[i].size);
+    }
     encodedPrefix = n;
     fileSize = static_cast<int32_t>(std::max(length, store.Length()));
     return true;

@@ -65,6 +65,7 @@ bool CBigFile::ImportFile(const std::string& name, const std::string& diskPath, 
         BigEntry entry;
         entry.name = name;
         entries.push_back(std::move(entry));
+        placement.Append({0, 0});
         index = static_cast<int>(entries.size()) - 1;
     }
     // A failed import leaves the directory as it was: no new entry, no
@@ -73,8 +74,10 @@ bool CBigFile::ImportFile(const std::string& name, const std::string& diskPath, 
         if (!store.IsOpen()) return;
         if (added) {
             entries.pop_back();
+            placement.PopBack();
         } else {
             entries[static_cast<size_t>(index)] = before;
+            Reordered();
         }
     };
 
@@ -121,12 +124,14 @@ bool CBigFile::WriteEntryData(int index, const std::vector<uint8_t>& data) {
         // The data go to disk with the header update that makes room for
         // their directory record.
         const BigEntry before = entries[i];
-        entries[i].offset = static_cast<int32_t>(place);
-        entries[i].size = static_cast<int32_t>(size);
+        SetExtent(i, place, size);
         Touch(i);
         const PendingData pending{i, &data};
         if (!UpdateHeader(&pending)) {
-            if (store.IsOpen()) entries[i] = before;
+            if (store.IsOpen()) {
+                entries[i] = before;
+                Reordered();
+            }
             return false;
         }
     } else if (!ReplaceEntryData(i, place, data)) {
@@ -175,8 +180,7 @@ bool CBigFile::ReplaceEntryData(size_t index, int64_t place, const std::vector<u
         LogMessage(&log, LOG_ERROR, "Can't write %s", path.c_str());
         return false;
     }
-    entry.offset = static_cast<int32_t>(place);
-    entry.size = static_cast<int32_t>(data.size());
+    SetExtent(index, place, static_cast<int64_t>(data.size()));
     fileSize = static_cast<int32_t>(std::max(length, place + static_cast<int64_t>(data.size())));
     return true;
 }

@@ -142,6 +142,7 @@ bool CBigFile::LoadDirectory(BinaryFile& in, int64_t length) {
     }
     if (!ReadRecords(in, header.entryCount, length) || !ProbeCompression(in)) return false;
     encodedPrefix = entries.size();
+    Reordered();
     return true;
 }
 
@@ -230,6 +231,7 @@ void CBigFile::Close() {
     packedStore.Close();
     readOnly = true;
     entries.clear();
+    Reordered();
     directoryScratch = {};
     encodedPrefix = 0;
     entries.shrink_to_fit();

@@ -85,6 +85,20 @@ struct Extent {
 // may share the last offset with one that has data, and archives from other
 // tools may hold entries that overlap.
 int64_t CBigFile::ChoosePlace(size_t index, int64_t size) const {
+    // A single question after a change the index can't follow is answered
+    // plainly: laying the index anew would cost more.
+    if (!placement.IsValid() && ++placementQuestions == 2) placement.Build(entries);
+    if (const std::optional<int64_t> place = placement.Place(index, size, fileSize)) return *place;
+    return ChoosePlacePlainly(index, size);
+}
+
+void CBigFile::SetExtent(size_t index, int64_t offset, int64_t size) {
+    entries[index].offset = static_cast<int32_t>(offset);
+    entries[index].size = static_cast<int32_t>(size);
+    placement.Move(index, {offset, offset + size});
+}
+
+int64_t CBigFile::ChoosePlacePlainly(size_t index, int64_t size) const {
     const size_t n = entries.size();
     std::vector<Extent> extents(n);
     size_t last = 0;

@@ -97,6 +97,7 @@ bool CBigFile::Rebuild() {
             return false;
     }
     entries = std::move(sorted);
+    Reordered();
     encodedPrefix = entries.size();
     fileSize = static_cast<int32_t>(at);
     readOnly = !store.IsEditing();

@@ -75,6 +75,54 @@ TEST(Placement, AgreesWithTheRuleOnRandomLayouts) {
     }
 }
 
+// The index that answers while a batch changes the directory one entry at a
+// time, against the rule after every change: new entries, data placed or
+// moved (now and then onto other data), the last entry taken back.
+TEST(Placement, FollowsADirectoryThatChangesOneEntryAtATime) {
+    std::mt19937 rng(1208);
+    for (int round = 0; round < 300; ++round) {
+        CBigFile big;
+        std::vector<BigEntry> entries(1 + rng() % 30);
+        int32_t at = 16;
+        for (BigEntry& e : entries) {
+            e.offset = at;
+            e.size = rng() % 5 == 0 ? 0 : static_cast<int32_t>(rng() % 40);
+            at += e.size + static_cast<int32_t>(rng() % 3 == 0 ? rng() % 30 : 0);
+        }
+        int64_t fileSize = at;
+        CBigFileTestPeer::SetLayout(big, entries, at);
+        for (int step = 0; step < 60; ++step) {
+            const unsigned what = rng() % 10;
+            if (what < 3) {
+                CBigFileTestPeer::AppendEntry(big);
+                entries.emplace_back();
+            } else if (what == 3 && entries.size() > 1) {
+                CBigFileTestPeer::DropLastEntry(big);
+                entries.pop_back();
+            } else {
+                const size_t i = rng() % entries.size();
+                const int64_t size = rng() % 4 == 0 ? 0 : rng() % 40;
+                // Mostly where ChoosePlace would put them; now and then anywhere.
+                const int64_t offset = rng() % 8 == 0 ? 16 + rng() % (fileSize - 15)
+                                                      : CBigFileTestPeer::ChoosePlace(big, i, size);
+                CBigFileTestPeer::SetExtent(big, i, offset, size);
+                entries[i].offset = static_cast<int32_t>(offset);
+                entries[i].size = static_cast<int32_t>(size);
+                fileSize = std::max(fileSize, offset + size);
+                CBigFileTestPeer::SetFileSize(big, static_cast<int32_t>(fileSize));
+            }
+            for (int ask = 0; ask < 3; ++ask) {
+                const size_t index = rng() % entries.size();
+                const int64_t size = rng() % 30;
+                ASSERT_EQ(CBigFileTestPeer::ChoosePlace(big, index, size),
+                          ReferencePlace(entries, fileSize, index, size))
+                    << "round " << round << ", step " << step << ", index " << index
+                    << ", size " << size;
+            }
+        }
+    }
+}
+
 TEST(Placement, AgreesOnADirectoryLargeEnoughForTheRadixSort) {
     std::mt19937 rng(7);
     std::vector<BigEntry> entries(5000);

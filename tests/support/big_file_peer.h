@@ -12,8 +12,22 @@ struct CBigFileTestPeer {
     static void SetLayout(CBigFile& big, std::vector<BigEntry> entries, int32_t fileSize) {
         big.entries = std::move(entries);
         big.encodedPrefix = 0;
+        big.Reordered();
         big.fileSize = fileSize;
     }
+    // Directory changes one entry at a time, as the editing operations make them.
+    static void AppendEntry(CBigFile& big) {
+        big.entries.emplace_back();
+        big.placement.Append({0, 0});
+    }
+    static void DropLastEntry(CBigFile& big) {
+        big.entries.pop_back();
+        big.placement.PopBack();
+    }
+    static void SetExtent(CBigFile& big, size_t index, int64_t offset, int64_t size) {
+        big.SetExtent(index, offset, size);
+    }
+    static void SetFileSize(CBigFile& big, int32_t fileSize) { big.fileSize = fileSize; }
     static int64_t ChoosePlace(const CBigFile& big, size_t index, int64_t size) {
         return big.ChoosePlace(index, size);
     }

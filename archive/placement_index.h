@@ -1,0 +1,75 @@
+#pragma once
+
+// Answers "where do these bytes go" for CBigFile::ChoosePlace in logarithmic
+// time while the directory changes one entry at a time, as a batch changes
+// it. Kept by directory position; a change that shifts positions (a delete)
+// or a layout it does not cover (data of two entries overlapping, as archives
+// from other tools may have) makes it step aside, and the plain linear search
+// answers instead.
+//
+// For each directory position it keeps the usable gap behind that entry's
+// data: from its end to the next data that begin at or after it, or -1 where
+// there is none or the gap's first byte lies inside other data. A max-tree
+// over the positions finds the first one whose gap is long enough.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+struct BigEntry;
+
+class PlacementIndex {
+public:
+    struct Extent {
+        int64_t begin;
+        int64_t end;
+    };
+
+    bool IsValid() const { return valid; }
+    void Invalidate() { valid = false; }
+    void Build(const std::vector<BigEntry>& entries);
+
+    // The directory grew by one entry (its data at `extent`) at the end, or
+    // lost its last one.
+    void Append(Extent extent);
+    void PopBack();
+    // Entry `pos` now has its data at `extent`.
+    void Move(size_t pos, Extent extent);
+
+    // ChoosePlace's answer for entry `index` and `size` bytes, or nothing
+    // when the index can't give it (the caller then searches plainly).
+    std::optional<int64_t> Place(size_t index, int64_t size, int64_t fileSize);
+
+private:
+    using Key = std::pair<int64_t, size_t>;  // (offset, position)
+
+    void Insert(size_t pos);
+    void Erase(size_t pos);
+    // Recomputes the gap of `pos` and stores it in the tree.
+    void Refresh(size_t pos);
+    // Gaps that a change around [begin, end) may have changed.
+    void RefreshAround(int64_t begin, int64_t end);
+    int64_t GapOf(size_t pos, size_t without) const;
+    // The smallest begin at or after `at`, leaving out entry `without`.
+    std::optional<int64_t> NextBegin(int64_t at, size_t without) const;
+    // True when the byte at `at` lies inside the data of an entry other than
+    // `without` that begins before it.
+    bool InsideOther(int64_t at, size_t without) const;
+    void SetValue(size_t pos, int64_t value);
+    // The first position whose value is at least `size`; `limit` if none.
+    size_t FirstAtLeast(int64_t size, size_t limit) const;
+    bool Overlaps(const Key& a, const Key& b) const;
+    void CountOverlap(std::set<Key>::iterator it, int delta);
+
+    bool valid = false;
+    std::vector<Extent> extents;  // by position
+    std::set<Key> begins;         // every entry
+    std::set<Key> ends;           // every entry, by the end of its data
+    std::set<Key> filled;         // entries with data, by begin
+    long overlapping = 0;         // neighbours in `filled` whose data overlap
+    size_t leaves = 1;            // tree leaves, a power of two
+    std::vector<int64_t> tree;    // max of the gaps, leaves from `leaves` on
+};
