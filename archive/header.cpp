@@ -89,8 +89,6 @@ bool CBigFile::UpdateHeader() {
 
 bool CBigFile::HeaderFailed() {
     LogMessage(&log, LOG_CRITICAL, "Fatal error while updating the fileheader of %s", path.c_str());
-    // Whatever was appended before the failure stays; the header must say so.
-    if (store.IsOpen() && !readOnly) SyncArchiveSize();
     headerFailed = true;
     Close();
     return false;
@@ -198,18 +196,15 @@ bool CBigFile::UpdateHeader(const PendingData* pending) {
     return true;
 }
 
-// Writes the header and, from the first record that differs from what the
-// file holds, the directory, trailer and padding for the planned offsets; on
+// Writes the header and, from the first record whose name, size or place
+// changed, the directory, trailer and padding for the planned offsets; on
 // success makes them the directory in memory. Records before that one keep
-// their bytes and places, so appending one entry to a large directory writes
-// one record, not the whole directory. A failed write closes the archive,
-// which drops the uncommitted edit.
+// their places and get a new offset where their data moved, so appending one
+// entry to a large directory writes one record, not the whole directory. A failed write closes the
+// archive, which drops the uncommitted edit.
 bool CBigFile::WriteNewHeader(const std::vector<int64_t>& offsets, int64_t length) {
     const size_t n = entries.size();
-    size_t first = std::min(encodedPrefix, n);
-    for (size_t i = 0; i < first; ++i) {
-        if (offsets[i] != entries[i].offset) first = i;
-    }
+    const size_t first = std::min(encodedPrefix, n);
     const int64_t headerSize = GetHeaderSize();
     const int64_t padded = AlignUp(headerSize);
     const int64_t start = first == 0 ? static_cast<int64_t>(kHeaderSize) : RecordEnd(first - 1);
@@ -241,6 +236,14 @@ bool CBigFile::WriteNewHeader(const std::vector<int64_t>& offsets, int64_t lengt
                  static_cast<int32_t>(headerSize));
     if (!WriteAt(0, header, sizeof header) || !WriteAt(start, bytes.data(), bytes.size()))
         return HeaderFailed();
+    // Records before `first` keep their places; of those that moved data,
+    // only the offset field changes.
+    for (size_t i = 0; i < first; ++i) {
+        if (offsets[i] == entries[i].offset) continue;
+        uint8_t field[4];
+        WriteBE32(field, static_cast<uint32_t>(offsets[i]));
+        if (!WriteAt(entries[i].recordPos, field, sizeof field)) return HeaderFailed();
+    }
     for (size_t i = 0; i < n; ++i) {
         if (offsets[i] != entries[i].offset) SetExtent(i, offsets[i], entries[i].size);
     }

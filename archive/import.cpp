@@ -88,8 +88,15 @@ bool CBigFile::ImportFile(const std::string& name, const std::string& diskPath, 
         } else {
             entries[static_cast<size_t>(index)].unpackedSize = static_cast<int32_t>(length);
             LogMessage(&log, LOG_INFO, "Compressing %s", diskPath.c_str());
-            std::vector<uint8_t> packed = data;
-            if (!Compress10FB(packed)) {
+            std::vector<uint8_t> packed;
+            bool compressed = false;
+            try {
+                packed = data;
+                compressed = Compress10FB(packed);
+            } catch (const std::bad_alloc&) {
+                compressed = false;
+            }
+            if (!compressed) {
                 LogMessage(&log, LOG_ERROR, "Error while compressing %s", diskPath.c_str());
                 undo();
                 return false;

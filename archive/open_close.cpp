@@ -222,8 +222,10 @@ void CBigFile::Close() {
         UpdateHeader();
         if (!store.IsOpen()) return;
     }
-    // Whatever could not be committed is dropped with the store: the file
-    // keeps its last committed state.
+    // After a failed header update the edit in flight is dropped, and so is
+    // whatever could not be committed: the file keeps its last committed
+    // state.
+    if (headerFailed) store.Discard();
     const bool committed = !store.IsOpen() || readOnly || store.Commit();
     if (!committed) headerFailed = true;
     if (!packedPath.empty() && store.IsOpen()) ClosePacked();

@@ -21,8 +21,7 @@ void PlacementIndex::Build(const std::vector<BigEntry>& entries) {
     filled.clear();
     overlapping = 0;
     extents.reserve(entries.size());
-    for (const BigEntry& e : entries)
-        extents.push_back({e.offset, int64_t{e.offset} + e.size});
+    for (const BigEntry& e : entries) extents.push_back({e.offset, int64_t{e.offset} + e.size});
     for (size_t pos = 0; pos < extents.size(); ++pos) Insert(pos);
     leaves = 1;
     while (leaves < extents.size() + 1) leaves *= 2;
@@ -89,7 +88,8 @@ std::optional<int64_t> PlacementIndex::Place(size_t index, int64_t size, int64_t
     if (begins.lower_bound({lastBegin, 0})->second == index) {
         auto it = filled.upper_bound({self.begin, kNone});
         if (it != filled.begin() && std::prev(it)->second == index) --it;
-        const bool covered = it != filled.begin() && extents[std::prev(it)->second].end > self.begin;
+        const bool covered =
+            it != filled.begin() && extents[std::prev(it)->second].end > self.begin;
         if (!covered) return self.begin;
     }
 
@@ -98,12 +98,13 @@ std::optional<int64_t> PlacementIndex::Place(size_t index, int64_t size, int64_t
     // data cover. The others' gaps stand in the tree.
     std::vector<size_t> apart;
     const auto sameBegin = begins.lower_bound({self.begin, 0});
-    const bool alone = std::next(sameBegin) == begins.end() || std::next(sameBegin)->first != self.begin;
+    const bool alone =
+        std::next(sameBegin) == begins.end() || std::next(sameBegin)->first != self.begin;
     if (alone) {
         const int64_t before = sameBegin == begins.begin() ? std::numeric_limits<int64_t>::min()
                                                            : std::prev(sameBegin)->first;
-        for (auto it = ends.upper_bound({before, kNone}); it != ends.end() && it->first <= self.begin;
-             ++it) {
+        for (auto it = ends.upper_bound({before, kNone});
+             it != ends.end() && it->first <= self.begin; ++it) {
             if (it->second != index) apart.push_back(it->second);
         }
     }
@@ -177,7 +178,8 @@ void PlacementIndex::RefreshAround(int64_t begin, int64_t end) {
     for (auto it = ends.upper_bound({before, kNone}); it != ends.end() && it->first <= begin; ++it)
         Refresh(it->second);
     // Empty entries inside [begin, end), whose first byte may be covered now.
-    for (auto it = begins.lower_bound({begin + 1, 0}); it != begins.end() && it->first < end; ++it) {
+    for (auto it = begins.lower_bound({begin + 1, 0}); it != begins.end() && it->first < end;
+         ++it) {
         const Extent& e = extents[it->second];
         if (e.begin == e.end) Refresh(it->second);
     }
@@ -211,8 +213,7 @@ bool PlacementIndex::InsideOther(int64_t at, size_t without) const {
 void PlacementIndex::SetValue(size_t pos, int64_t value) {
     size_t node = leaves + pos;
     tree[node] = value;
-    for (node /= 2; node >= 1; node /= 2)
-        tree[node] = std::max(tree[2 * node], tree[2 * node + 1]);
+    for (node /= 2; node >= 1; node /= 2) tree[node] = std::max(tree[2 * node], tree[2 * node + 1]);
 }
 
 size_t PlacementIndex::FirstAtLeast(int64_t size, size_t limit) const {

@@ -21,12 +21,23 @@ bool ReadWholeFile(const std::string& name, std::vector<uint8_t>& bytes) {
 
 // A journal whose pages describe the file: the one kind that makes the
 // archive's bytes unsafe to read until it is rolled back.
-bool HasRollbackJournal(const std::string& archive) {
+bool HasRollbackJournal(const std::string& journalPath) {
     std::vector<uint8_t> bytes;
     Journal j;
-    return fileio::Exists(journal::PathFor(archive)) &&
-           ReadWholeFile(journal::PathFor(archive), bytes) && journal::Decode(bytes, j) &&
-           j.kind == Journal::Kind::Rollback;
+    try {
+        return fileio::Exists(journalPath) && ReadWholeFile(journalPath, bytes) &&
+               journal::Decode(bytes, j) && j.kind == Journal::Kind::Rollback;
+    } catch (const std::bad_alloc&) {
+        return true;  // unreadable: taken as a commit in flight
+    }
+}
+
+// The file a name stands for, links followed: its journal and the files that
+// replace it lie beside it, whatever name reaches it.
+std::string Resolved(const std::string& name) {
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::weakly_canonical(name, ec);
+    return ec || real.empty() ? name : real.string();
 }
 
 uint32_t ChecksumOf(BinaryFile& f) {
@@ -72,6 +83,9 @@ ArchiveStore& ArchiveStore::operator=(ArchiveStore&& other) noexcept {
         beforeFirstCommit = std::move(other.beforeFirstCommit);
         firstCommitDone = other.firstCommitDone;
         lockWait = other.lockWait;
+        realPath = std::move(other.realPath);
+        journalStands = other.journalStands;
+        blockingWriters = other.blockingWriters;
         other.Reset();
     }
     return *this;
@@ -99,6 +113,7 @@ ArchiveStore::Opened ArchiveStore::Open(const std::string& name, Access access,
 bool ArchiveStore::OpenLocked(const std::string& name, Access access,
                               std::chrono::milliseconds wait) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
+    realPath = Resolved(name);
     auto left = [&] {
         return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
                             deadline - std::chrono::steady_clock::now()),
@@ -134,7 +149,7 @@ bool ArchiveStore::OpenLocked(const std::string& name, Access access,
         }
         path = name;
         if (editing) {
-            if (fileio::Exists(journal::PathFor(name)) && !Recover(file)) {
+            if (fileio::Exists(JournalPath()) && !Recover(file)) {
                 refused = true;
                 file.Close();
                 return false;
@@ -143,7 +158,7 @@ bool ArchiveStore::OpenLocked(const std::string& name, Access access,
         }
         // A reader finishes a killed writer's work when no writer is alive,
         // and otherwise waits for the commit in flight.
-        if (fileio::Exists(journal::PathFor(name))) {
+        if (fileio::Exists(JournalPath())) {
             BinaryFile writer;
             if (writer.Open(name, "r+b") && writer.Lock(Slot::kWriterSlot, true) &&
                 writer.IsFileAt(name)) {
@@ -152,7 +167,7 @@ bool ArchiveStore::OpenLocked(const std::string& name, Access access,
         }
         if (!file.Lock(Slot::kDataSlot, false, left())) break;
         if (!file.IsFileAt(name)) continue;
-        if (!HasRollbackJournal(name)) return true;
+        if (!HasRollbackJournal(JournalPath())) return true;
         file.Unlock(Slot::kDataSlot);
         if (left().count() == 0) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -165,18 +180,24 @@ bool ArchiveStore::OpenLocked(const std::string& name, Access access,
 }
 
 bool ArchiveStore::Recover(BinaryFile& target) {
-    const std::string journalPath = journal::PathFor(path);
+    const std::string journalPath = JournalPath();
     // A replacement journal that never took the old one's place.
     if (fileio::Exists(journalPath + "-new")) fileio::Remove(journalPath + "-new");
     std::vector<uint8_t> bytes;
     Journal j;
-    if (!ReadWholeFile(journalPath, bytes)) {
-        LogMessage(log, LOG_ERROR, "Can't read %s", journalPath.c_str());
+    bool complete = false;
+    try {
+        if (!ReadWholeFile(journalPath, bytes)) {
+            LogMessage(log, LOG_ERROR, "Can't read %s", journalPath.c_str());
+            return false;
+        }
+        complete = journal::Decode(bytes, j);
+    } catch (const std::bad_alloc&) {
+        LogMessage(log, LOG_ERROR, "Not enough memory to read %s", journalPath.c_str());
         return false;
     }
-    const bool complete = journal::Decode(bytes, j);
-    j.newFile = FromJournal(path, j.newFile);
-    j.workingCopy = FromJournal(path, j.workingCopy);
+    j.newFile = FromJournal(realPath, j.newFile);
+    j.workingCopy = FromJournal(realPath, j.workingCopy);
     if (!complete) {
         // Cut short before it was complete: the archive was not touched yet.
         if (!RemoveJournal()) return false;
@@ -250,6 +271,8 @@ bool ArchiveStore::Read(int64_t offset, uint8_t* bytes, size_t n) {
     if (n == 0) return true;
     const int64_t end = offset + static_cast<int64_t>(n);
     if (!file.IsOpen() || offset < 0 || end > length) return false;
+    // A reader that lets writers commit reads what they wrote since.
+    if (!editing && !blockingWriters) file.DropReadBuffer();
     const size_t fromFile =
         static_cast<size_t>(std::clamp<int64_t>(committedLength - offset, 0, n));
     if (fromFile > 0 && !(file.Seek(offset) && file.Read(bytes, fromFile))) return false;
@@ -283,34 +306,36 @@ bool ArchiveStore::Write(int64_t offset, const uint8_t* bytes, size_t n) {
         } else {
             // Grow that range in place (appends stay amortised linear), take
             // in the ranges the write reaches, then copy the write over.
-            int64_t begin = it->first;
-            std::vector<uint8_t> range;
-            if (offset < begin) {
-                range.assign(static_cast<size_t>(begin - offset), 0);
-                range.insert(range.end(), it->second.begin(), it->second.end());
-                pendingBytes += static_cast<size_t>(begin - offset);
-                it = dirty.erase(it);
-                it = dirty.emplace_hint(it, offset, std::move(range));
-                begin = offset;
+            // Every allocation happens before anything changes, so a failure
+            // leaves the pending writes as they were.
+            const int64_t begin = std::min(offset, it->first);
+            auto last = it;
+            while (std::next(last) != dirty.end() && std::next(last)->first <= end) ++last;
+            const int64_t newEnd = std::max(end, rangeEnd(last));
+            const size_t before = it->second.size();
+            std::vector<uint8_t> grown;
+            std::vector<uint8_t>* merged = &it->second;
+            if (offset < it->first) {
+                grown.assign(static_cast<size_t>(newEnd - begin), 0);
+                std::memcpy(grown.data() + (it->first - begin), it->second.data(), before);
+                merged = &grown;
+            } else {
+                it->second.reserve(static_cast<size_t>(newEnd - begin));
+                it->second.resize(static_cast<size_t>(newEnd - begin));  // zeros for gaps
             }
-            std::vector<uint8_t>& merged = it->second;
+            size_t taken = before;
             for (auto next = std::next(it); next != dirty.end() && next->first <= end;) {
-                const int64_t nextEnd = rangeEnd(next);
-                if (nextEnd > begin + static_cast<int64_t>(merged.size())) {
-                    const size_t gap = static_cast<size_t>(next->first - begin) - merged.size();
-                    merged.resize(static_cast<size_t>(next->first - begin));  // zeros for a gap
-                    pendingBytes += gap;
-                    merged.insert(merged.end(), next->second.begin(), next->second.end());
-                } else {
-                    pendingBytes -= next->second.size();
-                }
+                std::memcpy(merged->data() + (next->first - begin), next->second.data(),
+                            next->second.size());
+                taken += next->second.size();
                 next = dirty.erase(next);
             }
-            if (end > begin + static_cast<int64_t>(merged.size())) {
-                pendingBytes += static_cast<size_t>(end - begin) - merged.size();
-                merged.resize(static_cast<size_t>(end - begin));
+            std::memcpy(merged->data() + (offset - begin), bytes, n);
+            pendingBytes += merged->size() - taken;
+            if (merged == &grown) {
+                dirty.erase(it);
+                dirty.emplace(begin, std::move(grown));
             }
-            std::memcpy(merged.data() + (offset - begin), bytes, n);
         }
     } catch (const std::bad_alloc&) {
         return false;
@@ -322,6 +347,12 @@ bool ArchiveStore::Write(int64_t offset, const uint8_t* bytes, size_t n) {
 bool ArchiveStore::Commit() {
     if (dirty.empty()) return true;
     if (!editing) return false;
+    // A commit that could neither finish nor be undone left its journal: only
+    // the next open may roll it back, and no other commit may replace it.
+    if (journalStands) {
+        LogMessage(log, LOG_ERROR, "Can't save the changes to %s", path.c_str());
+        return false;
+    }
     Journal j;
     j.length = committedLength;
     std::vector<uint8_t> bytes;
@@ -403,7 +434,11 @@ bool ArchiveStore::Commit() {
     if (!written || !RemoveJournal()) {
         // Put the committed state back; when even that fails the journal
         // stays for the next open.
-        if (RollBack(file, j)) RemoveJournal();
+        if (RollBack(file, j) && RemoveJournal()) {
+            file.DropReadBuffer();
+        } else {
+            journalStands = true;
+        }
         file.Unlock(Slot::kDataSlot);
         LogMessage(log, LOG_ERROR, "Can't save the changes to %s", path.c_str());
         return false;
@@ -422,7 +457,7 @@ bool ArchiveStore::LockData() {
 bool ArchiveStore::WriteJournal(const std::vector<uint8_t>& bytes) {
     // A journal that stands already is replaced in one rename: rewritten in
     // place, a kill could leave neither the old one nor the new.
-    const std::string journalPath = journal::PathFor(path);
+    const std::string journalPath = JournalPath();
     const bool replacing = fileio::Exists(journalPath);
     const std::string written = replacing ? journalPath + "-new" : journalPath;
     BinaryFile out;
@@ -432,22 +467,25 @@ bool ArchiveStore::WriteJournal(const std::vector<uint8_t>& bytes) {
                     fileio::SyncFolderOf(journalPath);
     if (ok) return true;
     out.Close();
-    fileio::Remove(written);
+    if (replacing) fileio::Remove(written);
     LogMessage(log, LOG_ERROR, "Can't write %s", journalPath.c_str());
     return false;
 }
 
 bool ArchiveStore::RemoveJournal() {
-    const std::string journalPath = journal::PathFor(path);
-    if (fileio::Remove(journalPath) || !fileio::Exists(journalPath)) return true;
+    const std::string journalPath = JournalPath();
+    // Made durable: a journal that came back after a power cut would undo a
+    // commit that was reported done.
+    if (fileio::Remove(journalPath)) return fileio::SyncFolderOf(journalPath);
+    if (!fileio::Exists(journalPath)) return true;
     // An empty journal does not check out, which is as good as none.
     BinaryFile emptied;
     return emptied.Open(journalPath, "r+b") && emptied.Truncate(0) && emptied.Sync();
 }
 
 bool ArchiveStore::WriteIntent(Journal intent) {
-    intent.newFile = ForJournal(path, intent.newFile);
-    intent.workingCopy = ForJournal(path, intent.workingCopy);
+    intent.newFile = ForJournal(realPath, intent.newFile);
+    intent.workingCopy = ForJournal(realPath, intent.workingCopy);
     return WriteJournal(journal::Encode(intent));
 }
 
@@ -461,7 +499,7 @@ ArchiveStore::Replaced ArchiveStore::ReplaceWith(const std::function<bool(Binary
     dirty.clear();
     pendingBytes = 0;
     length = committedLength;
-    newFile = path;
+    newFile = realPath;
     // A file opened for reading only because it may not be written is still
     // replaced: nobody edits it, and the new one can be written.
     if (inUseElsewhere || !MakeWorkingCopyName(newFile)) return Replaced::NoName;
@@ -483,9 +521,9 @@ ArchiveStore::Replaced ArchiveStore::ReplaceWith(const std::function<bool(Binary
     if (!out.Lock(Slot::kWriterSlot, true) || !write(out) || !out.Sync())
         return abandon(Replaced::CantWrite);
     std::error_code ec;
-    std::filesystem::permissions(newFile, std::filesystem::status(path, ec).permissions(), ec);
-    if (!fileio::Rename(newFile, path)) return abandon(Replaced::CantRename);
-    fileio::SyncFolderOf(path);
+    std::filesystem::permissions(newFile, std::filesystem::status(realPath, ec).permissions(), ec);
+    if (!fileio::Rename(newFile, realPath)) return abandon(Replaced::CantRename);
+    fileio::SyncFolderOf(realPath);
     file = std::move(out);
     editing = true;
     committedLength = length = file.Length();
@@ -499,9 +537,18 @@ void ArchiveStore::Close() {
     Reset();
 }
 
+void ArchiveStore::Discard() {
+    dirty.clear();
+    pendingBytes = 0;
+    length = committedLength;
+}
+
 void ArchiveStore::Reset() {
     file.Close();
     path.clear();
+    realPath.clear();
+    journalStands = false;
+    blockingWriters = true;
     editing = inUseElsewhere = false;
     committedLength = length = 0;
     dirty.clear();

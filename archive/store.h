@@ -52,7 +52,12 @@ public:
     void Close();
     // A reader that stays open for long (the window) lets writers commit
     // again once it has loaded what it shows.
-    void StopBlockingWriters() { file.Unlock(BinaryFile::kDataSlot); }
+    void StopBlockingWriters() {
+        file.Unlock(BinaryFile::kDataSlot);
+        blockingWriters = false;
+    }
+    // Drops the writes since the last commit.
+    void Discard();
 
     bool IsOpen() const { return file.IsOpen(); }
     bool IsEditing() const { return editing; }
@@ -110,8 +115,15 @@ private:
     void Reset();
 
     CLogTarget* log;
+    // The journal and the files that replace the archive lie beside the file
+    // itself (links followed).
+    std::string JournalPath() const { return journal::PathFor(realPath); }
+
     BinaryFile file;
     std::string path;
+    std::string realPath;
+    bool journalStands = false;  // a failed commit's journal awaits the next open
+    bool blockingWriters = true;
     bool editing = false;
     bool inUseElsewhere = false;
     bool refused = false;

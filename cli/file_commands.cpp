@@ -104,14 +104,15 @@ int Pack(const Args& args) {
     }
     // Only a readable archive is packed, and never twice.
     if (!session.big.Open(archive, CBigFile::Access::Read)) return session.Finish(false);
-    const bool packed = !session.big.PackedPath().empty();
-    session.big.Close();
-    if (packed) {
+    if (!session.big.PackedPath().empty()) {
         LogMessage(&session.sink, LOG_ERROR, "%s is packed already", archive.c_str());
         return session.Finish(false);
     }
+    // Read while the open archive keeps other programs' commits out.
     std::vector<uint8_t> data;
-    if (!ReadWhole(archive, data, &session.sink)) return session.Finish(false);
+    const bool read = ReadWhole(archive, data, &session.sink);
+    session.big.Close();
+    if (!read) return session.Finish(false);
     if (static_cast<int64_t>(data.size()) >= k10FBPackLimit) {
         LogMessage(&session.sink, LOG_ERROR,
                    "Can't compress files which are greater than 15 MB (%s)", archive.c_str());

@@ -190,3 +190,57 @@ TEST_F(RecoveryTest, APackedFileThatWasPutInPlaceNeedsItsCopyNoMore) {
 }
 
 }  // namespace
+
+namespace {
+
+using fileio::Op;
+
+// A commit that fails half-way and can't be undone leaves its journal, and
+// no later commit may replace it: the next open rolls it back.
+TEST_F(RecoveryTest, AFailedCommitsJournalStaysForTheNextOpen) {
+    WriteBytes(dir.File("src"), Data(9000, 'n'));
+    ASSERT_TRUE(big.Open(file, CBigFile::Access::Edit));
+    ASSERT_TRUE(big.ImportFile("two.txt", dir.File("src"), false));
+    fileio::ClearFaults();
+    fileio::FailNth(Op::Write, 3, 100);  // the second piece, and every write of the undo
+    EXPECT_FALSE(big.Commit());
+    fileio::ClearFaults();
+    EXPECT_FALSE(big.Commit());  // refused: the journal stands
+    big.Close();
+    EXPECT_TRUE(fs::exists(journalPath));
+    recorder.Clear();
+    ASSERT_TRUE(big.Open(file, CBigFile::Access::Read));
+    EXPECT_EQ(Lines(), std::vector<std::string>{"2:" + file +
+                                                " was restored to its state before an edit "
+                                                "that did not finish"});
+    big.Close();
+    EXPECT_EQ(ReadBytes(file), original);
+}
+
+// Through a link, the journal and a rebuilt file lie beside the file itself,
+// so that its other names find them.
+TEST_F(RecoveryTest, ALinkedArchiveKeepsItsJournalBesideTheFile) {
+    fs::create_directory(dir.Path() / "mods");
+    const std::string link = dir.File("mods/x.big");
+    fs::create_symlink(file, link);
+    WriteBytes(dir.File("src"), Data(5555, 'n'));
+    {
+        CBigFile writer;
+        ASSERT_TRUE(writer.Open(link, CBigFile::Access::Edit));
+        ASSERT_TRUE(writer.ImportFile("new.dat", dir.File("src"), false));
+        fileio::ClearFaults();
+        fileio::CrashAtNth(9);  // after the archive's writes, before the journal goes
+        writer.Close();
+        fileio::ClearFaults();
+    }
+    EXPECT_TRUE(fs::exists(journalPath));
+    ASSERT_TRUE(big.Open(file, CBigFile::Access::Edit));
+    EXPECT_EQ(big.EntryCount(), 2);  // rolled back under its own name
+    ASSERT_TRUE(big.Rebuild());
+    big.Close();
+    EXPECT_TRUE(fs::is_symlink(link));
+    ASSERT_TRUE(big.Open(link, CBigFile::Access::Read));
+    EXPECT_EQ(big.EntryCount(), 2);
+}
+
+}  // namespace
