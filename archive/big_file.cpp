@@ -50,6 +50,18 @@ int CBigFile::GetEntry(const std::string& name) {
     }
     // The entry of exactly that name comes first, so that entries whose
     // names differ only in case are each reachable by name.
+    if (!byNameValid && ++nameQuestions == 2) {
+        for (size_t i = 0; i < entries.size(); ++i)
+            byName[bigformat::Folded(entries[i].name)].push_back(static_cast<uint32_t>(i));
+        byNameValid = true;
+    }
+    if (byNameValid) {
+        const auto found = byName.find(bigformat::Folded(name));
+        if (found == byName.end() || found->second.empty()) return -1;
+        for (uint32_t i : found->second)
+            if (entries[i].name == name) return static_cast<int>(i);
+        return static_cast<int>(found->second.front());
+    }
     int folded = -1;
     for (size_t i = 0; i < entries.size(); ++i) {
         if (entries[i].name == name) return static_cast<int>(i);

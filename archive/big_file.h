@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "archive/file_io.h"
@@ -177,10 +178,16 @@ private:
     int64_t ChoosePlacePlainly(size_t index, int64_t size) const;
     // Entry `index` has its data at [offset, offset + size) from now on.
     void SetExtent(size_t index, int64_t offset, int64_t size);
-    // A change the placement index does not follow one by one.
+    // A change the placement and name indexes do not follow one by one.
     void Reordered() const {
         placement.Invalidate();
         placementQuestions = 0;
+        Renamed();
+    }
+    void Renamed() const {
+        byName.clear();
+        byNameValid = false;
+        nameQuestions = 0;
     }
     bool ReplaceEntryData(size_t index, int64_t place, const std::vector<uint8_t>& data);
 
@@ -210,6 +217,12 @@ private:
     // anew at the second question after a change it can't follow.
     mutable PlacementIndex placement;
     mutable int placementQuestions = 0;
+    // Directory indices by name folded to lower case, ascending; kept while
+    // a batch only adds entries, laid anew at the second lookup after any
+    // other change.
+    mutable std::unordered_map<std::string, std::vector<uint32_t>> byName;
+    mutable bool byNameValid = false;
+    mutable int nameQuestions = 0;
     void Touch(size_t index) { encodedPrefix = std::min(encodedPrefix, index); }
     // Where the record of entry `index` ends, by its recordPos.
     int64_t RecordEnd(size_t index) const;

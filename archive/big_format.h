@@ -71,6 +71,11 @@ inline bool EqualsIgnoringAsciiCase(const std::string& a, const std::string& b) 
     return true;
 }
 
+inline std::string Folded(std::string name) {
+    for (char& c : name) c = static_cast<char>(FoldAscii(static_cast<unsigned char>(c)));
+    return name;
+}
+
 struct Header {
     uint8_t magic[4] = {};
     int32_t archiveSize = 0;

@@ -48,12 +48,14 @@ bool CBigFile::RenameEntry(int index, const std::string& newName) {
     }
     const std::string oldName = entry.name;
     entry.name = newName;
+    Renamed();
     Touch(static_cast<size_t>(index));
     if (UpdateHeader()) {
         CommitStep();
         return true;
     }
     if (store.IsOpen()) entries[static_cast<size_t>(index)].name = oldName;
+    Renamed();
     return false;
 }
 
