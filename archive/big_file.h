@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -170,7 +171,9 @@ private:
         const std::vector<uint8_t>* bytes;
     };
     bool UpdateHeader(const PendingData* pending);
-    bool WriteNewHeader(const std::vector<int64_t>& offsets, int64_t length);
+    // New offsets of the entries whose data an update moves, by index.
+    using Plan = std::map<size_t, int64_t>;
+    bool WriteNewHeader(const Plan& plan, int64_t length);
     // A failed header update: logged at level 8, and the archive is closed
     // without a second update.
     bool HeaderFailed();

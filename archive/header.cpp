@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <new>
 #include <queue>
+#include <set>
 
 #include "archive/big_file.h"
 #include "archive/big_format.h"
@@ -116,41 +117,46 @@ bool CBigFile::UpdateHeader(const PendingData* pending) {
     // Plan where every entry ends up.
     const int64_t headerSize = GetHeaderSize();
     const int64_t padded = AlignUp(headerSize);
-    std::vector<int64_t> offsets(entries.size());
-    for (size_t i = 0; i < entries.size(); ++i) offsets[i] = entries[i].offset;
+    // Only entries whose data lie at or before the directory's new end are
+    // planned anew; the others keep their offsets.
+    Plan plan;
     int64_t end = length;
     if (pending != nullptr) {
-        end = std::max(end, offsets[pending->index] + static_cast<int64_t>(pending->bytes->size()));
+        end = std::max(end, int64_t{entries[pending->index].offset} +
+                                static_cast<int64_t>(pending->bytes->size()));
     }
     std::vector<Interval> vacated;
-    std::vector<bool> moved(entries.size(), false);
+    std::set<size_t> moved;
     using Slot = std::pair<int64_t, size_t>;  // lowest offset first, then directory order
-    std::priority_queue<Slot, std::vector<Slot>, std::greater<Slot>> lowest;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (offsets[i] <= padded) lowest.push({offsets[i], i});
+    std::vector<Slot> low;
+    if (!placement.BeginningUpTo(padded, low)) {
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].offset <= padded) low.push_back({entries[i].offset, i});
     }
+    std::priority_queue<Slot, std::vector<Slot>, std::greater<Slot>> lowest(low.begin(), low.end());
     while (!lowest.empty()) {
-        const size_t i = lowest.top().second;
+        const auto [offset, i] = lowest.top();
         lowest.pop();
         const int64_t size = entries[i].size;
         if (size == 0 && end <= padded) {
             // Moving to the end would never get past the directory.
-            offsets[i] = padded;
+            plan[i] = padded;
             continue;
         }
-        vacated.push_back({offsets[i], offsets[i] + size});
-        moved[i] = true;
-        offsets[i] = end;
+        vacated.push_back({offset, offset + size});
+        moved.insert(i);
+        plan[i] = end;
         end += size;
-        if (offsets[i] <= padded) lowest.push({offsets[i], i});
+        if (end - size <= padded) lowest.push({end - size, i});
     }
     const int64_t finalLength = std::max(end, padded);
     if (!FitsFormat(finalLength)) return false;
 
-    // Copy the moved data (and a new entry's data) to their final places.
-    for (size_t i = 0; i < entries.size(); ++i) {
+    // Copy the moved data (and a new entry's data) to their final places, in
+    // directory order.
+    if (pending != nullptr) moved.insert(pending->index);
+    for (const size_t i : moved) {
         const bool isPending = pending != nullptr && pending->index == i;
-        if (!moved[i] && !isPending) continue;
         std::vector<uint8_t> buffer;
         const std::vector<uint8_t>* data = isPending ? pending->bytes : &buffer;
         if (!isPending) {
@@ -161,10 +167,12 @@ bool CBigFile::UpdateHeader(const PendingData* pending) {
             }
             if (!ReadAt(entries[i].offset, buffer.data(), buffer.size())) return HeaderFailed();
         }
-        if (!WriteAt(offsets[i], data->data(), data->size())) return HeaderFailed();
+        const auto planned = plan.find(i);
+        const int64_t to = planned == plan.end() ? entries[i].offset : planned->second;
+        if (!WriteAt(to, data->data(), data->size())) return HeaderFailed();
     }
 
-    if (!WriteNewHeader(offsets, finalLength)) return false;
+    if (!WriteNewHeader(plan, finalLength)) return false;
 
     // Clear what the moved data left behind, except where the directory now
     // lies or other data still are.
@@ -177,9 +185,14 @@ bool CBigFile::UpdateHeader(const PendingData* pending) {
     int64_t windowEnd = padded;
     for (const Interval& place : vacated) windowEnd = std::max(windowEnd, place.end);
     std::vector<Interval> live;
-    for (const BigEntry& entry : entries) {
+    auto consider = [&](const BigEntry& entry) {
         const int64_t begin = entry.offset, end = begin + entry.size;
         if (entry.size > 0 && end > padded && begin < windowEnd) live.push_back({begin, end});
+    };
+    if (std::vector<Slot> near; placement.BeginningUpTo(windowEnd - 1, near)) {
+        for (const Slot& slot : near) consider(entries[slot.second]);
+    } else {
+        for (const BigEntry& entry : entries) consider(entry);
     }
     live = Merged(std::move(live));
     std::vector<Interval> clear;
@@ -202,8 +215,12 @@ bool CBigFile::UpdateHeader(const PendingData* pending) {
 // their places and get a new offset where their data moved, so appending one
 // entry to a large directory writes one record, not the whole directory. A failed write closes the
 // archive, which drops the uncommitted edit.
-bool CBigFile::WriteNewHeader(const std::vector<int64_t>& offsets, int64_t length) {
+bool CBigFile::WriteNewHeader(const Plan& plan, int64_t length) {
     const size_t n = entries.size();
+    auto offsetOf = [&](size_t i) -> int64_t {
+        const auto planned = plan.find(i);
+        return planned == plan.end() ? entries[i].offset : planned->second;
+    };
     const size_t first = std::min(encodedPrefix, n);
     const int64_t headerSize = GetHeaderSize();
     const int64_t padded = AlignUp(headerSize);
@@ -220,11 +237,19 @@ bool CBigFile::WriteNewHeader(const std::vector<int64_t>& offsets, int64_t lengt
     size_t at = 0;
     for (size_t i = first; i < n; ++i) {
         entries[i].recordPos = static_cast<int32_t>(start + static_cast<int64_t>(at));
-        at += EncodeRecordAt(bytes.data() + at, static_cast<int32_t>(offsets[i]), entries[i].size,
+        at += EncodeRecordAt(bytes.data() + at, static_cast<int32_t>(offsetOf(i)), entries[i].size,
                              entries[i].name);
     }
     // The directory must end before the first data.
-    const int64_t lowest = *std::min_element(offsets.begin(), offsets.end());
+    int64_t lowest = INT64_MAX;
+    for (const auto& [i, offset] : plan) lowest = std::min(lowest, offset);
+    if (placement.IsValid()) {
+        const auto others =
+            placement.LowestBeginExcept([&](size_t i) { return plan.count(i) != 0; });
+        if (others) lowest = std::min(lowest, *others);
+    } else {
+        for (size_t i = 0; i < n; ++i) lowest = std::min(lowest, offsetOf(i));
+    }
     if (start + static_cast<int64_t>(at) + static_cast<int64_t>(kDirectoryEndSize) > headerSize ||
         padded > lowest) {
         return HeaderFailed();
@@ -238,14 +263,14 @@ bool CBigFile::WriteNewHeader(const std::vector<int64_t>& offsets, int64_t lengt
         return HeaderFailed();
     // Records before `first` keep their places; of those that moved data,
     // only the offset field changes.
-    for (size_t i = 0; i < first; ++i) {
-        if (offsets[i] == entries[i].offset) continue;
+    for (const auto& [i, offset] : plan) {
+        if (i >= first || offset == entries[i].offset) continue;
         uint8_t field[4];
-        WriteBE32(field, static_cast<uint32_t>(offsets[i]));
+        WriteBE32(field, static_cast<uint32_t>(offset));
         if (!WriteAt(entries[i].recordPos, field, sizeof field)) return HeaderFailed();
     }
-    for (size_t i = 0; i < n; ++i) {
-        if (offsets[i] != entries[i].offset) SetExtent(i, offsets[i], entries[i].size);
+    for (const auto& [i, offset] : plan) {
+        if (offset != entries[i].offset) SetExtent(i, offset, entries[i].size);
     }
     encodedPrefix = n;
     fileSize = static_cast<int32_t>(std::max(length, store.Length()));

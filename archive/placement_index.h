@@ -43,6 +43,22 @@ public:
     // when the index can't give it (the caller then searches plainly).
     std::optional<int64_t> Place(size_t index, int64_t size, int64_t fileSize);
 
+    // The entries whose data begin at or before `limit`, lowest offset first
+    // and then in directory order; false when the index can't tell.
+    bool BeginningUpTo(int64_t limit, std::vector<std::pair<int64_t, size_t>>& out) const {
+        if (!valid) return false;
+        for (auto it = begins.begin(); it != begins.end() && it->first <= limit; ++it)
+            out.push_back(*it);
+        return true;
+    }
+    // The lowest offset of an entry that `skip` does not name.
+    template <class Skip>
+    std::optional<int64_t> LowestBeginExcept(Skip skip) const {
+        for (const Key& key : begins)
+            if (!skip(key.second)) return key.first;
+        return std::nullopt;
+    }
+
 private:
     using Key = std::pair<int64_t, size_t>;  // (offset, position)
 

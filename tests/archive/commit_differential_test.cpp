@@ -9,7 +9,9 @@
 
 // A command is one transaction, long ones commit in steps, and single edits
 // commit one by one: however the same sequence of edits is cut into commits,
-// it must leave the same bytes and write the same lines. Random archives and
+// it must leave the same bytes and write the same lines. And a batch that
+// places data and finds names through its indexes must do what the plain
+// search does edit by edit. Random archives and
 // sequences: new entries and replacements (of names in other letter case
 // too), empty data, compression, renames onto case twins, deletes of missing
 // names, data moved out of a growing directory's way.
@@ -95,8 +97,9 @@ struct Outcome {
     std::vector<std::string> lines;
 };
 
-// Cuts: 0 = one commit at the end, 1 = a commit after every edit, and a step
-// of a few hundred bytes makes the engine commit by itself in between.
+// Cuts: 0 = one commit at the end, 1 = a commit after every edit, 2 = a step
+// of a few hundred bytes, so that the engine commits by itself in between,
+// 3 = one commit, every lookup and placement made plainly.
 Outcome Apply(const std::string& file, const Data& start, const std::vector<Edit>& edits,
               int cuts) {
     WriteBytes(file, start);
@@ -108,6 +111,7 @@ Outcome Apply(const std::string& file, const Data& start, const std::vector<Edit
         if (!big.Open(file)) return run;
         if (cuts == 2) CBigFileTestPeer::SetStepBytes(big, 700);
         for (const Edit& edit : edits) {
+            if (cuts == 3) CBigFileTestPeer::ForgetIndexes(big);
             edit.run(big);
             if (cuts == 1) big.Commit();
         }
@@ -123,11 +127,11 @@ TEST(CommitDifferential, HoweverTheEditsAreCutIntoCommitsTheBytesAndLinesAreTheS
         SCOPED_TRACE("seed " + std::to_string(seed));
         Sequence sequence(seed, dir.Path().string());
         const Data start = BuildArchive(sequence.Archive());
-        const std::vector<Edit> edits = sequence.Edits(40);
+        const std::vector<Edit> edits = sequence.Edits(120);
         const std::string file = dir.File("x.big");
         const Outcome once = Apply(file, start, edits, 0);
         ASSERT_FALSE(once.bytes.empty());
-        for (int cuts : {1, 2}) {
+        for (int cuts : {1, 2, 3}) {
             const Outcome cut = Apply(file, start, edits, cuts);
             EXPECT_EQ(cut.lines, once.lines) << "cuts " << cuts;
             EXPECT_TRUE(cut.bytes == once.bytes) << "cuts " << cuts;

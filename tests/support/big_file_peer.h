@@ -28,6 +28,9 @@ struct CBigFileTestPeer {
         big.SetExtent(index, offset, size);
     }
     static void SetFileSize(CBigFile& big, int32_t fileSize) { big.fileSize = fileSize; }
+    // Sends the next lookups and placements the plain way, as if the
+    // directory had changed in a way the indexes do not follow.
+    static void ForgetIndexes(CBigFile& big) { big.Reordered(); }
     static int64_t ChoosePlace(const CBigFile& big, size_t index, int64_t size) {
         return big.ChoosePlace(index, size);
     }
