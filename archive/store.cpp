@@ -320,7 +320,7 @@ bool ArchiveStore::Write(int64_t offset, const uint8_t* bytes, size_t n) {
                 std::memcpy(grown.data() + (it->first - begin), it->second.data(), before);
                 merged = &grown;
             } else {
-                it->second.reserve(static_cast<size_t>(newEnd - begin));
+                // Grows geometrically, and leaves the range as it was when it throws.
                 it->second.resize(static_cast<size_t>(newEnd - begin));  // zeros for gaps
             }
             size_t taken = before;
