@@ -1,5 +1,6 @@
 #include "archive/big_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -8,6 +9,7 @@
 namespace {
 
 const BigEntry kNoEntry{};
+constexpr int kNameQuestionsForIndex = 8;
 
 }  // namespace
 
@@ -42,6 +44,15 @@ const BigEntry& CBigFile::EntryAt(int index) {
     return CheckIndex(index) ? entries[static_cast<size_t>(index)] : kNoEntry;
 }
 
+void CBigFile::Renamed(size_t index, const std::string& oldName) const {
+    if (!byNameValid) return;
+    std::vector<uint32_t>& before = byName[bigformat::Folded(oldName)];
+    before.erase(std::find(before.begin(), before.end(), static_cast<uint32_t>(index)));
+    std::vector<uint32_t>& after = byName[bigformat::Folded(entries[index].name)];
+    after.insert(std::lower_bound(after.begin(), after.end(), static_cast<uint32_t>(index)),
+                 static_cast<uint32_t>(index));
+}
+
 int CBigFile::GetEntry(const std::string& name) {
     if (!IsOpen()) return -1;
     if (name.empty()) {
@@ -50,7 +61,8 @@ int CBigFile::GetEntry(const std::string& name) {
     }
     // The entry of exactly that name comes first, so that entries whose
     // names differ only in case are each reachable by name.
-    if (!byNameValid && ++nameQuestions == 2) {
+    // A few lookups are quicker plainly than laying the index.
+    if (!byNameValid && ++nameQuestions == kNameQuestionsForIndex) {
         for (size_t i = 0; i < entries.size(); ++i)
             byName[bigformat::Folded(entries[i].name)].push_back(static_cast<uint32_t>(i));
         byNameValid = true;

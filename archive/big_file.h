@@ -185,13 +185,12 @@ private:
     void Reordered() const {
         placement.Invalidate();
         placementQuestions = 0;
-        Renamed();
-    }
-    void Renamed() const {
         byName.clear();
         byNameValid = false;
         nameQuestions = 0;
     }
+    // Entry `index`, named `oldName` until now, has a new name.
+    void Renamed(size_t index, const std::string& oldName) const;
     bool ReplaceEntryData(size_t index, int64_t place, const std::vector<uint8_t>& data);
 
     friend struct CBigFileTestPeer;

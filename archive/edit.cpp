@@ -48,14 +48,16 @@ bool CBigFile::RenameEntry(int index, const std::string& newName) {
     }
     const std::string oldName = entry.name;
     entry.name = newName;
-    Renamed();
+    Renamed(static_cast<size_t>(index), oldName);
     Touch(static_cast<size_t>(index));
     if (UpdateHeader()) {
         CommitStep();
         return true;
     }
-    if (store.IsOpen()) entries[static_cast<size_t>(index)].name = oldName;
-    Renamed();
+    if (store.IsOpen()) {
+        entries[static_cast<size_t>(index)].name = oldName;
+        Renamed(static_cast<size_t>(index), newName);
+    }
     return false;
 }
 

@@ -66,7 +66,8 @@ bool CBigFile::ImportFile(const std::string& name, const std::string& diskPath, 
         entry.name = name;
         entries.push_back(std::move(entry));
         placement.Append({0, 0});
-        if (byNameValid) byName[bigformat::Folded(name)].push_back(static_cast<uint32_t>(entries.size() - 1));
+        if (byNameValid)
+            byName[bigformat::Folded(name)].push_back(static_cast<uint32_t>(entries.size() - 1));
         index = static_cast<int>(entries.size()) - 1;
     }
     // A failed import leaves the directory as it was: no new entry, no
