@@ -368,6 +368,12 @@ bool ArchiveStore::Commit() {
     bool read = true;
     try {
         bytes = journal::Encode(j);
+        // Room for every page at once: a grown buffer would be copied and
+        // zeroed again and again.
+        size_t room = bytes.size();
+        for (const auto& [at, data] : dirty)
+            if (at < committedLength) room += data.size() + 16;
+        bytes.reserve(room);
         std::vector<uint8_t> old;
         for (const auto& [at, data] : dirty) {
             const size_t inFile = static_cast<size_t>(
@@ -388,9 +394,6 @@ bool ArchiveStore::Commit() {
                         {at + static_cast<int64_t>(from), data.data() + from, to - from});
                     journal::EncodePage(at + static_cast<int64_t>(from), old.data() + from,
                                         to - from, bytes);
-                    j.pages.push_back({at + static_cast<int64_t>(from),
-                                       {old.begin() + static_cast<std::ptrdiff_t>(from),
-                                        old.begin() + static_cast<std::ptrdiff_t>(to)}});
                     from = to;
                 } else {
                     from += std::min(kBlock, inFile - from);
@@ -434,7 +437,9 @@ bool ArchiveStore::Commit() {
     if (!written || !RemoveJournal()) {
         // Put the committed state back; when even that fails the journal
         // stays for the next open.
-        if (RollBack(file, j) && RemoveJournal()) {
+        // The old bytes are in the journal just written.
+        Journal written;
+        if (journal::Decode(bytes, written) && RollBack(file, written) && RemoveJournal()) {
             file.DropReadBuffer();
         } else {
             journalStands = true;
