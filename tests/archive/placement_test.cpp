@@ -116,8 +116,8 @@ TEST(Placement, FollowsADirectoryThatChangesOneEntryAtATime) {
                 const int64_t size = rng() % 30;
                 ASSERT_EQ(CBigFileTestPeer::ChoosePlace(big, index, size),
                           ReferencePlace(entries, fileSize, index, size))
-                    << "round " << round << ", step " << step << ", index " << index
-                    << ", size " << size;
+                    << "round " << round << ", step " << step << ", index " << index << ", size "
+                    << size;
             }
         }
     }
