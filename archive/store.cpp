@@ -298,7 +298,13 @@ bool ArchiveStore::Write(int64_t offset, const uint8_t* bytes, size_t n) {
     };
     // The first range that overlaps or touches the write.
     auto it = dirty.upper_bound(offset);
-    if (it != dirty.begin() && rangeEnd(std::prev(it)) >= offset) --it;
+    // Appends behind a large range start a range of their own: one vector
+    // grown to a whole step would hold twice the step while it reallocates.
+    constexpr size_t kLargeRange = size_t{1} << 20;
+    const bool appendsToLarge = it != dirty.begin() && rangeEnd(std::prev(it)) == offset &&
+                                std::prev(it)->second.size() >= kLargeRange &&
+                                (it == dirty.end() || it->first > end);
+    if (!appendsToLarge && it != dirty.begin() && rangeEnd(std::prev(it)) >= offset) --it;
     try {
         if (it == dirty.end() || it->first > end) {
             dirty.emplace(offset, std::vector<uint8_t>(bytes, bytes + n));

@@ -129,7 +129,7 @@ private:
     bool refused = false;
     int64_t committedLength = 0;
     int64_t length = 0;
-    std::map<int64_t, std::vector<uint8_t>> dirty;  // disjoint, not touching
+    std::map<int64_t, std::vector<uint8_t>> dirty;  // disjoint; touching only behind a large one
     size_t pendingBytes = 0;
     std::function<bool()> beforeFirstCommit;
     bool firstCommitDone = false;

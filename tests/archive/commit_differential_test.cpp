@@ -140,3 +140,30 @@ TEST(CommitDifferential, HoweverTheEditsAreCutIntoCommitsTheBytesAndLinesAreTheS
 }
 
 }  // namespace
+
+namespace {
+
+// Appends of megabytes, which the pending writes keep in ranges of their own,
+// read back and commit as one range would.
+TEST(CommitDifferential, LargeAppendsInOneCommitEqualOneCommitEach) {
+    TempDir dir;
+    std::vector<Edit> edits;
+    for (int k = 0; k < 12; ++k) {
+        const std::string file = dir.File("big" + std::to_string(k));
+        WriteBytes(file,
+                   Data(static_cast<size_t>(300000 + 70000 * k), static_cast<uint8_t>('a' + k)));
+        const std::string name = "large\\" + std::to_string(k);
+        edits.push_back({[=](CBigFile& big) { return big.ImportFile(name, file, k % 3 == 0); }});
+        if (k % 4 == 3)
+            edits.push_back({[=](CBigFile& big) { return big.DeleteEntry("large\\1"); }});
+    }
+    const Data start = BuildArchive({{"small", Bytes("small")}});
+    const std::string file = dir.File("x.big");
+    const Outcome once = Apply(file, start, edits, 0);
+    const Outcome each = Apply(file, start, edits, 1);
+    EXPECT_EQ(each.lines, once.lines);
+    EXPECT_TRUE(each.bytes == once.bytes);
+    EXPECT_GT(once.bytes.size(), size_t{4} << 20);
+}
+
+}  // namespace
