@@ -68,29 +68,6 @@ std::string FromJournal(const std::string& archive, const std::string& name) {
 
 }  // namespace
 
-ArchiveStore& ArchiveStore::operator=(ArchiveStore&& other) noexcept {
-    if (this != &other) {
-        Close();
-        log = other.log;
-        file = std::move(other.file);
-        path = std::move(other.path);
-        editing = other.editing;
-        inUseElsewhere = other.inUseElsewhere;
-        committedLength = other.committedLength;
-        length = other.length;
-        dirty = std::move(other.dirty);
-        pendingBytes = other.pendingBytes;
-        beforeFirstCommit = std::move(other.beforeFirstCommit);
-        firstCommitDone = other.firstCommitDone;
-        lockWait = other.lockWait;
-        realPath = std::move(other.realPath);
-        journalStands = other.journalStands;
-        blockingWriters = other.blockingWriters;
-        other.Reset();
-    }
-    return *this;
-}
-
 ArchiveStore::Opened ArchiveStore::Open(const std::string& name, Access access,
                                         std::chrono::milliseconds wait) {
     Close();
@@ -544,7 +521,6 @@ ArchiveStore::Replaced ArchiveStore::ReplaceWith(const std::function<bool(Binary
 }
 
 void ArchiveStore::Close() {
-    file.Close();
     Reset();
 }
 

@@ -40,8 +40,9 @@ public:
     enum class Opened { Failed, Refused, Editing, Reading };
 
     explicit ArchiveStore(CLogTarget* log) : log(log) {}
+    // Moving closes whatever the target had open (BinaryFile's move does).
     ArchiveStore(ArchiveStore&&) noexcept = default;
-    ArchiveStore& operator=(ArchiveStore&& other) noexcept;
+    ArchiveStore& operator=(ArchiveStore&&) = default;
     ~ArchiveStore() { Close(); }
 
     // Opens `path` and finishes what a killed program left beside it. The
@@ -71,7 +72,6 @@ public:
     bool Write(int64_t offset, const uint8_t* bytes, size_t n);
     // Bytes held for the next commit.
     size_t PendingBytes() const { return pendingBytes; }
-    bool HasPendingWrites() const { return !dirty.empty(); }
 
     // Makes every write since the last commit durable, all or nothing. On
     // failure the file keeps its committed state and the writes stay

@@ -62,11 +62,19 @@ bool ReplaceWhole(const std::string& path, const std::vector<uint8_t>& data, Arc
 }
 
 // Holds the archive for writing, as an editing command does, when the
-// command is to replace it.
-bool HoldForReplacing(const std::string& archive, const std::string& out, ArchiveStore& held) {
-    if (out != archive) return true;
-    return held.Open(archive, ArchiveStore::Access::Edit, kDefaultLockWait) ==
-           ArchiveStore::Opened::Editing;
+// command is to replace it. A missing archive is left for the read to report.
+bool HoldForReplacing(const std::string& archive, const std::string& out, ArchiveStore& held,
+                      CLogTarget* log) {
+    if (out != archive || !fileio::Exists(archive)) return true;
+    switch (held.Open(archive, ArchiveStore::Access::Edit, kDefaultLockWait)) {
+        case ArchiveStore::Opened::Editing:
+            return true;
+        case ArchiveStore::Opened::Refused:  // the store has said why
+            return false;
+        default:
+            LogMessage(log, LOG_ERROR, "Can't open %s for writing", archive.c_str());
+            return false;
+    }
 }
 
 }  // namespace
@@ -98,10 +106,7 @@ int Pack(const Args& args) {
     const std::string& archive = args.positional[0];
     const std::string out = args.positional.size() > 1 ? args.positional[1] : archive;
     ArchiveStore held(&session.sink);
-    if (!HoldForReplacing(archive, out, held)) {
-        if (!held.IsOpen()) session.big.Open(archive, CBigFile::Access::Read);  // says why
-        return session.Finish(false);
-    }
+    if (!HoldForReplacing(archive, out, held, &session.sink)) return session.Finish(false);
     // Only a readable archive is packed, and never twice.
     if (!session.big.Open(archive, CBigFile::Access::Read)) return session.Finish(false);
     if (!session.big.PackedPath().empty()) {
@@ -133,8 +138,7 @@ int Unpack(const Args& args) {
     const std::string out = args.positional.size() > 1 ? args.positional[1] : archive;
     ArchiveStore held(&session.sink);
     std::vector<uint8_t> data;
-    if (!HoldForReplacing(archive, out, held) && fileio::Exists(archive))
-        return session.Finish(false);
+    if (!HoldForReplacing(archive, out, held, &session.sink)) return session.Finish(false);
     if (!ReadWhole(archive, data, &session.sink)) return session.Finish(false);
     if (!Is10FB(data.data(), data.size())) {
         LogMessage(&session.sink, LOG_ERROR, "%s is not packed", archive.c_str());

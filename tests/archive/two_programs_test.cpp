@@ -55,6 +55,23 @@ struct TwoProgramsTest : ::testing::Test, ArchiveFixture {
     std::string file = WriteArchive("x.big", {{"base.txt", Bytes("base")}});
     std::string source = Write("src", Bytes("imported data"));
 
+    // The other program opens the archive, waits until this one waits for
+    // it, and does `work`; this one then adds second.txt.
+    void EditWhileTheOtherEdits(const std::function<bool(CBigFile&)>& work) {
+        OtherProgram other([&](const auto& ready) {
+            CBigFile writer;
+            if (!writer.Open(file, CBigFile::Access::Edit)) return false;
+            ready();
+            std::this_thread::sleep_for(200ms);  // this program is waiting by now
+            return work(writer);
+        });
+        ASSERT_TRUE(other.Started());
+        ASSERT_TRUE(big.Open(file, CBigFile::Access::Edit));
+        ASSERT_TRUE(big.ImportFile("second.txt", source, false));
+        big.Close();
+        EXPECT_EQ(other.Wait(), 0);
+    }
+
     // Names in the archive as a fresh reader finds them.
     std::vector<std::string> NamesOnDisk(const std::string& archive) {
         CBigFile reader;
@@ -96,18 +113,9 @@ TEST_F(TwoProgramsTest, ASecondWriterWaitsAndThenSaysWhoHasTheArchive) {
 }
 
 TEST_F(TwoProgramsTest, AnEditWaitingForARebuildEditsTheRebuiltFile) {
-    OtherProgram other([&](const auto& ready) {
-        CBigFile writer;
-        if (!writer.Open(file, CBigFile::Access::Edit)) return false;
-        ready();
-        std::this_thread::sleep_for(200ms);  // the other edit is waiting by now
+    EditWhileTheOtherEdits([&](CBigFile& writer) {
         return writer.ImportFile("first.txt", source, false) && writer.Rebuild();
     });
-    ASSERT_TRUE(other.Started());
-    ASSERT_TRUE(big.Open(file, CBigFile::Access::Edit));
-    ASSERT_TRUE(big.ImportFile("second.txt", source, false));
-    big.Close();
-    EXPECT_EQ(other.Wait(), 0);
     EXPECT_EQ(NamesOnDisk(file), (std::vector<std::string>{"base.txt", "first.txt", "second.txt"}));
 }
 
@@ -115,18 +123,9 @@ TEST_F(TwoProgramsTest, TwoEditsOfOnePackedArchiveBothReachIt) {
     Data packed = BuildArchive({{"base.txt", Bytes("base")}});
     ASSERT_TRUE(Compress10FB(packed));
     WriteBytes(file, packed);
-    OtherProgram other([&](const auto& ready) {
-        CBigFile writer;
-        if (!writer.Open(file, CBigFile::Access::Edit)) return false;
-        ready();
-        std::this_thread::sleep_for(200ms);
+    EditWhileTheOtherEdits([&](CBigFile& writer) {
         return writer.ImportFile("first.txt", source, false);  // packed back on closing
     });
-    ASSERT_TRUE(other.Started());
-    ASSERT_TRUE(big.Open(file, CBigFile::Access::Edit));
-    ASSERT_TRUE(big.ImportFile("second.txt", source, false));
-    big.Close();
-    EXPECT_EQ(other.Wait(), 0);
     EXPECT_EQ(NamesOnDisk(file), (std::vector<std::string>{"base.txt", "first.txt", "second.txt"}));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2);  // and src
 }
