@@ -59,6 +59,11 @@ int CBigFile::GetEntry(const std::string& name) {
         LogMessage(&log, LOG_ERROR, "Invalid name for GetEntry specified");
         return -1;
     }
+    return FindEntry(name, nullptr);
+}
+
+int CBigFile::FindEntry(const std::string& name, const std::vector<bool>* gone) const {
+    auto there = [&](size_t i) { return gone == nullptr || !(*gone)[i]; };
     // The entry of exactly that name comes first, so that entries whose
     // names differ only in case are each reachable by name.
     // A few lookups are quicker plainly than laying the index.
@@ -67,15 +72,19 @@ int CBigFile::GetEntry(const std::string& name) {
             byName[bigformat::Folded(entries[i].name)].push_back(static_cast<uint32_t>(i));
         byNameValid = true;
     }
+    int folded = -1;
     if (byNameValid) {
         const auto found = byName.find(bigformat::Folded(name));
-        if (found == byName.end() || found->second.empty()) return -1;
-        for (uint32_t i : found->second)
+        if (found == byName.end()) return -1;
+        for (uint32_t i : found->second) {
+            if (!there(i)) continue;
             if (entries[i].name == name) return static_cast<int>(i);
-        return static_cast<int>(found->second.front());
+            if (folded == -1) folded = static_cast<int>(i);
+        }
+        return folded;
     }
-    int folded = -1;
     for (size_t i = 0; i < entries.size(); ++i) {
+        if (!there(i)) continue;
         if (entries[i].name == name) return static_cast<int>(i);
         if (folded == -1 && bigformat::EqualsIgnoringAsciiCase(entries[i].name, name))
             folded = static_cast<int>(i);
@@ -84,12 +93,17 @@ int CBigFile::GetEntry(const std::string& name) {
 }
 
 int CBigFile::IndexForOperation(const std::string& name, const char* verb) {
+    return IndexForOperation(name, verb, nullptr);
+}
+
+int CBigFile::IndexForOperation(const std::string& name, const char* verb,
+                                const std::vector<bool>* gone) {
     if (!IsOpen()) return -1;
     if (name.empty()) {
         LogMessage(&log, LOG_ERROR, "Can't %s - invalid name specified", verb);
         return -1;
     }
-    int index = GetEntry(name);
+    const int index = FindEntry(name, gone);
     if (index == -1)
         LogMessage(&log, LOG_ERROR, "Can't %s file, %s is not in %s", verb, name.c_str(),
                    path.c_str());

@@ -101,6 +101,21 @@ public:
 
     bool DeleteEntry(const std::string& name);
     bool DeleteEntryAt(int index);
+
+    // What a batch did: the items it came to, and how many succeeded.
+    struct BatchResult {
+        int succeeded = 0;
+        int attempted = 0;
+    };
+    // Called before item `item` of a batch; false stops the batch there.
+    using BatchStep = std::function<bool(size_t item)>;
+    // Deletes the named entries one after another: the same lines and the
+    // same bytes as DeleteEntry on each in turn, with the directory written
+    // once.
+    BatchResult DeleteEntries(const std::vector<std::string>& names, const BatchStep& before);
+    // The same for entries given by their directory index before the batch;
+    // an entry named twice is not there the second time.
+    BatchResult DeleteEntriesAt(const std::vector<int>& indices, const BatchStep& before);
     bool RenameEntry(int index, const std::string& newName);
 
     bool CompressEntry(const std::string& name);
@@ -189,6 +204,16 @@ private:
         byNameValid = false;
         nameQuestions = 0;
     }
+    int IndexForOperation(const std::string& name, const char* verb, const std::vector<bool>* gone);
+    // GetEntry's search, leaving out the entries `gone` marks.
+    int FindEntry(const std::string& name, const std::vector<bool>* gone) const;
+    // Deletes the entries at these distinct indices (of the directory before
+    // the batch) in this order, as DeleteEntryAt on each in turn would.
+    size_t DeleteInOrder(std::vector<size_t> order);
+    // True when no header update of these deletions moves any data, so that
+    // only the directory changes.
+    bool DeletesMoveNothing(const std::vector<size_t>& order) const;
+    bool DeleteWithoutMoves(const std::vector<size_t>& order);
     // Entry `index`, named `oldName` until now, has a new name.
     void Renamed(size_t index, const std::string& oldName) const;
     bool ReplaceEntryData(size_t index, int64_t place, const std::vector<uint8_t>& data);

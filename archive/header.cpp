@@ -5,6 +5,7 @@
 
 #include "archive/big_file.h"
 #include "archive/big_format.h"
+#include "archive/intervals.h"
 
 // Rewriting the header and the whole directory. The directory may grow into
 // the data: entries whose data begin at or before the end of the padded
@@ -15,44 +16,6 @@
 // their old places are cleared only after it.
 
 using namespace bigformat;
-
-namespace {
-
-struct Interval {
-    int64_t begin;
-    int64_t end;
-};
-
-// Sorted, disjoint intervals covering the same bytes as `spans`.
-std::vector<Interval> Merged(std::vector<Interval> spans) {
-    std::sort(spans.begin(), spans.end(),
-              [](const Interval& a, const Interval& b) { return a.begin < b.begin; });
-    std::vector<Interval> merged;
-    for (const Interval& span : spans) {
-        if (!merged.empty() && span.begin <= merged.back().end) {
-            merged.back().end = std::max(merged.back().end, span.end);
-        } else {
-            merged.push_back(span);
-        }
-    }
-    return merged;
-}
-
-// Appends the parts of `place` at or behind `from` that no interval of
-// `taken` (sorted, disjoint) covers.
-void AddUncovered(Interval place, int64_t from, const std::vector<Interval>& taken,
-                  std::vector<Interval>& out) {
-    int64_t at = std::max(place.begin, from);
-    auto it = std::upper_bound(taken.begin(), taken.end(), at,
-                               [](int64_t x, const Interval& i) { return x < i.end; });
-    for (; at < place.end && it != taken.end() && it->begin < place.end; ++it) {
-        if (it->begin > at) out.push_back({at, it->begin});
-        at = std::max(at, it->end);
-    }
-    if (at < place.end) out.push_back({at, place.end});
-}
-
-}  // namespace
 
 int64_t CBigFile::RecordEnd(size_t index) const {
     return int64_t{entries[index].recordPos} +

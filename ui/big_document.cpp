@@ -165,24 +165,17 @@ void CBigDocument::OnFileClose() {
     Refresh();
 }
 
-std::vector<std::string> CBigDocument::SelectedNames() {
-    std::vector<std::string> names;
-    if (m_pListView == nullptr) return names;
-    std::string name;
-    for (bool more = m_pListView->GetFirstSelected(name); more;
-         more = m_pListView->GetNextSelected(name)) {
-        names.push_back(name);
-    }
-    return names;
+std::vector<int> CBigDocument::SelectedIndices() const {
+    return m_pListView != nullptr ? m_pListView->SelectedIndices() : std::vector<int>();
 }
 
 void CBigDocument::OnEditExport() {
-    const std::vector<std::string> names = SelectedNames();
-    if (names.empty()) return;
+    const std::vector<int> indices = SelectedIndices();
+    if (indices.empty()) return;
     std::string folder;
     if (!prompts.ChooseFolder("Select output folder", folder)) return;
     BeginWork(true);
-    batches.Export(names, folder);
+    batches.ExportAt(indices, folder);
     Refresh();
 }
 
@@ -225,10 +218,10 @@ void CBigDocument::OnEditDecompress() {
 }
 
 void CBigDocument::RunBatch(BatchKind kind) {
-    const std::vector<std::string> names = SelectedNames();
-    if (names.empty()) return;
+    const std::vector<int> indices = SelectedIndices();
+    if (indices.empty()) return;
     BeginWork(true);
-    batches.Run(kind, names);
+    batches.RunAt(kind, indices);
     Refresh();
 }
 

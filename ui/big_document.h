@@ -88,7 +88,7 @@ private:
     // Runs what DeferWhileBusy kept, once no work runs any more.
     void RunDeferred();
     void RunBatch(BatchKind kind);
-    std::vector<std::string> SelectedNames();
+    std::vector<int> SelectedIndices() const;
     void AddRecent(const QString& path);
 
     CBigFile m_bigFile;

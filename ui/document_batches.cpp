@@ -12,6 +12,24 @@
 
 BatchCount DocumentBatches::Export(const std::vector<std::string>& names,
                                    const std::string& folder) {
+    return ExportItems(names, folder,
+                       [&](size_t i, const std::string& to) { return big.Export(names[i], to); });
+}
+
+BatchCount DocumentBatches::ExportAt(const std::vector<int>& indices, const std::string& folder) {
+    std::vector<std::string> names;
+    for (const int index : indices) {
+        const bool valid = index >= 0 && index < big.EntryCount();
+        names.push_back(valid ? big.Entries()[static_cast<size_t>(index)].name : std::string());
+    }
+    return ExportItems(names, folder, [&](size_t i, const std::string& to) {
+        return big.ExportEntry(indices[i], to);
+    });
+}
+
+BatchCount DocumentBatches::ExportItems(
+    const std::vector<std::string>& names, const std::string& folder,
+    const std::function<bool(size_t, const std::string&)>& exportOne) {
     BatchCount count;
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i];
@@ -20,7 +38,7 @@ BatchCount DocumentBatches::Export(const std::vector<std::string>& names,
         const bool safe = MakeEntryDiskPath(log, folder, name, destination);
         if (safe) {
             LogMessage(log, LOG_INFO, "Exporting %s to %s", name.c_str(), destination.c_str());
-            if (big.Export(name, destination)) ++count.succeeded;
+            if (exportOne(i, destination)) ++count.succeeded;
         }
         ++count.attempted;
     }
@@ -85,24 +103,69 @@ BatchCount DocumentBatches::Import(const std::vector<ImportItem>& items, bool co
     return count;
 }
 
-BatchCount DocumentBatches::Run(BatchKind kind, const std::vector<std::string>& names) {
-    struct Words {
-        const char* present;
-        const char* past;
-        bool (CBigFile::*operation)(const std::string&);
-    };
+namespace {
+
+struct Words {
+    const char* present;
+    const char* past;
+};
+
+const Words& WordsFor(BatchKind kind) {
     static const Words kWords[] = {
-        {"Deleting", "deleted", &CBigFile::DeleteEntry},
-        {"Compressing", "compressed", &CBigFile::CompressEntry},
-        {"Decompressing", "decompressed", &CBigFile::DecompressEntry},
+        {"Deleting", "deleted"},
+        {"Compressing", "compressed"},
+        {"Decompressing", "decompressed"},
     };
-    const Words& words = kWords[static_cast<int>(kind) - 1];
-    BatchCount count;
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (!Report(i, names.size(), names[i])) break;
+    return kWords[static_cast<int>(kind) - 1];
+}
+
+}  // namespace
+
+BatchCount DocumentBatches::Run(BatchKind kind, const std::vector<std::string>& names) {
+    return RunItems(
+        kind, names,
+        [&](const CBigFile::BatchStep& before) { return big.DeleteEntries(names, before); },
+        [&](size_t i) {
+            return kind == BatchKind::Compress ? big.CompressEntry(names[i])
+                                               : big.DecompressEntry(names[i]);
+        });
+}
+
+BatchCount DocumentBatches::RunAt(BatchKind kind, const std::vector<int>& indices) {
+    std::vector<std::string> names;
+    for (const int index : indices) {
+        const bool valid = index >= 0 && index < big.EntryCount();
+        names.push_back(valid ? big.Entries()[static_cast<size_t>(index)].name : std::string());
+    }
+    return RunItems(
+        kind, names,
+        [&](const CBigFile::BatchStep& before) { return big.DeleteEntriesAt(indices, before); },
+        [&](size_t i) {
+            return kind == BatchKind::Compress ? big.CompressEntryAt(indices[i])
+                                               : big.DecompressEntryAt(indices[i]);
+        });
+}
+
+BatchCount DocumentBatches::RunItems(BatchKind kind, const std::vector<std::string>& names,
+                                     const DeleteAll& deleteAll,
+                                     const std::function<bool(size_t)>& convert) {
+    const Words& words = WordsFor(kind);
+    auto before = [&](size_t i) {
+        if (!Report(i, names.size(), names[i])) return false;
         LogMessage(log, LOG_INFO, "%s %s...", words.present, names[i].c_str());
-        if ((big.*words.operation)(names[i])) ++count.succeeded;
-        ++count.attempted;
+        return true;
+    };
+    BatchCount count;
+    if (kind == BatchKind::Delete) {
+        // One batch in the engine: the directory is written once.
+        const CBigFile::BatchResult result = deleteAll(before);
+        count.succeeded = result.succeeded;
+        count.attempted = result.attempted;
+    } else {
+        for (size_t i = 0; i < names.size() && before(i); ++i) {
+            if (convert(i)) ++count.succeeded;
+            ++count.attempted;
+        }
     }
     LogMessage(log, LOG_INFO, "Finished - successfully %s %i of %i files", words.past,
                count.succeeded, count.attempted);

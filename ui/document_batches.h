@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "archive/big_file.h"
 #include "ui/prompts.h"
 
-class CBigFile;
 class CLogTarget;
 
 // The document's work on many entries or files at once, shared by the window
@@ -45,6 +45,9 @@ public:
     // name that would leave the folder is refused and counts as attempted.
     BatchCount Export(const std::vector<std::string>& names, const std::string& folder);
 
+    // The same for the entries at these directory indices.
+    BatchCount ExportAt(const std::vector<int>& indices, const std::string& folder);
+
     // Extracts the entries at these directory indices below `folder`, each
     // entry name's folders becoming subfolders, decompressing 10FB entries.
     // By index, so entries whose names differ only in case each get theirs.
@@ -58,6 +61,10 @@ public:
 
     // Deletes, compresses or decompresses the named entries.
     BatchCount Run(BatchKind kind, const std::vector<std::string>& names);
+    // The same for the entries at these directory indices (as they are
+    // before the batch), so that entries whose names differ only in case,
+    // or not at all, are each reached.
+    BatchCount RunAt(BatchKind kind, const std::vector<int>& indices);
 
     // Creates an empty archive and opens it.
     bool NewArchive(const std::string& path);
@@ -76,6 +83,11 @@ public:
     std::vector<int> AllEntries() const;
 
 private:
+    BatchCount ExportItems(const std::vector<std::string>& names, const std::string& folder,
+                           const std::function<bool(size_t, const std::string&)>& exportOne);
+    using DeleteAll = std::function<CBigFile::BatchResult(const CBigFile::BatchStep&)>;
+    BatchCount RunItems(BatchKind kind, const std::vector<std::string>& names,
+                        const DeleteAll& deleteAll, const std::function<bool(size_t)>& convert);
     bool Report(size_t done, size_t total, const std::string& name) const {
         return !progress || progress(done, total, name);
     }

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "tests/support/open_archive.h"
+
+// A batch of deletions must leave the bytes and write the lines that the
+// single deletions leave and write one after another. Random archives (case
+// twins, exact duplicates, empty entries, directories left unpadded with data
+// right behind them, as other tools write them), random edits before the
+// batch, and random lists: missing names, names given twice, all of them.
+
+namespace {
+
+using Data = std::vector<uint8_t>;
+
+struct Outcome {
+    Data bytes;
+    std::vector<std::string> lines;
+    CBigFile::BatchResult result;
+};
+
+class Case {
+public:
+    explicit Case(unsigned seed) : rng(seed) {}
+
+    Data Archive() {
+        const int n = 1 + Below(Below(4) == 0 ? 300 : 40);
+        std::vector<PlacedEntry> placed;
+        for (int i = 0; i < n; ++i) placed.push_back({Name(), 0, Contents()});
+        size_t directory = 16 + 3;
+        for (const PlacedEntry& e : placed) directory += e.name.size() + 9;
+        // Data from the padded end, or from the very end of the directory.
+        size_t at = Below(3) == 0 ? directory : (directory + 15) / 16 * 16;
+        for (PlacedEntry& e : placed) {
+            e.offset = static_cast<int32_t>(at);
+            at += e.data.size();
+        }
+        return LayoutArchive(placed, at + static_cast<size_t>(Below(40)), 'x');
+    }
+
+    std::vector<std::string> Names(int count) {
+        std::vector<std::string> names;
+        for (int k = 0; k < count; ++k) names.push_back(Below(20) == 0 ? std::string() : Name());
+        return names;
+    }
+    std::vector<int> Indices(int entries) {
+        std::vector<int> indices(static_cast<size_t>(entries));
+        for (int i = 0; i < entries; ++i) indices[static_cast<size_t>(i)] = i;
+        std::shuffle(indices.begin(), indices.end(), rng);
+        indices.resize(static_cast<size_t>(Below(entries + 1)));
+        // Some given twice, one out of range.
+        for (int k = Below(3); k > 0 && !indices.empty(); --k)
+            indices.push_back(
+                indices[static_cast<size_t>(Below(static_cast<int>(indices.size())))]);
+        if (Below(4) == 0) indices.push_back(entries + Below(3));
+        return indices;
+    }
+    // Imports before the batch, so that it starts from a directory the
+    // transaction has already changed.
+    int Imports() { return Below(3); }
+    int Below(int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
+
+private:
+    std::string Name() {
+        static const char* stems[] = {"a.txt",        "A.TXT", "art\\Sky.tga",
+                                      "art\\sky.tga", "b",     "a longer name\\of an entry.dat"};
+        std::string name = stems[Below(6)];
+        if (Below(3) != 0) name += std::to_string(Below(60));
+        return name;
+    }
+    Data Contents() { return Data(static_cast<size_t>(Below(5) == 0 ? 0 : Below(200)), 'd'); }
+
+    std::mt19937 rng;
+};
+
+// Runs `edit` on the archive `start` after `imports` new entries, logging a
+// line before each item as the document does, and gives what it left.
+template <class Edit>
+Outcome RunEdit(ArchiveFixture& f, const Data& start, int imports, Edit edit) {
+    const std::string file = f.Write("x.big", start);
+    const std::string in = f.Write("in", Data(70, 'i'));
+    f.recorder.Clear();
+    Outcome out;
+    if (!f.big.Open(file)) return out;
+    for (int k = 0; k < imports; ++k) f.big.ImportFile("new" + std::to_string(k), in, false);
+    auto before = [&](size_t item) {
+        LogMessage(&f.big.log, LOG_INFO, "item %i", static_cast<int>(item));
+        return true;
+    };
+    out.result = edit(f.big, before);
+    f.big.Close();
+    out.bytes = ReadBytes(file);
+    out.lines = f.Lines();
+    return out;
+}
+
+TEST(BatchDifferential, DeletingABatchEqualsDeletingOneAfterAnother) {
+    ArchiveFixture f;
+    for (unsigned seed = 1; seed <= 150; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Case c(seed);
+        const Data start = c.Archive();
+        const int imports = c.Imports();
+        const int entries = (start[10] << 8 | start[11]) + imports;
+        const std::vector<std::string> names = c.Names(c.Below(2 * entries + 2));
+        const std::vector<int> indices = c.Indices(entries);
+        using Step = CBigFile::BatchStep;
+
+        const Outcome batch = RunEdit(f, start, imports, [&](CBigFile& big, const Step& before) {
+            return big.DeleteEntries(names, before);
+        });
+        const Outcome single = RunEdit(f, start, imports, [&](CBigFile& big, const Step& before) {
+            CBigFile::BatchResult r;
+            for (size_t i = 0; i < names.size() && before(i); ++i, ++r.attempted)
+                r.succeeded += big.DeleteEntry(names[i]) ? 1 : 0;
+            return r;
+        });
+        ASSERT_FALSE(batch.bytes.empty());
+        EXPECT_TRUE(batch.bytes == single.bytes);
+        EXPECT_EQ(batch.lines, single.lines);
+        EXPECT_EQ(batch.result.succeeded, single.result.succeeded);
+        EXPECT_EQ(batch.result.attempted, single.result.attempted);
+
+        const Outcome byIndex = RunEdit(f, start, imports, [&](CBigFile& big, const Step& before) {
+            return big.DeleteEntriesAt(indices, before);
+        });
+        // One by one, each entry is found where the deletions before it left it.
+        const Outcome oneByOne = RunEdit(f, start, imports, [&](CBigFile& big, const Step& before) {
+            std::vector<int> at(static_cast<size_t>(big.EntryCount()));
+            for (size_t i = 0; i < at.size(); ++i) at[i] = static_cast<int>(i);
+            const int count = big.EntryCount();
+            CBigFile::BatchResult r;
+            for (size_t i = 0; i < indices.size() && before(i); ++i, ++r.attempted) {
+                const int index = indices[i];
+                if (index >= count) {
+                    big.DeleteEntryAt(index + 1000);
+                    continue;
+                }
+                const auto now = std::find(at.begin(), at.end(), index);
+                if (now == at.end()) {
+                    // Named again after its deletion: only the line.
+                    LogMessage(&big.log, LOG_ERROR, "gone");
+                    continue;
+                }
+                r.succeeded += big.DeleteEntryAt(static_cast<int>(now - at.begin())) ? 1 : 0;
+                at.erase(now);
+            }
+            return r;
+        });
+        ASSERT_FALSE(byIndex.bytes.empty());
+        EXPECT_TRUE(byIndex.bytes == oneByOne.bytes);
+        EXPECT_EQ(byIndex.result.succeeded, oneByOne.result.succeeded);
+        EXPECT_EQ(byIndex.lines.size(), oneByOne.lines.size());
+    }
+}
+
+}  // namespace
