@@ -45,12 +45,8 @@ const BigEntry& CBigFile::EntryAt(int index) {
 }
 
 void CBigFile::Renamed(size_t index, const std::string& oldName) const {
-    if (!byNameValid) return;
-    std::vector<uint32_t>& before = byName[bigformat::Folded(oldName)];
-    before.erase(std::find(before.begin(), before.end(), static_cast<uint32_t>(index)));
-    std::vector<uint32_t>& after = byName[bigformat::Folded(entries[index].name)];
-    after.insert(std::lower_bound(after.begin(), after.end(), static_cast<uint32_t>(index)),
-                 static_cast<uint32_t>(index));
+    byName.Remove(static_cast<uint32_t>(index), oldName);
+    byName.Add(static_cast<uint32_t>(index), entries[index].name);
 }
 
 int CBigFile::GetEntry(const std::string& name) {
@@ -67,21 +63,21 @@ int CBigFile::FindEntry(const std::string& name, const std::vector<bool>* gone) 
     // The entry of exactly that name comes first, so that entries whose
     // names differ only in case are each reachable by name.
     // A few lookups are quicker plainly than laying the index.
-    if (!byNameValid && ++nameQuestions == kNameQuestionsForIndex) {
-        for (size_t i = 0; i < entries.size(); ++i)
-            byName[bigformat::Folded(entries[i].name)].push_back(static_cast<uint32_t>(i));
-        byNameValid = true;
-    }
+    if (!byName.IsValid() && ++nameQuestions == kNameQuestionsForIndex)
+        byName.Build(entries.size(),
+                     [&](size_t i) -> const std::string& { return entries[i].name; });
+    int exact = -1;
     int folded = -1;
-    if (byNameValid) {
-        const auto found = byName.find(bigformat::Folded(name));
-        if (found == byName.end()) return -1;
-        for (uint32_t i : found->second) {
-            if (!there(i)) continue;
-            if (entries[i].name == name) return static_cast<int>(i);
-            if (folded == -1) folded = static_cast<int>(i);
-        }
-        return folded;
+    if (byName.IsValid()) {
+        // The candidates come in no order: the first of each kind in
+        // directory order wins.
+        byName.Candidates(name, [&](uint32_t i) {
+            if (!there(i) || !bigformat::EqualsIgnoringAsciiCase(entries[i].name, name)) return;
+            const int at = static_cast<int>(i);
+            if (entries[i].name == name && (exact == -1 || at < exact)) exact = at;
+            if (folded == -1 || at < folded) folded = at;
+        });
+        return exact != -1 ? exact : folded;
     }
     for (size_t i = 0; i < entries.size(); ++i) {
         if (!there(i)) continue;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "archive/file_io.h"
+#include "archive/name_index.h"
 #include "archive/placement_index.h"
 #include "archive/store.h"
 #include "log/log_target.h"
@@ -200,8 +201,7 @@ private:
     void Reordered() const {
         placement.Invalidate();
         placementQuestions = 0;
-        byName.clear();
-        byNameValid = false;
+        byName.Clear();
         nameQuestions = 0;
     }
     int IndexForOperation(const std::string& name, const char* verb, const std::vector<bool>* gone);
@@ -234,8 +234,10 @@ private:
     bool copyHoldsChanges = false;  // a packed archive's copy has commits of finished commands
     size_t stepBytes = size_t{64} << 20;  // a long batch commits when this much is pending
     Progress progress;
-    // Reused by each directory rewrite; emptied when the archive closes.
+    // Reused by each directory rewrite and each import; emptied when the
+    // archive closes.
     std::vector<uint8_t> directoryScratch;
+    std::vector<uint8_t> importScratch;
     // Records [0, encodedPrefix) stand in the file (its pending writes
     // included) as their entries say, at their recordPos; every change of an
     // entry's place, size or name, or of its index, lowers it (Touch).
@@ -247,8 +249,7 @@ private:
     // Directory indices by name folded to lower case, ascending; kept while
     // a batch only adds entries, laid anew at the second lookup after any
     // other change.
-    mutable std::unordered_map<std::string, std::vector<uint32_t>> byName;
-    mutable bool byNameValid = false;
+    mutable NameIndex byName;
     mutable int nameQuestions = 0;
     void Touch(size_t index) { encodedPrefix = std::min(encodedPrefix, index); }
     // Where the record of entry `index` ends, by its recordPos.

@@ -1,5 +1,8 @@
 #include "archive/file_io.h"
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -12,7 +15,6 @@
 #else
 #include <fcntl.h>
 #include <stdio_ext.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -138,7 +140,9 @@ using fileio::Op;
 
 namespace {
 
-std::FILE* OpenStream(const std::string& path, const char* mode) {
+// `size` gets the file's length where the open learns it, else -1.
+std::FILE* OpenStream(const std::string& path, const char* mode, int64_t& size) {
+    size = -1;
 #ifdef _WIN32
     std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
     return _wfopen(std::filesystem::u8path(path).c_str(), wideMode.c_str());
@@ -147,10 +151,13 @@ std::FILE* OpenStream(const std::string& path, const char* mode) {
     // length of its own; a folder is never a file here.
     std::FILE* f = std::fopen(path.c_str(), mode);
     struct stat info;
-    if (f != nullptr && fstat(fileno(f), &info) == 0 && S_ISDIR(info.st_mode)) {
-        std::fclose(f);
-        errno = EISDIR;
-        return nullptr;
+    if (f != nullptr && fstat(fileno(f), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) {
+            std::fclose(f);
+            errno = EISDIR;
+            return nullptr;
+        }
+        size = static_cast<int64_t>(info.st_size);
     }
     return f;
 #endif
@@ -177,7 +184,8 @@ int64_t TellStream(std::FILE* f) {
 BinaryFile::BinaryFile(BinaryFile&& other) noexcept
     : stream(std::exchange(other.stream, nullptr)),
       readError(other.readError),
-      writable(other.writable) {}
+      writable(other.writable),
+      openedSize(other.openedSize) {}
 
 BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept {
     if (this != &other) {
@@ -185,6 +193,7 @@ BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept {
         stream = std::exchange(other.stream, nullptr);
         readError = other.readError;
         writable = other.writable;
+        openedSize = other.openedSize;
     }
     return *this;
 }
@@ -196,7 +205,7 @@ BinaryFile::~BinaryFile() {
 bool BinaryFile::Open(const std::string& path, const char* mode) {
     Close();
     if (Injected(Op::Open, mode[0] == 'w')) return false;
-    stream = OpenStream(path, mode);
+    stream = OpenStream(path, mode, openedSize);
     writable = mode[0] == 'w' || std::strchr(mode, '+') != nullptr;
     return stream != nullptr;
 }
@@ -207,6 +216,24 @@ int64_t BinaryFile::Length() {
     int64_t length = TellStream(stream);
     if (SeekStream(stream, 0, SEEK_SET) != 0) return -1;
     return length;
+}
+
+int64_t BinaryFile::Size() {
+    if (stream == nullptr || Injected(Op::Seek)) return -1;
+    // What the open learned stands while nothing is written through here.
+    if (!writable && openedSize >= 0) return openedSize;
+#ifdef _WIN32
+    struct _stat64 info;
+    if (_fstat64(_fileno(stream), &info) != 0) return -1;
+#else
+    struct stat info;
+    if (fstat(fileno(stream), &info) != 0) return -1;
+#endif
+    return static_cast<int64_t>(info.st_size);
+}
+
+void BinaryFile::ReadDirectly() {
+    if (stream != nullptr) std::setvbuf(stream, nullptr, _IONBF, 0);
 }
 
 bool BinaryFile::Seek(int64_t position) {

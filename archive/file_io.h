@@ -59,6 +59,12 @@ public:
 
     // Length of the file in bytes, leaving the position at 0; -1 on failure.
     int64_t Length();
+    // The length the system records for the file, the position left as it
+    // is; -1 on failure. For a file only read: unflushed writes don't count.
+    int64_t Size();
+    // Reads from now on go straight to the system, without a buffer of
+    // stdio's own: for a file read whole at once. Call before any read.
+    void ReadDirectly();
     bool Seek(int64_t position);
     int64_t Tell();
 
@@ -100,4 +106,5 @@ private:
     std::FILE* stream = nullptr;
     bool readError = false;
     bool writable = false;
+    int64_t openedSize = -1;  // the length when it was opened, where known
 };

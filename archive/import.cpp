@@ -40,13 +40,16 @@ bool CBigFile::ImportFile(const std::string& name, const std::string& diskPath, 
         LogMessage(&log, LOG_ERROR, "Can't open %s for reading", diskPath.c_str());
         return false;
     }
-    const int64_t length = in.Length();
+    in.ReadDirectly();
+    const int64_t length = in.Size();
     if (length < 0) {
         LogMessage(&log, LOG_ERROR, "Can't read %s", diskPath.c_str());
         return false;
     }
     if (!FitsFormat(int64_t{fileSize} + length)) return false;
-    std::vector<uint8_t> data;
+    // The buffer stays with the object: a folder of many files would
+    // otherwise cost an allocation and a release per file.
+    std::vector<uint8_t>& data = importScratch;
     try {
         data.resize(static_cast<size_t>(length));
     } catch (const std::bad_alloc&) {
@@ -66,8 +69,7 @@ bool CBigFile::ImportFile(const std::string& name, const std::string& diskPath, 
         entry.name = name;
         entries.push_back(std::move(entry));
         placement.Append({0, 0});
-        if (byNameValid)
-            byName[bigformat::Folded(name)].push_back(static_cast<uint32_t>(entries.size() - 1));
+        byName.Add(static_cast<uint32_t>(entries.size() - 1), name);
         index = static_cast<int>(entries.size()) - 1;
     }
     // A failed import leaves the directory as it was: no new entry, no
@@ -77,7 +79,7 @@ bool CBigFile::ImportFile(const std::string& name, const std::string& diskPath, 
         if (added) {
             entries.pop_back();
             placement.PopBack();
-            if (byNameValid) byName[bigformat::Folded(name)].pop_back();
+            byName.Remove(static_cast<uint32_t>(entries.size()), name);
         } else {
             entries[static_cast<size_t>(index)] = before;
             Reordered();

@@ -235,6 +235,7 @@ void CBigFile::Close() {
     entries.clear();
     Reordered();
     directoryScratch = {};
+    importScratch = {};
     encodedPrefix = 0;
     entries.shrink_to_fit();
     path.clear();

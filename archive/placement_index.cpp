@@ -22,11 +22,38 @@ void PlacementIndex::Build(const std::vector<BigEntry>& entries) {
     overlapping = 0;
     extents.reserve(entries.size());
     for (const BigEntry& e : entries) extents.push_back({e.offset, int64_t{e.offset} + e.size});
-    for (size_t pos = 0; pos < extents.size(); ++pos) Insert(pos);
+    // Sorted first, the sets are laid in order, and the gaps are found in
+    // arrays rather than in the sets' nodes.
+    std::vector<Key> byBegin(extents.size()), byEnd(extents.size()), withData;
+    for (size_t pos = 0; pos < extents.size(); ++pos) {
+        byBegin[pos] = {extents[pos].begin, pos};
+        byEnd[pos] = {extents[pos].end, pos};
+    }
+    std::sort(byBegin.begin(), byBegin.end());
+    std::sort(byEnd.begin(), byEnd.end());
+    for (const Key& key : byBegin) {
+        begins.insert(begins.end(), key);
+        if (extents[key.second].end > key.first) {
+            filled.insert(filled.end(), key);
+            withData.push_back(key);
+        }
+    }
+    for (const Key& key : byEnd) ends.insert(ends.end(), key);
+    for (size_t k = 1; k < withData.size(); ++k)
+        overlapping += Overlaps(withData[k - 1], withData[k]) ? 1 : 0;
+
     leaves = 1;
     while (leaves < extents.size() + 1) leaves *= 2;
     tree.assign(2 * leaves, kNoGap);
-    for (size_t pos = 0; pos < extents.size(); ++pos) tree[leaves + pos] = GapOf(pos, kNone);
+    for (size_t pos = 0; pos + 1 < extents.size(); ++pos) {
+        const int64_t end = extents[pos].end;
+        const auto next = std::lower_bound(byBegin.begin(), byBegin.end(), Key{end, 0});
+        const auto cover = std::lower_bound(withData.begin(), withData.end(), Key{end, 0});
+        const bool inside =
+            cover != withData.begin() && extents[std::prev(cover)->second].end > end;
+        tree[leaves + pos] =
+            Gap(end, next == byBegin.end() ? std::nullopt : std::optional(next->first), inside);
+    }
     for (size_t node = leaves - 1; node >= 1; --node)
         tree[node] = std::max(tree[2 * node], tree[2 * node + 1]);
     valid = overlapping == 0;
@@ -151,7 +178,7 @@ void PlacementIndex::Erase(size_t pos) {
 
 // Adds (or takes back) the overlaps that the entry at `it` makes with its
 // neighbours, in place of the one those neighbours made with each other.
-void PlacementIndex::CountOverlap(std::set<Key>::iterator it, int delta) {
+void PlacementIndex::CountOverlap(KeySet::iterator it, int delta) {
     const bool hasPrev = it != filled.begin();
     const auto next = std::next(it);
     const bool hasNext = next != filled.end();
@@ -185,12 +212,15 @@ void PlacementIndex::RefreshAround(int64_t begin, int64_t end) {
     }
 }
 
+int64_t PlacementIndex::Gap(int64_t end, std::optional<int64_t> next, bool inside) {
+    if (!next || inside) return kNoGap;
+    return *next - end;
+}
+
 int64_t PlacementIndex::GapOf(size_t pos, size_t without) const {
     if (pos + 1 >= extents.size()) return kNoGap;  // the last position is never a candidate
-    const int64_t gap = extents[pos].end;
-    const std::optional<int64_t> next = NextBegin(gap, without);
-    if (!next || InsideOther(gap, without)) return kNoGap;
-    return *next - gap;
+    const int64_t end = extents[pos].end;
+    return Gap(end, NextBegin(end, without), InsideOther(end, without));
 }
 
 std::optional<int64_t> PlacementIndex::NextBegin(int64_t at, size_t without) const {

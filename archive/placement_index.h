@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 #include <optional>
 #include <set>
 #include <utility>
@@ -78,14 +79,21 @@ private:
     // The first position whose value is at least `size`; `limit` if none.
     size_t FirstAtLeast(int64_t size, size_t limit) const;
     bool Overlaps(const Key& a, const Key& b) const;
-    void CountOverlap(std::set<Key>::iterator it, int delta);
+    using KeySet = std::pmr::set<Key>;
+    void CountOverlap(KeySet::iterator it, int delta);
+    // The gap behind data that end at `end`, given the next data to begin
+    // at or behind it and whether other data cover its first byte.
+    static int64_t Gap(int64_t end, std::optional<int64_t> next, bool inside);
 
     bool valid = false;
     std::vector<Extent> extents;  // by position
-    std::set<Key> begins;         // every entry
-    std::set<Key> ends;           // every entry, by the end of its data
-    std::set<Key> filled;         // entries with data, by begin
-    long overlapping = 0;         // neighbours in `filled` whose data overlap
-    size_t leaves = 1;            // tree leaves, a power of two
-    std::vector<int64_t> tree;    // max of the gaps, leaves from `leaves` on
+    // The sets' nodes come from a pool: laying a large index anew and
+    // dropping it costs few allocations.
+    std::pmr::unsynchronized_pool_resource pool;
+    KeySet begins{&pool};       // every entry
+    KeySet ends{&pool};         // every entry, by the end of its data
+    KeySet filled{&pool};       // entries with data, by begin
+    long overlapping = 0;       // neighbours in `filled` whose data overlap
+    size_t leaves = 1;          // tree leaves, a power of two
+    std::vector<int64_t> tree;  // max of the gaps, leaves from `leaves` on
 };

@@ -109,10 +109,11 @@ int RunOperation(const std::string& op, const std::string& archive, const std::s
         batches.CollectFolder(folder, "", items);
         batches.Import(items, false, prompts);
         big.Close();
+        const double seconds = Since(start);
         long long bytes = 0;
         for (const ImportItem& item : items)
             bytes += static_cast<long long>(fs::file_size(item.path));
-        PrintRow("add the exported folder to a new archive", Since(start), bytes, counter.errors);
+        PrintRow("add the exported folder to a new archive", seconds, bytes, counter.errors);
         PrintPeak();
         fs::remove(fs::path(work) / "new.big");
         return 0;

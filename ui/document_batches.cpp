@@ -94,9 +94,11 @@ BatchCount DocumentBatches::Import(const std::vector<ImportItem>& items, bool co
             }
         }
         LogMessage(log, LOG_INFO, "Importing %s to %s", item.path.c_str(), item.entryName.c_str());
+        // Asked only when it matters: a folder of many files costs a call
+        // to the system per question.
         std::error_code ec;
-        const bool empty = std::filesystem::file_size(item.path, ec) == 0 && !ec;
-        if (big.ImportFile(item.entryName, item.path, compress && !empty)) ++count.succeeded;
+        const bool pack = compress && !(std::filesystem::file_size(item.path, ec) == 0 && !ec);
+        if (big.ImportFile(item.entryName, item.path, pack)) ++count.succeeded;
     }
     LogMessage(log, LOG_INFO, "Finished - successfully imported %i of %i files", count.succeeded,
                count.attempted);
@@ -184,40 +186,73 @@ std::string DocumentBatches::EntryNameFor(const std::string& path) {
     return name;
 }
 
+namespace {
+
+// The order in which paths compare part by part, as std::filesystem compares
+// them, from their strings alone: a separator sorts before every character a
+// name can hold.
+std::filesystem::path::string_type SortKey(std::filesystem::path::string_type key) {
+    for (auto& c : key)
+        if (c == '/' || c == std::filesystem::path::preferred_separator) c = 0;
+    return key;
+}
+
+}  // namespace
+
 bool DocumentBatches::CollectFolder(const std::string& folder, const std::string& prefix,
                                     std::vector<ImportItem>& items) {
     namespace fs = std::filesystem;
-    std::vector<fs::path> files;
+    using Native = fs::path::string_type;
+    // Every path found is the folder's own path with a relative part
+    // appended; the files are kept and sorted by that part.
+    const fs::path root(folder);
+    Native base = root.native();
+    if (!base.empty() && base.back() != '/' && base.back() != fs::path::preferred_separator)
+        base += fs::path::preferred_separator;
+    struct Found {
+        Native key;
+        Native relative;
+    };
+    std::vector<Found> files;
+    auto found = [&](const fs::path& file) {
+        const Native& whole = file.native();
+        Native relative = whole.compare(0, base.size(), base) == 0
+                              ? whole.substr(base.size())
+                              : file.lexically_relative(root).native();
+        files.push_back({SortKey(relative), std::move(relative)});
+    };
     // Folder by folder, so that one that can't be read is noted and the walk
     // goes on with the others. Links to folders are not followed: they may
-    // lead in a circle.
+    // lead in a circle. The kind of an entry comes with the folder's listing;
+    // only links cost a call to the system.
     bool complete = true;
-    std::vector<fs::path> pending = {fs::path(folder)};
+    std::vector<fs::path> pending = {root};
     while (!pending.empty()) {
         const fs::path dir = std::move(pending.back());
         pending.pop_back();
         std::error_code ec;
         for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
             std::error_code kind;
-            if (fs::is_directory(it->symlink_status(kind))) {
+            if (it->is_symlink(kind)) {
+                if (fs::is_regular_file(it->status(kind))) found(it->path());
+            } else if (it->is_directory(kind)) {
                 pending.push_back(it->path());
             } else if (it->is_regular_file(kind)) {
-                files.push_back(it->path());
+                found(it->path());
             }
         }
         if (ec) complete = false;
     }
     if (!complete) LogMessage(log, LOG_ERROR, "Can't read all of the folder %s", folder.c_str());
-    std::sort(files.begin(), files.end());
-    for (const fs::path& file : files) {
-        std::string name = prefix;
-        bool first = true;
-        for (const fs::path& part : file.lexically_relative(folder)) {
-            if (!first) name += '\\';
-            name += part.string();
-            first = false;
-        }
-        items.push_back({file.string(), name});
+    std::sort(files.begin(), files.end(),
+              [](const Found& a, const Found& b) { return a.key < b.key; });
+    items.reserve(items.size() + files.size());
+    for (const Found& file : files) {
+        const fs::path relative(file.relative);
+        std::string name = prefix + relative.generic_string();
+        std::replace(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), '/',
+                     '\\');
+        items.push_back({(root / relative).string(), std::move(name)});
     }
     return complete;
 }
