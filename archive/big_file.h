@@ -252,6 +252,17 @@ private:
     mutable NameIndex byName;
     mutable int nameQuestions = 0;
     void Touch(size_t index) { encodedPrefix = std::min(encodedPrefix, index); }
+    // Records of entries [intactFrom, n) stand in the file as their entries
+    // say, at their recordPos, which may lie behind where the directory now
+    // puts them: a rename or a deletion changes one record, and the next
+    // directory rewrite copies the records behind it rather than encoding
+    // them anew. Set only from a directory that stood whole.
+    static constexpr size_t kNoneIntact = SIZE_MAX;
+    size_t intactFrom = kNoneIntact;
+    void KeepIntactFrom(size_t index) {
+        intactFrom = copyIntactRecords && encodedPrefix >= entries.size() ? index : kNoneIntact;
+    }
+    bool copyIntactRecords = true;  // tests hold the copy against encoding
     // Where the record of entry `index` ends, by its recordPos.
     int64_t RecordEnd(size_t index) const;
 };

@@ -241,6 +241,7 @@ bool CBigFile::DeleteWithoutMoves(const std::vector<size_t>& order) {
     }
     entries.resize(kept);
     encodedPrefix = kept;
+    intactFrom = kNoneIntact;
     Reordered();
     fileSize = static_cast<int32_t>(std::max(length, store.Length()));
     modified = true;

@@ -13,15 +13,18 @@ bool CBigFile::DeleteEntry(const std::string& name) {
 
 bool CBigFile::DeleteEntryAt(int index) {
     if (!CheckIndex(index) || RefuseReadOnly()) return false;
+    KeepIntactFrom(static_cast<size_t>(index) + 1);
     const auto at = entries.begin() + index;
     const BigEntry removed = *at;
     entries.erase(at);
+    if (intactFrom != kNoneIntact) --intactFrom;
     Touch(static_cast<size_t>(index));
     Reordered();
     if (UpdateHeader()) {
         CommitStep();
         return true;
     }
+    intactFrom = kNoneIntact;
     if (store.IsOpen()) entries.insert(entries.begin() + index, removed);
     Reordered();
     return false;
@@ -47,6 +50,7 @@ bool CBigFile::RenameEntry(int index, const std::string& newName) {
         return false;
     }
     const std::string oldName = entry.name;
+    KeepIntactFrom(static_cast<size_t>(index) + 1);
     entry.name = newName;
     Renamed(static_cast<size_t>(index), oldName);
     Touch(static_cast<size_t>(index));
@@ -54,6 +58,7 @@ bool CBigFile::RenameEntry(int index, const std::string& newName) {
         CommitStep();
         return true;
     }
+    intactFrom = kNoneIntact;
     if (store.IsOpen()) {
         entries[static_cast<size_t>(index)].name = oldName;
         Renamed(static_cast<size_t>(index), newName);

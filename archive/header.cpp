@@ -73,6 +73,7 @@ bool CBigFile::UpdateHeader(const PendingData* pending) {
             return HeaderFailed();
         }
         fileSize = static_cast<int32_t>(length);
+        intactFrom = kNoneIntact;
         modified = true;
         return true;
     }
@@ -197,12 +198,32 @@ bool CBigFile::WriteNewHeader(const Plan& plan, int64_t length) {
     } catch (const std::bad_alloc&) {
         return HeaderFailed();
     }
+    // Records up to the intact ones are encoded; those are copied as they
+    // stand, shifted, with the offsets that the plan changes.
+    const size_t copyFrom = std::clamp(intactFrom, first, n);
     size_t at = 0;
-    for (size_t i = first; i < n; ++i) {
+    for (size_t i = first; i < copyFrom; ++i) {
         entries[i].recordPos = static_cast<int32_t>(start + static_cast<int64_t>(at));
         at += EncodeRecordAt(bytes.data() + at, static_cast<int32_t>(offsetOf(i)), entries[i].size,
                              entries[i].name);
     }
+    if (copyFrom < n) {
+        const int64_t from = entries[copyFrom].recordPos;
+        const int64_t to = RecordEnd(n - 1);
+        if (to - from > static_cast<int64_t>(bytes.size() - at) ||
+            !ReadAt(from, bytes.data() + at, static_cast<size_t>(to - from)))
+            return HeaderFailed();
+        const int64_t shift = start + static_cast<int64_t>(at) - from;
+        for (size_t i = copyFrom; i < n; ++i)
+            entries[i].recordPos = static_cast<int32_t>(entries[i].recordPos + shift);
+        for (const auto& [i, offset] : plan) {
+            if (i >= copyFrom)
+                WriteBE32(bytes.data() + (entries[i].recordPos - start),
+                          static_cast<uint32_t>(offset));
+        }
+        at += static_cast<size_t>(to - from);
+    }
+    intactFrom = kNoneIntact;
     // The directory must end before the first data.
     int64_t lowest = INT64_MAX;
     for (const auto& [i, offset] : plan) lowest = std::min(lowest, offset);

@@ -142,6 +142,7 @@ bool CBigFile::LoadDirectory(BinaryFile& in, int64_t length) {
     }
     if (!ReadRecords(in, header.entryCount, length) || !ProbeCompression(in)) return false;
     encodedPrefix = entries.size();
+    intactFrom = kNoneIntact;
     Reordered();
     return true;
 }
@@ -237,6 +238,7 @@ void CBigFile::Close() {
     directoryScratch = {};
     importScratch = {};
     encodedPrefix = 0;
+    intactFrom = kNoneIntact;
     entries.shrink_to_fit();
     path.clear();
     packedPath.clear();

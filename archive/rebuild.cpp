@@ -99,6 +99,7 @@ bool CBigFile::Rebuild() {
     entries = std::move(sorted);
     Reordered();
     encodedPrefix = entries.size();
+    intactFrom = kNoneIntact;
     fileSize = static_cast<int32_t>(at);
     readOnly = !store.IsEditing();
     return true;

@@ -28,11 +28,21 @@ class Sequence {
 public:
     Sequence(unsigned seed, const std::string& folder) : rng(seed), folder(folder) {}
 
-    std::vector<BuildEntry> Archive() {
+    // Some with data right behind an unpadded directory, as other tools
+    // write them, so that every rewrite moves data out of its way.
+    Data Archive() {
         std::vector<BuildEntry> entries;
         const int n = Below(12);
         for (int i = 0; i < n; ++i) entries.push_back({Name(), Contents()});
-        return entries;
+        if (n == 0 || Below(3) != 0) return BuildArchive(entries);
+        std::vector<PlacedEntry> placed;
+        size_t at = 16 + 3;
+        for (const BuildEntry& e : entries) at += e.name.size() + 9;
+        for (const BuildEntry& e : entries) {
+            placed.push_back({e.name, static_cast<int32_t>(at), e.data});
+            at += e.data.size();
+        }
+        return LayoutArchive(placed, at);
     }
 
     // Each edit names its data by a file written now, so every run reads the same.
@@ -99,7 +109,8 @@ struct Outcome {
 
 // Cuts: 0 = one commit at the end, 1 = a commit after every edit, 2 = a step
 // of a few hundred bytes, so that the engine commits by itself in between,
-// 3 = one commit, every lookup and placement made plainly.
+// 3 = one commit, every lookup and placement made plainly and every record
+// of a directory rewrite encoded anew.
 Outcome Apply(const std::string& file, const Data& start, const std::vector<Edit>& edits,
               int cuts) {
     WriteBytes(file, start);
@@ -111,7 +122,10 @@ Outcome Apply(const std::string& file, const Data& start, const std::vector<Edit
         if (!big.Open(file)) return run;
         if (cuts == 2) CBigFileTestPeer::SetStepBytes(big, 700);
         for (const Edit& edit : edits) {
-            if (cuts == 3) CBigFileTestPeer::ForgetIndexes(big);
+            if (cuts == 3) {
+                CBigFileTestPeer::ForgetIndexes(big);
+                CBigFileTestPeer::EncodeEveryRecord(big);
+            }
             edit.run(big);
             if (cuts == 1) big.Commit();
         }
@@ -126,7 +140,7 @@ TEST(CommitDifferential, HoweverTheEditsAreCutIntoCommitsTheBytesAndLinesAreTheS
     for (unsigned seed = 1; seed <= 40; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         Sequence sequence(seed, dir.Path().string());
-        const Data start = BuildArchive(sequence.Archive());
+        const Data start = sequence.Archive();
         const std::vector<Edit> edits = sequence.Edits(120);
         const std::string file = dir.File("x.big");
         const Outcome once = Apply(file, start, edits, 0);

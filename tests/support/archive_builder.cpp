@@ -55,7 +55,9 @@ std::vector<uint8_t> LayoutArchive(const std::vector<PlacedEntry>& entries, size
     }
     const size_t headerSize = entries.empty() ? kHeaderSize : at + kDirectoryEndSize;
     WriteBE32(b.data() + kHeaderSizeOffset, static_cast<uint32_t>(headerSize));
-    std::fill(b.begin() + AlignUp(static_cast<int64_t>(headerSize)), b.end(), fill);
+    // A file may end inside the padding.
+    const size_t padded = static_cast<size_t>(AlignUp(static_cast<int64_t>(headerSize)));
+    if (padded < length) std::fill(b.begin() + static_cast<std::ptrdiff_t>(padded), b.end(), fill);
     for (const PlacedEntry& e : entries)
         std::copy(e.data.begin(), e.data.end(), b.begin() + e.offset);
     return b;

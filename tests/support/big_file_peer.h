@@ -12,6 +12,7 @@ struct CBigFileTestPeer {
     static void SetLayout(CBigFile& big, std::vector<BigEntry> entries, int32_t fileSize) {
         big.entries = std::move(entries);
         big.encodedPrefix = 0;
+        big.intactFrom = CBigFile::kNoneIntact;
         big.Reordered();
         big.fileSize = fileSize;
     }
@@ -31,6 +32,9 @@ struct CBigFileTestPeer {
     // Sends the next lookups and placements the plain way, as if the
     // directory had changed in a way the indexes do not follow.
     static void ForgetIndexes(CBigFile& big) { big.Reordered(); }
+    // Every directory rewrite encodes each record it writes, rather than
+    // copying the records that a rename or deletion only shifted.
+    static void EncodeEveryRecord(CBigFile& big) { big.copyIntactRecords = false; }
     static int64_t ChoosePlace(const CBigFile& big, size_t index, int64_t size) {
         return big.ChoosePlace(index, size);
     }

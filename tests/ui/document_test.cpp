@@ -160,6 +160,27 @@ TEST_F(WindowTest, CompressAndDecompressTheSelectedEntries) {
     EXPECT_EQ(SelectedRows(), (Names{"plain", "packed"}));
 }
 
+// Rows, not names: entries whose names are the same (as archives from other
+// tools may hold) or differ only in case are each reached.
+TEST_F(WindowTest, CommandsActOnTheSelectedRowsEvenWhenTheirNamesAreTheSame) {
+    Open(WriteArchive(
+        "twins.big",
+        {{"dup", Prose(300)}, {"dup", Prose(200)}, {"Twin", Prose(250)}, {"twin", Prose(260)}}));
+    Select({"dup", "dup"});
+    EXPECT_EQ(SelectedRows(), (Names{"dup", "dup"}));
+    Doc().OnCommand(ID_EDIT_COMPRESS);
+    EXPECT_EQ(Lines().back(), "Finished - successfully compressed 2 of 2 files");
+    for (int i : {0, 1})
+        EXPECT_GT(Doc().BigFile().Entries()[static_cast<size_t>(i)].unpackedSize, 0);
+
+    Doc().OnCommand(ID_VIEW_CLEAR_OUTPUT);
+    Select({"Twin", "twin"});
+    prompts.answers.push_back(Prompts::Answer::Yes);
+    Doc().OnCommand(ID_EDIT_DELETE);
+    EXPECT_EQ(Lines().back(), "Finished - successfully deleted 2 of 2 files");
+    EXPECT_EQ(Rows(), (Names{"dup", "dup"}));
+}
+
 TEST_F(WindowTest, NewCreatesAndOpensAnEmptyArchive) {
     Doc().OnCommand(ID_FILE_NEW);  // cancelled
     EXPECT_EQ(refreshes, 0);
