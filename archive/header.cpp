@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <new>
 #include <queue>
-#include <set>
 
 #include "archive/big_file.h"
 #include "archive/big_format.h"
@@ -90,7 +89,7 @@ bool CBigFile::UpdateHeader(const PendingData* pending) {
                                 static_cast<int64_t>(pending->bytes->size()));
     }
     std::vector<Interval> vacated;
-    std::set<size_t> moved;
+    std::vector<size_t> moved;
     using Slot = std::pair<int64_t, size_t>;  // lowest offset first, then directory order
     std::vector<Slot> low;
     if (!placement.BeginningUpTo(padded, low)) {
@@ -108,7 +107,7 @@ bool CBigFile::UpdateHeader(const PendingData* pending) {
             continue;
         }
         vacated.push_back({offset, offset + size});
-        moved.insert(i);
+        moved.push_back(i);
         plan[i] = end;
         end += size;
         if (end - size <= padded) lowest.push({end - size, i});
@@ -118,7 +117,9 @@ bool CBigFile::UpdateHeader(const PendingData* pending) {
 
     // Copy the moved data (and a new entry's data) to their final places, in
     // directory order.
-    if (pending != nullptr) moved.insert(pending->index);
+    if (pending != nullptr) moved.push_back(pending->index);
+    std::sort(moved.begin(), moved.end());
+    moved.erase(std::unique(moved.begin(), moved.end()), moved.end());
     for (const size_t i : moved) {
         const bool isPending = pending != nullptr && pending->index == i;
         std::vector<uint8_t> buffer;

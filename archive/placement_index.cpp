@@ -64,15 +64,14 @@ void PlacementIndex::Append(Extent extent) {
     const size_t pos = extents.size();
     extents.push_back(extent);
     if (extents.size() >= leaves) {
-        // Room for more positions: the tree is laid anew.
-        std::vector<Extent> kept = std::move(extents);
-        std::vector<BigEntry> entries(kept.size());
-        for (size_t i = 0; i < kept.size(); ++i) {
-            entries[i].offset = static_cast<int32_t>(kept[i].begin);
-            entries[i].size = static_cast<int32_t>(kept[i].end - kept[i].begin);
-        }
-        Build(entries);
-        return;
+        // Room for more positions: the tree doubles, the sets stay.
+        std::vector<int64_t> grown(4 * leaves, kNoGap);
+        std::copy(tree.begin() + static_cast<std::ptrdiff_t>(leaves), tree.end(),
+                  grown.begin() + static_cast<std::ptrdiff_t>(2 * leaves));
+        leaves *= 2;
+        tree.swap(grown);
+        for (size_t node = leaves - 1; node >= 1; --node)
+            tree[node] = std::max(tree[2 * node], tree[2 * node + 1]);
     }
     Insert(pos);
     if (!valid) return;

@@ -284,7 +284,12 @@ bool ArchiveStore::Write(int64_t offset, const uint8_t* bytes, size_t n) {
     if (!appendsToLarge && it != dirty.begin() && rangeEnd(std::prev(it)) >= offset) --it;
     try {
         if (it == dirty.end() || it->first > end) {
-            dirty.emplace(offset, std::vector<uint8_t>(bytes, bytes + n));
+            // A range that starts at the end of the file takes the appends
+            // that follow: room for them at once spares copies as it grows.
+            std::vector<uint8_t> range;
+            if (offset >= length) range.reserve(std::max(n, kLargeRange));
+            range.assign(bytes, bytes + n);
+            dirty.emplace(offset, std::move(range));
             pendingBytes += n;
         } else {
             // Grow that range in place (appends stay amortised linear), take
