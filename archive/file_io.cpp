@@ -157,7 +157,7 @@ std::FILE* OpenStream(const std::string& path, const char* mode, int64_t& size) 
             errno = EISDIR;
             return nullptr;
         }
-        size = static_cast<int64_t>(info.st_size);
+        if (S_ISREG(info.st_mode)) size = static_cast<int64_t>(info.st_size);
     }
     return f;
 #endif
@@ -222,12 +222,15 @@ int64_t BinaryFile::Size() {
     if (stream == nullptr || Injected(Op::Seek)) return -1;
     // What the open learned stands while nothing is written through here.
     if (!writable && openedSize >= 0) return openedSize;
+        // A pipe or a device has no recorded length: seeking tells, or fails.
 #ifdef _WIN32
     struct _stat64 info;
     if (_fstat64(_fileno(stream), &info) != 0) return -1;
+    if ((info.st_mode & _S_IFREG) == 0) return Length();
 #else
     struct stat info;
     if (fstat(fileno(stream), &info) != 0) return -1;
+    if (!S_ISREG(info.st_mode)) return Length();
 #endif
     return static_cast<int64_t>(info.st_size);
 }

@@ -59,8 +59,9 @@ public:
 
     // Length of the file in bytes, leaving the position at 0; -1 on failure.
     int64_t Length();
-    // The length the system records for the file, the position left as it
-    // is; -1 on failure. For a file only read: unflushed writes don't count.
+    // The length the system records for a regular file, the position left
+    // as it is (unflushed writes don't count); Length() for anything else
+    // (a pipe, a device); -1 on failure.
     int64_t Size();
     // Reads from now on go straight to the system, without a buffer of
     // stdio's own: for a file read whole at once. Call before any read.

@@ -15,6 +15,8 @@ int32_t UnpackedSizeOf(const std::vector<uint8_t>& data) {
     return Get10FBSize(data.data(), data.size());
 }
 
+constexpr size_t kKeptImportBuffer = size_t{16} << 20;
+
 }  // namespace
 
 bool ReadsBackAsStream(const std::vector<uint8_t>& stream) {
@@ -115,7 +117,10 @@ bool CBigFile::ImportFile(const std::string& name, const std::string& diskPath, 
             }
         }
     }
-    if (!WriteEntryData(index, data)) {
+    const bool written = WriteEntryData(index, data);
+    // A large file's buffer is not kept for the files after it.
+    if (data.capacity() > kKeptImportBuffer) data = {};
+    if (!written) {
         LogMessage(&log, LOG_ERROR, "Error while importing %s to %s", diskPath.c_str(),
                    name.c_str());
         undo();

@@ -20,6 +20,9 @@ ProcessRun RunProcess(const std::vector<std::string>& args, const std::string& s
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
+    // Nothing that earlier runs wrote may still wait for the disk: the
+    // engine's commits sync, and would pay for it while plain commands don't.
+    sync();
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {

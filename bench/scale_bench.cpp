@@ -181,9 +181,19 @@ void MeasureArchive(const ScalePools& pools, const fs::path& top, size_t count,
         Plain("zip -0 -r of the exported files",
               {"sh", "-c", "cd '" + tree.string() + "' && zip -q -0 -r '" + zip.string() + "' ."},
               treeBytes, count);
+    // The archive's commits sync; tar's output may still wait in the page
+    // cache when it ends. The same tar with its output synced shows that part.
+    const fs::path tarSynced = root / "tree-synced.tar";
+    const Row tarcSynced = Plain("tar -cf of the exported files, then sync of it",
+                                 {"sh", "-c",
+                                  "tar -cf '" + tarSynced.string() + "' -C '" + tree.string() +
+                                      "' . && sync '" + tarSynced.string() + "'"},
+                                 treeBytes, count);
     const auto added = Measure("add-folder", base.string(), work, count);
     Compare(added, tarc);
-    for (Row* row : added) row->plainLabel += " (zip -0 -r " + Cell(zipped.seconds, "%.3f") + " s)";
+    for (Row* row : added)
+        row->plainLabel += " (zip -0 -r " + Cell(zipped.seconds, "%.3f") + " s, tar synced " +
+                           Cell(tarcSynced.seconds, "%.3f") + " s)";
 
     const Row cpImport = Plain("cp -r of the 1,000 files to import",
                                {"cp", "-r", importFolder.string(), (root / "import-copy").string()},
