@@ -475,6 +475,35 @@ TEST_F(CliTest, AddedFolderTreeExtractsToIdenticalFiles) {
     EXPECT_FALSE(fs::exists(At("mod/a.bin")));
 }
 
+// A folder's files go in in the order of their paths compared part by part,
+// with links to files followed and links to folders left alone: names whose
+// characters sort around the separator ('-', '.', ' ', '0') hold the order
+// against std::filesystem's own.
+TEST_F(CliTest, AddedFolderKeepsThePathOrderOfItsFiles) {
+    const std::vector<std::string> files = {"a/b",   "a-b/c", "a.b",     "a b/c",  "a/c/d",
+                                            "a0",    "ab",    "a/b-c/e", "a/bb/f", "A/x",
+                                            "a/b.c", "b/a",   "z"};
+    for (const std::string& f : files) Put("tree/" + f, Bytes8(f.begin(), f.end()));
+    fs::create_symlink(At("tree/z"), At("tree/link-to-z"));
+    fs::create_directory_symlink(At("tree/b"), At("tree/link-to-b"));
+    std::vector<fs::path> expected;
+    for (const std::string& f : files) expected.push_back(f);
+    expected.push_back("link-to-z");
+    std::sort(expected.begin(), expected.end());
+
+    Expect("create t.big", 0, "Successfully created t.big\n");
+    EXPECT_EQ(Cli("add t.big tree").status, 0);
+    Lines names;
+    for (const BigEntry& e : Directory("t.big")) names.push_back(e.name);
+    Lines want;
+    for (const fs::path& p : expected) {
+        std::string name = p.generic_string();
+        std::replace(name.begin(), name.end(), '/', '\\');
+        want.push_back(name);
+    }
+    EXPECT_EQ(names, want);
+}
+
 TEST_F(CliTest, ExtractRefusesNamesThatLeaveTheFolder) {
     Put("a.big", BuildArchive({{"..\\evil.txt", Prose(5)},
                                {"\\abs.txt", Prose(6)},
