@@ -275,19 +275,26 @@ bool ArchiveStore::Write(int64_t offset, const uint8_t* bytes, size_t n) {
     };
     // The first range that overlaps or touches the write.
     auto it = dirty.upper_bound(offset);
-    // Appends behind a large range start a range of their own: one vector
-    // grown to a whole step would hold twice the step while it reallocates.
-    constexpr size_t kLargeRange = size_t{1} << 20;
-    const bool appendsToLarge = it != dirty.begin() && rangeEnd(std::prev(it)) == offset &&
-                                std::prev(it)->second.size() >= kLargeRange &&
-                                (it == dirty.end() || it->first > end);
+    // Appends that don't fit where a range has room start a range of their
+    // own: a vector grown by doubling would hold up to twice what it keeps.
+    // Small ranges still grow: copying them costs little.
+    constexpr size_t kSmallRange = size_t{64} << 10;
+    constexpr size_t kLargeWrite = size_t{1} << 20;
+    constexpr size_t kAppendRoom = size_t{4} << 20;
+    const bool appendsToLarge = [&] {
+        if (it == dirty.begin() || rangeEnd(std::prev(it)) != offset) return false;
+        const std::vector<uint8_t>& range = std::prev(it)->second;
+        return range.size() >= kSmallRange && range.size() + n > range.capacity() &&
+               (it == dirty.end() || it->first > end);
+    }();
     if (!appendsToLarge && it != dirty.begin() && rangeEnd(std::prev(it)) >= offset) --it;
     try {
         if (it == dirty.end() || it->first > end) {
             // A range that starts at the end of the file takes the appends
             // that follow: room for them at once spares copies as it grows.
+            // A large write keeps a range of its own size.
             std::vector<uint8_t> range;
-            if (offset >= length) range.reserve(std::max(n, kLargeRange));
+            if (offset >= length) range.reserve(n >= kLargeWrite ? n : kAppendRoom);
             range.assign(bytes, bytes + n);
             dirty.emplace(offset, std::move(range));
             pendingBytes += n;
