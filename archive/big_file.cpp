@@ -33,20 +33,24 @@ bool CBigFile::CheckIndex(int index) {
         return false;
     }
     if (index < 0 || index >= EntryCount()) {
-        LogMessage(&log, LOG_ERROR, "%i is an illegal index. File has %i entries", index,
-                   EntryCount());
+        ReportIllegalIndex(index, EntryCount());
         return false;
     }
     return true;
+}
+
+void CBigFile::ReportIllegalIndex(int index, int count) {
+    LogMessage(&log, LOG_ERROR, "%i is an illegal index. File has %i entries", index, count);
 }
 
 const BigEntry& CBigFile::EntryAt(int index) {
     return CheckIndex(index) ? entries[static_cast<size_t>(index)] : kNoEntry;
 }
 
-void CBigFile::Renamed(size_t index, const std::string& oldName) const {
-    byName.Remove(static_cast<uint32_t>(index), oldName);
-    byName.Add(static_cast<uint32_t>(index), entries[index].name);
+void CBigFile::SetName(size_t index, std::string name) {
+    byName.Remove(static_cast<uint32_t>(index), NameAt());
+    entries[index].name = std::move(name);
+    byName.Add(static_cast<uint32_t>(index), NameAt());
 }
 
 int CBigFile::GetEntry(const std::string& name) {
@@ -64,18 +68,16 @@ int CBigFile::FindEntry(const std::string& name, const std::vector<bool>* gone) 
     // names differ only in case are each reachable by name.
     // A few lookups are quicker plainly than laying the index.
     if (!byName.IsValid() && ++nameQuestions == kNameQuestionsForIndex)
-        byName.Build(entries.size(),
-                     [&](size_t i) -> const std::string& { return entries[i].name; });
-    int exact = -1;
+        byName.Build(entries.size(), NameAt());
     int folded = -1;
     if (byName.IsValid()) {
-        // The candidates come in no order: the first of each kind in
-        // directory order wins.
-        byName.Candidates(name, [&](uint32_t i) {
-            if (!there(i) || !bigformat::EqualsIgnoringAsciiCase(entries[i].name, name)) return;
-            const int at = static_cast<int>(i);
-            if (entries[i].name == name && (exact == -1 || at < exact)) exact = at;
-            if (folded == -1 || at < folded) folded = at;
+        int exact = -1;
+        // In directory order: the first of each kind wins.
+        byName.Candidates(name, NameAt(), [&](uint32_t i) {
+            if (!there(i)) return true;
+            if (folded == -1) folded = static_cast<int>(i);
+            if (entries[i].name == name) exact = static_cast<int>(i);
+            return exact == -1;
         });
         return exact != -1 ? exact : folded;
     }

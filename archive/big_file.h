@@ -205,17 +205,21 @@ private:
         nameQuestions = 0;
     }
     int IndexForOperation(const std::string& name, const char* verb, const std::vector<bool>* gone);
+    void ReportIllegalIndex(int index, int count);
     // GetEntry's search, leaving out the entries `gone` marks.
     int FindEntry(const std::string& name, const std::vector<bool>* gone) const;
+    // True when no deletion from the directory as it is would move any data,
+    // so that a batch of them changes only the directory.
+    bool DeletionsMoveNothing() const;
     // Deletes the entries at these distinct indices (of the directory before
     // the batch) in this order, as DeleteEntryAt on each in turn would.
-    size_t DeleteInOrder(std::vector<size_t> order);
-    // True when no header update of these deletions moves any data, so that
-    // only the directory changes.
-    bool DeletesMoveNothing(const std::vector<size_t>& order) const;
     bool DeleteWithoutMoves(const std::vector<size_t>& order);
-    // Entry `index`, named `oldName` until now, has a new name.
-    void Renamed(size_t index, const std::string& oldName) const;
+    // Gives entry `index` a new name, keeping the name index in step.
+    void SetName(size_t index, std::string name);
+    // The name index's view of the directory.
+    auto NameAt() const {
+        return [this](size_t i) -> const std::string& { return entries[i].name; };
+    }
     bool ReplaceEntryData(size_t index, int64_t place, const std::vector<uint8_t>& data);
 
     friend struct CBigFileTestPeer;

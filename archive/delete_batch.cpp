@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <iterator>
+#include <map>
 #include <new>
 
 #include "archive/big_file.h"
@@ -70,8 +72,9 @@ private:
 CBigFile::BatchResult CBigFile::DeleteEntries(const std::vector<std::string>& names,
                                               const BatchStep& before) {
     BatchResult result;
-    // A closed or read-only archive only gets the single deletions' lines.
-    const bool batched = store.IsOpen() && !readOnly;
+    // Otherwise the single deletions run one after another, with their
+    // lines, their failures and their moves.
+    const bool batched = DeletionsMoveNothing();
     std::vector<bool> gone(batched ? entries.size() : 0, false);
     std::vector<size_t> order;
     for (size_t i = 0; i < names.size(); ++i) {
@@ -86,73 +89,70 @@ CBigFile::BatchResult CBigFile::DeleteEntries(const std::vector<std::string>& na
         gone[static_cast<size_t>(index)] = true;
         order.push_back(static_cast<size_t>(index));
     }
-    if (batched) result.succeeded = static_cast<int>(DeleteInOrder(std::move(order)));
+    if (!order.empty() && DeleteWithoutMoves(order))
+        result.succeeded = static_cast<int>(order.size());
     return result;
 }
 
 CBigFile::BatchResult CBigFile::DeleteEntriesAt(const std::vector<int>& indices,
                                                 const BatchStep& before) {
     BatchResult result;
-    const bool batched = store.IsOpen() && !readOnly;
-    std::vector<bool> gone(batched ? entries.size() : 0, false);
+    const bool batched = DeletionsMoveNothing();
+    const int count = EntryCount();
+    // The entries gone so far, by their index before the batch, with their
+    // names for a second mention.
+    std::map<int, std::string> gone;
     std::vector<size_t> order;
     for (size_t i = 0; i < indices.size(); ++i) {
         if (before && !before(i)) break;
         ++result.attempted;
-        if (!batched) {
-            result.succeeded += DeleteEntryAt(indices[i]) ? 1 : 0;
+        const int index = indices[i];
+        if (!store.IsOpen()) {
+            CheckIndex(index);
             continue;
         }
-        if (!CheckIndex(indices[i])) continue;
-        const size_t index = static_cast<size_t>(indices[i]);
-        if (gone[index]) {
-            LogMessage(&log, LOG_ERROR, "Can't delete file, %s is not in %s",
-                       entries[index].name.c_str(), path.c_str());
+        if (index < 0 || index >= count) {
+            // Against the directory the indices come from.
+            ReportIllegalIndex(index, count);
             continue;
         }
-        gone[index] = true;
-        order.push_back(index);
+        if (const auto found = gone.find(index); found != gone.end()) {
+            LogMessage(&log, LOG_ERROR, "Can't delete file, %s is not in %s", found->second.c_str(),
+                       path.c_str());
+            continue;
+        }
+        if (batched) {
+            order.push_back(static_cast<size_t>(index));
+            gone.emplace(index, entries[static_cast<size_t>(index)].name);
+            continue;
+        }
+        // Where the entry stands once those before it are gone; each single
+        // deletion costs the whole directory anyway.
+        const int now =
+            index - static_cast<int>(std::distance(gone.begin(), gone.lower_bound(index)));
+        std::string name = entries[static_cast<size_t>(now)].name;
+        if (!DeleteEntryAt(now)) continue;
+        ++result.succeeded;
+        gone.emplace(index, std::move(name));
     }
-    if (batched) result.succeeded = static_cast<int>(DeleteInOrder(std::move(order)));
+    if (!order.empty() && DeleteWithoutMoves(order))
+        result.succeeded = static_cast<int>(order.size());
     return result;
 }
 
-size_t CBigFile::DeleteInOrder(std::vector<size_t> order) {
-    size_t done = 0;
-    while (!order.empty()) {
-        if (DeletesMoveNothing(order))
-            return DeleteWithoutMoves(order) ? done + order.size() : done;
-        // The first deletion moves data out of the directory's way, as
-        // archives from other tools may need; after it, the others mostly
-        // move nothing.
-        const size_t first = order.front();
-        if (!DeleteEntryAt(static_cast<int>(first))) return done;
-        ++done;
-        order.erase(order.begin());
-        for (size_t& index : order)
-            if (index > first) --index;
-    }
-    return done;
-}
-
-bool CBigFile::DeletesMoveNothing(const std::vector<size_t>& order) const {
-    // The directory is largest after the first deletion; every later one
-    // ends it sooner. Data, even empty entries, that begin behind that end
-    // stay where they are.
-    const size_t first = order.front();
-    const int64_t padded =
-        AlignUp(GetHeaderSize() - static_cast<int64_t>(RecordSize(entries[first].name.size())));
+bool CBigFile::DeletionsMoveNothing() const {
+    // Every deletion ends the directory sooner: data, even empty entries,
+    // that begin behind its end now stay where they are.
+    if (!store.IsOpen() || readOnly || entries.empty()) return false;
+    const int64_t padded = AlignUp(GetHeaderSize());
     if (store.Length() < padded) return false;
-    auto lowestIsBehind = [&] {
-        if (placement.IsValid()) {
-            const auto lowest = placement.LowestBeginExcept([&](size_t i) { return i == first; });
-            return !lowest || *lowest > padded;
-        }
-        for (size_t i = 0; i < entries.size(); ++i)
-            if (i != first && entries[i].offset <= padded) return false;
-        return true;
-    };
-    return lowestIsBehind();
+    if (placement.IsValid()) {
+        const auto lowest = placement.LowestBeginExcept([](size_t) { return false; });
+        return !lowest || *lowest > padded;
+    }
+    for (const BigEntry& entry : entries)
+        if (entry.offset <= padded) return false;
+    return true;
 }
 
 bool CBigFile::DeleteWithoutMoves(const std::vector<size_t>& order) {

@@ -51,8 +51,7 @@ bool CBigFile::RenameEntry(int index, const std::string& newName) {
     }
     const std::string oldName = entry.name;
     KeepIntactFrom(static_cast<size_t>(index) + 1);
-    entry.name = newName;
-    Renamed(static_cast<size_t>(index), oldName);
+    SetName(static_cast<size_t>(index), newName);
     Touch(static_cast<size_t>(index));
     if (UpdateHeader()) {
         CommitStep();
@@ -60,8 +59,7 @@ bool CBigFile::RenameEntry(int index, const std::string& newName) {
     }
     intactFrom = kNoneIntact;
     if (store.IsOpen()) {
-        entries[static_cast<size_t>(index)].name = oldName;
-        Renamed(static_cast<size_t>(index), newName);
+        SetName(static_cast<size_t>(index), oldName);
     }
     return false;
 }

@@ -52,6 +52,13 @@ bool CBigFile::ImportFile(const std::string& name, const std::string& diskPath, 
     // The buffer stays with the object: a folder of many files would
     // otherwise cost an allocation and a release per file.
     std::vector<uint8_t>& data = importScratch;
+    // A large file's buffer is not kept for the files after it.
+    struct Release {
+        std::vector<uint8_t>& buffer;
+        ~Release() {
+            if (buffer.capacity() > kKeptImportBuffer) buffer = {};
+        }
+    } release{data};
     try {
         data.resize(static_cast<size_t>(length));
     } catch (const std::bad_alloc&) {
@@ -71,7 +78,7 @@ bool CBigFile::ImportFile(const std::string& name, const std::string& diskPath, 
         entry.name = name;
         entries.push_back(std::move(entry));
         placement.Append({0, 0});
-        byName.Add(static_cast<uint32_t>(entries.size() - 1), name);
+        byName.Add(static_cast<uint32_t>(entries.size() - 1), NameAt());
         index = static_cast<int>(entries.size()) - 1;
     }
     // A failed import leaves the directory as it was: no new entry, no
@@ -79,9 +86,9 @@ bool CBigFile::ImportFile(const std::string& name, const std::string& diskPath, 
     auto undo = [&, before = entries[static_cast<size_t>(index)]] {
         if (!store.IsOpen()) return;
         if (added) {
+            byName.Remove(static_cast<uint32_t>(entries.size() - 1), NameAt());
             entries.pop_back();
             placement.PopBack();
-            byName.Remove(static_cast<uint32_t>(entries.size()), name);
         } else {
             entries[static_cast<size_t>(index)] = before;
             Reordered();
@@ -117,10 +124,7 @@ bool CBigFile::ImportFile(const std::string& name, const std::string& diskPath, 
             }
         }
     }
-    const bool written = WriteEntryData(index, data);
-    // A large file's buffer is not kept for the files after it.
-    if (data.capacity() > kKeptImportBuffer) data = {};
-    if (!written) {
+    if (!WriteEntryData(index, data)) {
         LogMessage(&log, LOG_ERROR, "Error while importing %s to %s", diskPath.c_str(),
                    name.c_str());
         undo();

@@ -12,51 +12,40 @@ uint32_t NameIndex::Hash(const std::string& name) {
     return hash;
 }
 
+bool NameIndex::SameName(const std::string& a, const std::string& b) {
+    return bigformat::EqualsIgnoringAsciiCase(a, b);
+}
+
 void NameIndex::Reset(size_t count) {
     size_t size = 16;
     while (size < 2 * count + 2) size *= 2;
-    table.assign(size, {0, kEmpty});
+    table.assign(size, Slot{});
+    next.assign(count, kNone);
     mask = size - 1;
     used = 0;
 }
 
 void NameIndex::Clear() {
-    table.clear();
-    table.shrink_to_fit();
+    table = {};
+    next = {};
     mask = 0;
     used = 0;
-}
-
-void NameIndex::Place(uint32_t hash, uint32_t pos) {
-    size_t at = hash & mask;
-    while (table[at].pos != kEmpty) at = (at + 1) & mask;
-    table[at] = {hash, pos};
-    ++used;
 }
 
 void NameIndex::Grow() {
     std::vector<Slot> old;
     old.swap(table);
-    table.assign(old.size() * 2, {0, kEmpty});
-    mask = table.size() - 1;
+    size_t live = 0;
+    for (const Slot& slot : old) live += slot.used && slot.head != kNone ? 1 : 0;
+    const size_t size = 4 * (live + 1) > old.size() ? 2 * old.size() : old.size();
+    table.assign(size, Slot{});
+    mask = size - 1;
     used = 0;
-    for (const Slot& slot : old)
-        if (slot.pos != kEmpty && slot.pos != kRemoved) Place(slot.hash, slot.pos);
-}
-
-void NameIndex::Add(uint32_t pos, const std::string& name) {
-    if (table.empty()) return;
-    if (2 * (used + 1) > table.size()) Grow();
-    Place(Hash(name), pos);
-}
-
-void NameIndex::Remove(uint32_t pos, const std::string& name) {
-    if (table.empty()) return;
-    const uint32_t hash = Hash(name);
-    for (size_t at = hash & mask; table[at].pos != kEmpty; at = (at + 1) & mask) {
-        if (table[at].pos == pos) {
-            table[at].pos = kRemoved;
-            return;
-        }
+    for (const Slot& slot : old) {
+        if (!slot.used || slot.head == kNone) continue;
+        size_t at = slot.hash & mask;
+        while (table[at].used) at = (at + 1) & mask;
+        table[at] = slot;
+        ++used;
     }
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 // Directory positions by name without regard to ASCII case: an open-addressing
-// table of (hash, position), laid in one pass over the directory and kept
-// while entries are added or renamed. A lookup walks the probe run of the
-// name's hash and checks each candidate's name, so it is as exact as the
-// plain search it stands in for.
+// table with one slot per folded name, whose positions are chained in
+// directory order. Laid in one pass over the directory and kept while entries
+// are added, renamed or taken back; many entries of one name cost one slot
+// and a chain, so laying the table stays linear however the names repeat.
+// Every method takes `nameOf(pos)`, the name at a position, so the table
+// holds no copies of the names.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,48 +15,104 @@
 
 class NameIndex {
 public:
-    // Positions 0 to count - 1, `nameOf(pos)` naming each.
+    bool IsValid() const { return !table.empty(); }
+    void Clear();
+
+    // Positions 0 to count - 1.
     template <class NameOf>
     void Build(size_t count, NameOf nameOf) {
         Reset(count);
-        for (size_t pos = 0; pos < count; ++pos)
-            Place(Hash(nameOf(pos)), static_cast<uint32_t>(pos));
+        for (size_t pos = 0; pos < count; ++pos) Add(static_cast<uint32_t>(pos), nameOf);
     }
-    void Clear();
-    bool IsValid() const { return !table.empty(); }
+    // Position `pos` now has a name (a new entry, or after a rename).
+    template <class NameOf>
+    void Add(uint32_t pos, NameOf nameOf);
+    // Position `pos`, still named as it was, is about to lose its name.
+    template <class NameOf>
+    void Remove(uint32_t pos, NameOf nameOf);
 
-    // Position `pos`, named `name`, was added or lost.
-    void Add(uint32_t pos, const std::string& name);
-    void Remove(uint32_t pos, const std::string& name);
-
-    // Calls `visit(pos)` for every position whose name may equal `name`
-    // without regard to case, in no particular order.
-    template <class Visit>
-    void Candidates(const std::string& name, Visit visit) const {
+    // Calls `visit(pos)` for the positions whose names equal `name` without
+    // regard to case, in directory order, until it returns false.
+    template <class NameOf, class Visit>
+    void Candidates(const std::string& name, NameOf nameOf, Visit visit) const {
         if (table.empty()) return;
-        const uint32_t hash = Hash(name);
-        for (size_t at = hash & mask;; at = (at + 1) & mask) {
-            const Slot& slot = table[at];
-            if (slot.pos == kEmpty) return;
-            if (slot.pos != kRemoved && slot.hash == hash) visit(slot.pos);
+        const size_t at = Find(name, nameOf);
+        for (uint32_t pos = table[at].head; pos != kNone && visit(pos); pos = next[pos]) {
         }
     }
 
-    static uint32_t Hash(const std::string& name);
-
 private:
-    static constexpr uint32_t kEmpty = UINT32_MAX;
-    static constexpr uint32_t kRemoved = UINT32_MAX - 1;
+    static constexpr uint32_t kNone = UINT32_MAX;
     struct Slot {
-        uint32_t hash;
-        uint32_t pos;
+        uint32_t hash = 0;
+        uint32_t head = kNone;  // a slot whose positions are all gone matches nothing
+        uint32_t tail = kNone;
+        bool used = false;
     };
+    static uint32_t Hash(const std::string& name);
+    static bool SameName(const std::string& a, const std::string& b);
     void Reset(size_t count);
-    void Place(uint32_t hash, uint32_t pos);
-    // Lays the table anew at twice its size when it fills up.
+    // Lays the table anew without the slots that match nothing, twice as
+    // large when it holds many names.
     void Grow();
 
+    // The slot of `name`, or the free slot where it would go.
+    template <class NameOf>
+    size_t Find(const std::string& name, NameOf nameOf) const {
+        const uint32_t hash = Hash(name);
+        size_t at = hash & mask;
+        for (; table[at].used; at = (at + 1) & mask) {
+            const Slot& slot = table[at];
+            if (slot.hash == hash && slot.head != kNone && SameName(nameOf(slot.head), name))
+                return at;
+        }
+        return at;
+    }
+
     std::vector<Slot> table;
+    std::vector<uint32_t> next;  // by position: the next position of the same name
     size_t mask = 0;
-    size_t used = 0;  // table that are not empty, removed ones included
+    size_t used = 0;  // slots in use, those that match nothing included
 };
+
+template <class NameOf>
+void NameIndex::Add(uint32_t pos, NameOf nameOf) {
+    if (table.empty()) return;
+    if (2 * (used + 1) > table.size()) Grow();
+    if (next.size() <= pos) next.resize(pos + 1, kNone);
+    const std::string& name = nameOf(pos);
+    Slot& slot = table[Find(name, nameOf)];
+    next[pos] = kNone;
+    if (!slot.used) {
+        slot = {Hash(name), pos, pos, true};
+        ++used;
+    } else if (pos > slot.tail) {
+        next[slot.tail] = pos;
+        slot.tail = pos;
+    } else if (pos < slot.head) {
+        next[pos] = slot.head;
+        slot.head = pos;
+    } else {
+        uint32_t before = slot.head;
+        while (next[before] < pos) before = next[before];
+        next[pos] = next[before];
+        next[before] = pos;
+    }
+}
+
+template <class NameOf>
+void NameIndex::Remove(uint32_t pos, NameOf nameOf) {
+    if (table.empty()) return;
+    Slot& slot = table[Find(nameOf(pos), nameOf)];
+    if (!slot.used) return;
+    if (slot.head == pos) {
+        slot.head = next[pos];
+        if (slot.head == kNone) slot.tail = kNone;
+        return;
+    }
+    uint32_t before = slot.head;
+    while (before != kNone && next[before] != pos) before = next[before];
+    if (before == kNone) return;
+    next[before] = next[pos];
+    if (slot.tail == pos) slot.tail = before;
+}

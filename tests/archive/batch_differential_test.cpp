@@ -126,22 +126,28 @@ TEST(BatchDifferential, DeletingABatchEqualsDeletingOneAfterAnother) {
         const Outcome byIndex = RunEdit(f, start, imports, [&](CBigFile& big, const Step& before) {
             return big.DeleteEntriesAt(indices, before);
         });
-        // One by one, each entry is found where the deletions before it left it.
+        // One by one, each entry is found where the deletions before it left
+        // it; an index out of range or given again gets the batch's line.
         const Outcome oneByOne = RunEdit(f, start, imports, [&](CBigFile& big, const Step& before) {
             std::vector<int> at(static_cast<size_t>(big.EntryCount()));
-            for (size_t i = 0; i < at.size(); ++i) at[i] = static_cast<int>(i);
+            std::vector<std::string> names;
+            for (size_t i = 0; i < at.size(); ++i) {
+                at[i] = static_cast<int>(i);
+                names.push_back(big.Entries()[i].name);
+            }
             const int count = big.EntryCount();
             CBigFile::BatchResult r;
             for (size_t i = 0; i < indices.size() && before(i); ++i, ++r.attempted) {
                 const int index = indices[i];
                 if (index >= count) {
-                    big.DeleteEntryAt(index + 1000);
+                    LogMessage(&big.log, LOG_ERROR, "%i is an illegal index. File has %i entries",
+                               index, count);
                     continue;
                 }
                 const auto now = std::find(at.begin(), at.end(), index);
                 if (now == at.end()) {
-                    // Named again after its deletion: only the line.
-                    LogMessage(&big.log, LOG_ERROR, "gone");
+                    LogMessage(&big.log, LOG_ERROR, "Can't delete file, %s is not in %s",
+                               names[static_cast<size_t>(index)].c_str(), big.Path().c_str());
                     continue;
                 }
                 r.succeeded += big.DeleteEntryAt(static_cast<int>(now - at.begin())) ? 1 : 0;
@@ -151,8 +157,9 @@ TEST(BatchDifferential, DeletingABatchEqualsDeletingOneAfterAnother) {
         });
         ASSERT_FALSE(byIndex.bytes.empty());
         EXPECT_TRUE(byIndex.bytes == oneByOne.bytes);
+        EXPECT_EQ(byIndex.lines, oneByOne.lines);
         EXPECT_EQ(byIndex.result.succeeded, oneByOne.result.succeeded);
-        EXPECT_EQ(byIndex.lines.size(), oneByOne.lines.size());
+        EXPECT_EQ(byIndex.result.attempted, oneByOne.result.attempted);
     }
 }
 

@@ -481,14 +481,16 @@ TEST_F(CliTest, AddedFolderTreeExtractsToIdenticalFiles) {
 // against std::filesystem's own.
 TEST_F(CliTest, AddedFolderKeepsThePathOrderOfItsFiles) {
     const std::vector<std::string> files = {"a/b",   "a-b/c", "a.b",     "a b/c",  "a/c/d",
-                                            "a0",    "ab",    "a/b-c/e", "a/bb/f", "A/x",
+                                            "a0",    "ab",    "a/b-c/e", "a/bb/f", "B/x",
                                             "a/b.c", "b/a",   "z"};
     for (const std::string& f : files) Put("tree/" + f, Bytes8(f.begin(), f.end()));
-    fs::create_symlink(At("tree/z"), At("tree/link-to-z"));
-    fs::create_directory_symlink(At("tree/b"), At("tree/link-to-b"));
     std::vector<fs::path> expected;
     for (const std::string& f : files) expected.push_back(f);
+#ifndef _WIN32  // links need a privilege there
+    fs::create_symlink(At("tree/z"), At("tree/link-to-z"));
+    fs::create_directory_symlink(At("tree/b"), At("tree/link-to-b"));
     expected.push_back("link-to-z");
+#endif
     std::sort(expected.begin(), expected.end());
 
     Expect("create t.big", 0, "Successfully created t.big\n");
