@@ -6,10 +6,11 @@
 
 // Names of files the engine makes for itself: parts of a path put together
 // from a template, working copies beside an archive, and new files in the
-// temporary folder. Paths hold at most kMaxPathLength characters; both '\'
-// and '/' separate folders, and a name built from parts uses the separator the
-// source path uses (its last one), else the platform's own. These functions
-// write no messages; their callers report.
+// temporary folder. Templates work on paths of at most kMaxPathLength
+// characters; working copies and temporary files are as long as the system
+// allows. Both '\' and '/' separate folders, and a name built from parts uses
+// the separator the source path uses (its last one), else the platform's own.
+// These functions write no messages; their callers report.
 
 inline constexpr size_t kMaxPathLength = 259;
 
@@ -29,8 +30,9 @@ bool ExpandPathTemplate(std::string_view source, std::string_view pattern, std::
 
 // Replaces `path` with a free name beside it for a working copy: ~name.ext,
 // then ~name00.ext to ~name98.ext. A name counts as taken when anything at all
-// exists under it. Creates nothing. False, with `path` unchanged, when `path`
-// is empty or too long, or no candidate is free and within kMaxPathLength.
+// exists under it (or whose state can't be found out, as for a name too long
+// for the system). Creates nothing. False, with `path` unchanged, when `path`
+// is empty or no candidate is free.
 bool MakeWorkingCopyName(std::string& path);
 
 // Creates a new, empty, uniquely named file in the temporary folder whose

@@ -27,14 +27,16 @@ constexpr int kNumberedCandidates = 99;  // ~name00 to ~name98
 }  // namespace
 
 bool MakeWorkingCopyName(std::string& path) {
-    std::string folder;
-    std::string name;
-    std::string extension;
-    if (!ExpandPathTemplate(path, "%P", folder) || !ExpandPathTemplate(path, "%f", name) ||
-        !ExpandPathTemplate(path, "%e", extension)) {
-        return false;
-    }
-    const std::string stem = folder + SplitPath(path).separator + '~' + name;
+    if (path.empty()) return false;
+    // The parts of %P, %f and %e, without the templates' length limit: a
+    // working copy may be as long as the system allows.
+    const PathParts parts = SplitPath(path);
+    std::string stem = parts.drive;
+    if (!parts.drive.empty() && !parts.folder.empty()) stem += parts.separator;
+    stem += parts.folder;
+    stem += parts.separator;
+    stem += '~';
+    stem += parts.name;
     for (int number = -1; number < kNumberedCandidates; ++number) {
         std::string candidate = stem;
         if (number >= 0) {
@@ -43,9 +45,7 @@ bool MakeWorkingCopyName(std::string& path) {
             candidate += digits;
         }
         candidate += '.';
-        candidate += extension;
-        // Longer candidates follow, so none of them fits either.
-        if (candidate.size() > kMaxPathLength) return false;
+        candidate += parts.extension;
         if (IsFree(candidate)) {
             path = std::move(candidate);
             return true;
@@ -61,7 +61,6 @@ bool MakeTempFileName(std::string& out, const char* prefix) {
 #ifdef ARKVUE_HAVE_MKSTEMP
     std::vector<char> name(start.begin(), start.end());
     for (char c : std::string_view("XXXXXX")) name.push_back(c);
-    if (name.size() > kMaxPathLength) return false;
     name.push_back('\0');
     const int fd = mkstemp(name.data());
     if (fd < 0) return false;
@@ -75,7 +74,6 @@ bool MakeTempFileName(std::string& out, const char* prefix) {
         char number[16];
         std::snprintf(number, sizeof number, "%04X.tmp", random() & 0xFFFF);
         const std::string candidate = start + number;
-        if (candidate.size() > kMaxPathLength) return false;
         if (std::FILE* f = std::fopen(candidate.c_str(), "wbx")) {
             std::fclose(f);
             out = candidate;

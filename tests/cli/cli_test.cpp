@@ -506,6 +506,28 @@ TEST_F(CliTest, AddedFolderKeepsThePathOrderOfItsFiles) {
     EXPECT_EQ(names, want);
 }
 
+// Paths past 259 characters work wherever the system takes them: the
+// rebuild's new file, the staging files of pack and unpack, the working copy
+// of a packed archive all lie beside the archive.
+TEST_F(CliTest, ArchivesAtLongPathsRebuildPackAndUnpack) {
+    std::string folder;
+    for (int i = 0; i < 6; ++i) folder += std::string(60, static_cast<char>('a' + i)) + "/";
+    const std::string archive = folder + "long.big";
+    ASSERT_GT(At(archive).size(), 370u);
+    Put(archive, BuildArchive({{"a.txt", Prose(300)}, {"b.txt", Prose(200)}}));
+    Put("c.txt", Prose(100));
+    for (const std::string& command :
+         {"delete " + archive + " a.txt", "rebuild " + archive, "pack " + archive,
+          "add " + archive + " c.txt", "unpack " + archive}) {
+        const Outcome run = Cli(command);
+        EXPECT_EQ(run.status, 0) << command << "\n" << run.err;
+    }
+    Lines names;
+    for (const BigEntry& e : Directory(archive)) names.push_back(e.name);
+    EXPECT_EQ(names, (Lines{"b.txt", "c.txt"}));
+    EXPECT_EQ(Files(), (Lines{archive, "c.txt"}));
+}
+
 TEST_F(CliTest, ExtractRefusesNamesThatLeaveTheFolder) {
     Put("a.big", BuildArchive({{"..\\evil.txt", Prose(5)},
                                {"\\abs.txt", Prose(6)},

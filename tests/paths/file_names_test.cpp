@@ -146,14 +146,20 @@ TEST_F(WorkingCopyTest, BuildsNamesWithTheSourceSeparator) {
     }
 }
 
-TEST_F(WorkingCopyTest, RefusesNamesPastTheLimit) {
+// A working copy's name is as long as the system allows, past the templates'
+// 259 characters; one the system can't hold counts as taken.
+TEST_F(WorkingCopyTest, NamesHaveNoLimitButTheSystems) {
     std::string path;
     EXPECT_FALSE(MakeWorkingCopyName(path));
-    // The '~' makes the candidate one longer than the path.
-    path = "/" + std::string(248, 'd') + "/data.big";
+    std::string folder = In("");
+    for (int i = 0; i < 6; ++i) folder += std::string(60, static_cast<char>('a' + i)) + "/";
+    std::filesystem::create_directories(folder);
+    path = folder + "data.big";
     ASSERT_TRUE(MakeWorkingCopyName(path));
-    EXPECT_EQ(path.size(), 259u);
-    path = "/" + std::string(249, 'd') + "/data.big";
+    EXPECT_EQ(path, folder + "~data.big");
+    EXPECT_GT(path.size(), 370u);
+
+    path = In(std::string(300, 'n') + ".big");  // one part longer than a name may be
     const std::string before = path;
     EXPECT_FALSE(MakeWorkingCopyName(path));
     EXPECT_EQ(path, before);
