@@ -5,6 +5,7 @@
 #include "archive/big_format.h"
 #include "cli/commands.h"
 #include "codec/codec10fb.h"
+#include "paths/entry_path.h"
 
 // Commands that only look: list, info and verify. Their results go to
 // standard output; the engine's lines go to standard error as always.
@@ -113,6 +114,12 @@ int Verify(const Args& args) {
     std::vector<uint8_t> data;
     for (size_t i = 0; i < entries.size(); ++i) {
         const BigEntry& e = entries[i];
+        // Shared archives are extracted on Windows too.
+        if (const std::string problem = WindowsNameProblem(e.name); !problem.empty()) {
+            LogMessage(&session.sink, LOG_WARNING,
+                       "%s can't be extracted on Windows: a file name there can't hold %s",
+                       e.name.c_str(), problem.c_str());
+        }
         // A stream of fewer than 8 bytes reads back as itself, not as what
         // was compressed into it.
         if (e.size > 0 && e.size < bigformat::kProbeSize &&

@@ -36,6 +36,45 @@ bool IsSafeEntryName(const std::string& entryName) {
     return true;
 }
 
+namespace {
+
+// A part's problem on Windows, or empty.
+std::string PartProblem(std::string_view part) {
+    if (part.empty()) return {};
+    for (const char c : part) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20) return "a control character";
+        if (std::string_view(":<>\"|?*").find(c) != std::string_view::npos)
+            return std::string("the character ") + c;
+    }
+    if (part.back() == '.' || part.back() == ' ') return "a dot or space at the end of a part";
+    // The device names count before the first dot, trailing spaces left out.
+    std::string_view stem = part.substr(0, part.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+    std::string upper;
+    for (const char c : stem) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    const bool device =
+        upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" ||
+        (upper.size() == 4 && (upper.rfind("COM", 0) == 0 || upper.rfind("LPT", 0) == 0) &&
+         upper[3] >= '1' && upper[3] <= '9');
+    if (device) return "the device name " + upper;
+    return {};
+}
+
+}  // namespace
+
+std::string WindowsNameProblem(const std::string& entryName) {
+    size_t start = 0;
+    while (start <= entryName.size()) {
+        size_t end = start;
+        while (end < entryName.size() && !IsSeparator(entryName[end])) ++end;
+        std::string problem = PartProblem(std::string_view(entryName).substr(start, end - start));
+        if (!problem.empty()) return problem;
+        start = end + 1;
+    }
+    return {};
+}
+
 bool MakeEntryDiskPath(CLogTarget* log, const std::string& folder, const std::string& entryName,
                        std::string& out) {
     if (!IsSafeEntryName(entryName)) {
@@ -43,6 +82,13 @@ bool MakeEntryDiskPath(CLogTarget* log, const std::string& folder, const std::st
                    entryName.c_str(), folder.c_str());
         return false;
     }
+#ifdef _WIN32
+    if (const std::string problem = WindowsNameProblem(entryName); !problem.empty()) {
+        LogMessage(log, LOG_ERROR, "Can't write %s - a file name on Windows can't hold %s",
+                   entryName.c_str(), problem.c_str());
+        return false;
+    }
+#endif
     std::string result = folder;
     if (!result.empty() && !IsSeparator(result.back())) result.push_back(kSeparator);
     for (char c : entryName) result.push_back(IsSeparator(c) ? kSeparator : c);

@@ -8,9 +8,18 @@ class CLogTarget;
 // and the entry's name, turning the archive's backslashes (and slashes) into
 // the platform's separator. A name that would leave the folder (absolute, a
 // drive letter, a ".." component) or is empty is refused with one level-4
-// line through `log`, and `out` is left as it was.
+// line through `log`, and `out` is left as it was; on Windows so is a name
+// with a WindowsNameProblem.
 bool MakeEntryDiskPath(CLogTarget* log, const std::string& folder, const std::string& entryName,
                        std::string& out);
 
 // The same test without a message.
 bool IsSafeEntryName(const std::string& entryName);
+
+// What keeps a part of `entryName` from being a file name on Windows: a
+// device name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, with or
+// without an extension), one of the characters :<>"|?* (':' would write an
+// alternate data stream), a control character, or a dot or space at the end
+// of a part. Empty when there is none. Extraction refuses such names there;
+// verify points them out everywhere, before an archive is shared.
+std::string WindowsNameProblem(const std::string& entryName);

@@ -722,6 +722,17 @@ TEST_F(CliTest, TinyEntriesComeBackByteForByteAfterEveryCompression) {
     }
     EXPECT_EQ(ReadBytes(At("out/one")), Bytes("x"));
     EXPECT_EQ(ReadBytes(At("out/two")), Bytes("xy"));
+    // So are names that could not be extracted on Windows.
+    Put("win.big",
+        BuildArchive(
+            {{"art\\NUL.tga", Prose(10)}, {"x.tga:stream", Prose(10)}, {"ok.txt", Prose(10)}}));
+    Expect("verify win.big", 0,
+           "warning: art\\NUL.tga can't be extracted on Windows: a file name there can't hold "
+           "the device name NUL\n"
+           "warning: x.tga:stream can't be extracted on Windows: a file name there can't hold "
+           "the character :\n"
+           "Verified win.big: 3 entries, 0 problems\n");
+
     // What an earlier version stored is pointed out.
     Put("old.big", BuildArchive({{"one", Packed(Bytes("x"))}}));
     Expect("verify old.big", 0,

@@ -48,3 +48,27 @@ TEST(EntryDiskPath, RefusesNamesThatLeaveTheFolder) {
 }
 
 }  // namespace
+
+// Names Windows can't hold, part by part, and names it can that look close.
+TEST(WindowsNames, EachProblemIsNamedAndCloseNamesPass) {
+    const std::pair<const char*, const char*> kCases[] = {
+        {"art\\NUL.tga", "the device name NUL"},
+        {"art\\aux", "the device name AUX"},
+        {"con.tar.gz", "the device name CON"},
+        {"Com7.txt", "the device name COM7"},
+        {"lpt1 .log", "the device name LPT1"},
+        {"x.tga:stream", "the character :"},
+        {"a\\b?c", "the character ?"},
+        {"q\"uote", "the character \""},
+        {"tab\there", "a control character"},
+        {"folder.\\x", "a dot or space at the end of a part"},
+        {"name ", "a dot or space at the end of a part"},
+        {"art\\sky.tga", ""},
+        {"console.txt", ""},
+        {"COM0", ""},
+        {"LPT10", ""},
+        {"nul_x\\.hidden", ""},
+        {"caf\xE9\\\xFF.dat", ""},
+    };
+    for (const auto& [name, problem] : kCases) EXPECT_EQ(WindowsNameProblem(name), problem) << name;
+}
