@@ -17,14 +17,19 @@ BatchCount DocumentBatches::Export(const std::vector<std::string>& names,
 }
 
 BatchCount DocumentBatches::ExportAt(const std::vector<int>& indices, const std::string& folder) {
+    const std::vector<std::string> names = NamesAt(indices);
+    return ExportItems(names, folder, [&](size_t i, const std::string& to) {
+        return big.ExportEntry(indices[i], to);
+    });
+}
+
+std::vector<std::string> DocumentBatches::NamesAt(const std::vector<int>& indices) const {
     std::vector<std::string> names;
     for (const int index : indices) {
         const bool valid = index >= 0 && index < big.EntryCount();
         names.push_back(valid ? big.Entries()[static_cast<size_t>(index)].name : std::string());
     }
-    return ExportItems(names, folder, [&](size_t i, const std::string& to) {
-        return big.ExportEntry(indices[i], to);
-    });
+    return names;
 }
 
 BatchCount DocumentBatches::ExportItems(
@@ -134,11 +139,7 @@ BatchCount DocumentBatches::Run(BatchKind kind, const std::vector<std::string>& 
 }
 
 BatchCount DocumentBatches::RunAt(BatchKind kind, const std::vector<int>& indices) {
-    std::vector<std::string> names;
-    for (const int index : indices) {
-        const bool valid = index >= 0 && index < big.EntryCount();
-        names.push_back(valid ? big.Entries()[static_cast<size_t>(index)].name : std::string());
-    }
+    const std::vector<std::string> names = NamesAt(indices);
     return RunItems(
         kind, names,
         [&](const CBigFile::BatchStep& before) { return big.DeleteEntriesAt(indices, before); },

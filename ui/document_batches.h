@@ -83,6 +83,8 @@ public:
     std::vector<int> AllEntries() const;
 
 private:
+    // The names of the entries at these indices; empty for an invalid one.
+    std::vector<std::string> NamesAt(const std::vector<int>& indices) const;
     BatchCount ExportItems(const std::vector<std::string>& names, const std::string& folder,
                            const std::function<bool(size_t, const std::string&)>& exportOne);
     using DeleteAll = std::function<CBigFile::BatchResult(const CBigFile::BatchStep&)>;

@@ -96,6 +96,14 @@ Outcome RunEdit(ArchiveFixture& f, const Data& start, int imports, Edit edit) {
     return out;
 }
 
+void ExpectSame(const Outcome& batch, const Outcome& single) {
+    ASSERT_FALSE(batch.bytes.empty());
+    EXPECT_TRUE(batch.bytes == single.bytes);
+    EXPECT_EQ(batch.lines, single.lines);
+    EXPECT_EQ(batch.result.succeeded, single.result.succeeded);
+    EXPECT_EQ(batch.result.attempted, single.result.attempted);
+}
+
 TEST(BatchDifferential, DeletingABatchEqualsDeletingOneAfterAnother) {
     ArchiveFixture f;
     for (unsigned seed = 1; seed <= 150; ++seed) {
@@ -117,11 +125,7 @@ TEST(BatchDifferential, DeletingABatchEqualsDeletingOneAfterAnother) {
                 r.succeeded += big.DeleteEntry(names[i]) ? 1 : 0;
             return r;
         });
-        ASSERT_FALSE(batch.bytes.empty());
-        EXPECT_TRUE(batch.bytes == single.bytes);
-        EXPECT_EQ(batch.lines, single.lines);
-        EXPECT_EQ(batch.result.succeeded, single.result.succeeded);
-        EXPECT_EQ(batch.result.attempted, single.result.attempted);
+        ExpectSame(batch, single);
 
         const Outcome byIndex = RunEdit(f, start, imports, [&](CBigFile& big, const Step& before) {
             return big.DeleteEntriesAt(indices, before);
@@ -155,11 +159,7 @@ TEST(BatchDifferential, DeletingABatchEqualsDeletingOneAfterAnother) {
             }
             return r;
         });
-        ASSERT_FALSE(byIndex.bytes.empty());
-        EXPECT_TRUE(byIndex.bytes == oneByOne.bytes);
-        EXPECT_EQ(byIndex.lines, oneByOne.lines);
-        EXPECT_EQ(byIndex.result.succeeded, oneByOne.result.succeeded);
-        EXPECT_EQ(byIndex.result.attempted, oneByOne.result.attempted);
+        ExpectSame(byIndex, oneByOne);
     }
 }
 
