@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cctype>
@@ -17,144 +16,14 @@
 #include "archive/big_file.h"
 #include "archive/big_format.h"
 #include "codec/codec10fb.h"
+#include "tests/cli/cli_fixture.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/byte_compare.h"
 #include "tests/support/temp_dir.h"
 
-// The built arkvue-cli, run in a temporary folder on archives made there from
-// code: its lines on standard error, its exit status, what it prints and the
-// files it leaves behind.
-
 namespace {
 
 namespace fs = std::filesystem;
-using Lines = std::vector<std::string>;
-using Bytes8 = std::vector<uint8_t>;
-
-std::string Quote(const std::string& word) {
-    std::string quoted = "'";
-    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-Bytes8 Packed(Bytes8 bytes) {
-    EXPECT_TRUE(Compress10FB(bytes));
-    return bytes;
-}
-
-Bytes8 Unpacked(Bytes8 bytes) {
-    EXPECT_TRUE(Decompress10FB(bytes));
-    return bytes;
-}
-
-// Text that compresses well, cut to `n` bytes.
-Bytes8 Prose(size_t n, const std::string& words = "the quick brown fox jumps ") {
-    Bytes8 bytes(n);
-    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(words[i % words.size()]);
-    return bytes;
-}
-
-// Bytes that hardly compress, fixed by the seed.
-Bytes8 Noise(size_t n, uint32_t seed) {
-    std::mt19937 random(seed);
-    Bytes8 bytes(n);
-    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
-    return bytes;
-}
-
-// Just enough JSON for the tool's output: objects, arrays, strings, integers,
-// true and false.
-struct Json {
-    long long number = 0;
-    bool flag = false;
-    std::string text;  // UTF-8, escapes resolved
-    std::vector<Json> items;
-    std::vector<std::pair<std::string, Json>> members;
-
-    const Json& operator[](const std::string& key) const {
-        static const Json missing;
-        for (const auto& [name, value] : members)
-            if (name == key) return value;
-        ADD_FAILURE() << "no member " << key;
-        return missing;
-    }
-};
-
-void SkipSpace(const std::string& s, size_t& at) {
-    while (at < s.size() && std::isspace(static_cast<unsigned char>(s[at]))) ++at;
-}
-
-bool Eat(const std::string& s, size_t& at, char c) {
-    SkipSpace(s, at);
-    if (at == s.size() || s[at] != c) return false;
-    ++at;
-    return true;
-}
-
-// A string at s[at]: raw bytes from 0x20 on, and the escapes the tool writes.
-bool ReadJsonString(const std::string& s, size_t& at, std::string& out) {
-    if (!Eat(s, at, '"')) return false;
-    const std::string plain = "\"\\/bfnrt", meant = "\"\\/\b\f\n\r\t";
-    while (at < s.size()) {
-        const char c = s[at++];
-        if (c == '"') return true;
-        if (static_cast<unsigned char>(c) < 0x20 || at == s.size()) return false;
-        if (c != '\\') {
-            out += c;
-        } else if (plain.find(s[at]) != std::string::npos) {
-            out += meant[plain.find(s[at++])];
-        } else if (s.compare(at, 3, "u00") == 0 && at + 5 <= s.size() &&
-                   std::isxdigit(static_cast<unsigned char>(s[at + 3])) &&
-                   std::isxdigit(static_cast<unsigned char>(s[at + 4]))) {
-            out += static_cast<char>(std::stoi(s.substr(at + 3, 2), nullptr, 16));
-            at += 5;
-        } else {
-            return false;
-        }
-    }
-    return false;
-}
-
-// One value at s[at]; false at the first thing that is not JSON.
-bool ReadJson(const std::string& s, size_t& at, Json& v) {
-    SkipSpace(s, at);
-    if (at == s.size()) return false;
-    const char open = s[at];
-    if (open == '{' || open == '[') {
-        ++at;
-        const char close = open == '{' ? '}' : ']';
-        if (Eat(s, at, close)) return true;
-        do {
-            std::string key;
-            if (open == '{' && !(ReadJsonString(s, at, key) && Eat(s, at, ':'))) return false;
-            Json item;
-            if (!ReadJson(s, at, item)) return false;
-            if (open == '{') v.members.emplace_back(key, item);
-            if (open == '[') v.items.push_back(item);
-        } while (Eat(s, at, ','));
-        return Eat(s, at, close);
-    }
-    if (open == '"') return ReadJsonString(s, at, v.text);
-    if (s.compare(at, 4, "true") == 0 || s.compare(at, 5, "false") == 0) {
-        v.flag = open == 't';
-        at += v.flag ? 4 : 5;
-        return true;
-    }
-    const size_t start = at;
-    if (s[at] == '-') ++at;
-    while (at < s.size() && std::isdigit(static_cast<unsigned char>(s[at]))) ++at;
-    if (at == start || s[at - 1] == '-') return false;
-    v.number = std::stoll(s.substr(start, at - start));
-    return true;
-}
-
-// The whole text as one JSON value.
-bool ParseJson(const std::string& text, Json& v) {
-    size_t at = 0;
-    if (!ReadJson(text, at, v)) return false;
-    SkipSpace(text, at);
-    return at == text.size();
-}
 
 // The Latin-1 bytes a UTF-8 text stands for; false for text that is not
 // valid UTF-8 or holds a character beyond U+00FF.
@@ -174,67 +43,6 @@ bool Latin1FromUtf8(const std::string& utf8, std::string& out) {
     return true;
 }
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-class CliTest : public ::testing::Test {
-protected:
-    // Runs `arkvue-cli` with the words of `line` (split at spaces) in `dir`,
-    // stdin from /dev/null: never a terminal.
-    Outcome Cli(const std::string& line) {
-        std::string command = "cd " + Quote(dir.Path().string()) + " && " + Quote(ARKVUE_CLI);
-        std::istringstream words(line);
-        for (std::string word; words >> word;) command += " " + Quote(word);
-        command += " </dev/null >" + Quote(io.File("out")) + " 2>" + Quote(io.File("err"));
-        const int raw = std::system(command.c_str());
-        const Bytes8 out = ReadBytes(io.File("out")), err = ReadBytes(io.File("err"));
-        return {raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1,
-                {out.begin(), out.end()},
-                {err.begin(), err.end()}};
-    }
-    // Runs `line` and checks its exit status and its whole standard error.
-    void Expect(const std::string& line, int status, const std::string& err) {
-        const Outcome run = Cli(line);
-        EXPECT_EQ(run.err, err) << "arkvue-cli " << line;
-        EXPECT_EQ(run.status, status) << "arkvue-cli " << line;
-    }
-    std::string At(const std::string& name) const { return dir.File(name); }
-    void Put(const std::string& name, const Bytes8& bytes) {
-        fs::create_directories(fs::path(At(name)).parent_path());
-        WriteBytes(At(name), bytes);
-    }
-    // The directory of a plain archive as the engine reads it.
-    std::vector<BigEntry> Directory(const std::string& archive) {
-        CBigFile big;
-        EXPECT_TRUE(big.Open(At(archive))) << archive;
-        return big.Entries();
-    }
-    // Each entry's stored bytes, by name.
-    std::map<std::string, Bytes8> Contents(const std::string& archive) {
-        CBigFile big;
-        EXPECT_TRUE(big.Open(At(archive))) << archive;
-        std::map<std::string, Bytes8> contents;
-        for (int i = 0; i < big.EntryCount(); ++i)
-            EXPECT_TRUE(big.ReadEntryBytes(i, contents[big.EntryAt(i).name]));
-        return contents;
-    }
-    // Every file below the working folder, relative, with '/'.
-    Lines Files() const {
-        Lines names;
-        for (const auto& e : fs::recursive_directory_iterator(dir.Path()))
-            if (!e.is_directory()) names.push_back(fs::relative(e, dir.Path()).generic_string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    TempDir dir;  // the tool's working folder
-    TempDir io;   // its standard output and error
-};
-
-// Help and version go to standard output; usage errors exit with 2, a usage
 // line on standard error and nothing touched.
 TEST_F(CliTest, HelpVersionAndUsageErrors) {
     const std::string kMain =
