@@ -5,6 +5,7 @@
 #include <new>
 
 #include "archive/big_format.h"
+#include "paths/name_text.h"
 
 namespace {
 
@@ -103,8 +104,8 @@ int CBigFile::IndexForOperation(const std::string& name, const char* verb,
     }
     const int index = FindEntry(name, gone);
     if (index == -1)
-        LogMessage(&log, LOG_ERROR, "Can't %s file, %s is not in %s", verb, name.c_str(),
-                   path.c_str());
+        LogMessage(&log, LOG_ERROR, "Can't %s file, %s is not in %s", verb,
+                   NameToUtf8(name).c_str(), path.c_str());
     return index;
 }
 
@@ -120,7 +121,7 @@ bool CBigFile::ReadEntryData(const BigEntry& entry, std::vector<uint8_t>& data) 
     try {
         data.resize(static_cast<size_t>(entry.size));
     } catch (const std::bad_alloc&) {
-        LogMessage(&log, LOG_ERROR, "Not enough memory to read %s", entry.name.c_str());
+        LogMessage(&log, LOG_ERROR, "Not enough memory to read %s", NameToUtf8(entry.name).c_str());
         return false;
     }
     if (!ReadAt(entry.offset, data.data(), data.size())) {

@@ -6,6 +6,7 @@
 #include "archive/big_file.h"
 #include "archive/big_format.h"
 #include "archive/intervals.h"
+#include "paths/name_text.h"
 
 // A batch of deletions leaves the bytes that deleting one entry after another
 // leaves, but writes the directory once. Each single deletion writes the
@@ -117,8 +118,8 @@ CBigFile::BatchResult CBigFile::DeleteEntriesAt(const std::vector<int>& indices,
             continue;
         }
         if (const auto found = gone.find(index); found != gone.end()) {
-            LogMessage(&log, LOG_ERROR, "Can't delete file, %s is not in %s", found->second.c_str(),
-                       path.c_str());
+            LogMessage(&log, LOG_ERROR, "Can't delete file, %s is not in %s",
+                       NameToUtf8(found->second).c_str(), path.c_str());
             continue;
         }
         if (batched) {

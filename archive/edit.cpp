@@ -1,6 +1,7 @@
 #include "archive/big_file.h"
 #include "archive/big_format.h"
 #include "codec/codec10fb.h"
+#include "paths/name_text.h"
 
 // Delete and rename change the directory and rewrite it; compress and
 // decompress convert one entry's data and store them like an import does.
@@ -34,19 +35,20 @@ bool CBigFile::RenameEntry(int index, const std::string& newName) {
     if (!CheckIndex(index) || RefuseReadOnly()) return false;
     BigEntry& entry = entries[static_cast<size_t>(index)];
     if (newName.empty()) {
-        LogMessage(&log, LOG_ERROR, "Invalid name specified for renaming %s", entry.name.c_str());
+        LogMessage(&log, LOG_ERROR, "Invalid name specified for renaming %s",
+                   NameToUtf8(entry.name).c_str());
         return false;
     }
     if (newName.size() > bigformat::kMaxNameLength) {
         LogMessage(&log, LOG_ERROR,
                    "%s is longer than 258 characters and can't be a name in a BIG file",
-                   newName.c_str());
+                   NameToUtf8(newName).c_str());
         return false;
     }
     // Also refuses the entry's own name in other letter case.
     if (GetEntry(newName) != -1) {
         LogMessage(&log, LOG_ERROR, "Can't rename %s to %s - file is already in bigfile",
-                   entry.name.c_str(), newName.c_str());
+                   NameToUtf8(entry.name).c_str(), NameToUtf8(newName).c_str());
         return false;
     }
     const std::string oldName = entry.name;
@@ -75,16 +77,16 @@ bool CBigFile::CompressEntryAt(int index) {
     std::vector<uint8_t> data;
     if (!ReadEntryData(entry, data)) return false;
     if (Is10FB(data.data(), data.size())) {
-        LogMessage(&log, LOG_ERROR, "%s is already compressed", entry.name.c_str());
+        LogMessage(&log, LOG_ERROR, "%s is already compressed", NameToUtf8(entry.name).c_str());
         return false;
     }
     if (!Compress10FB(data)) {
-        LogMessage(&log, LOG_ERROR, "Error while compressing %s", entry.name.c_str());
+        LogMessage(&log, LOG_ERROR, "Error while compressing %s", NameToUtf8(entry.name).c_str());
         return false;
     }
     if (!ReadsBackAsStream(data)) {
         LogMessage(&log, LOG_ERROR, "%s is too short for a compressed entry and stays uncompressed",
-                   entry.name.c_str());
+                   NameToUtf8(entry.name).c_str());
         return false;
     }
     return WriteEntryData(index, data);
@@ -101,11 +103,11 @@ bool CBigFile::DecompressEntryAt(int index) {
     std::vector<uint8_t> data;
     if (!ReadEntryData(entry, data)) return false;
     if (!Is10FB(data.data(), data.size())) {
-        LogMessage(&log, LOG_ERROR, "%s is not compressed", entry.name.c_str());
+        LogMessage(&log, LOG_ERROR, "%s is not compressed", NameToUtf8(entry.name).c_str());
         return false;
     }
     if (!Decompress10FB(data)) {
-        LogMessage(&log, LOG_ERROR, "Error while decompressing %s", entry.name.c_str());
+        LogMessage(&log, LOG_ERROR, "Error while decompressing %s", NameToUtf8(entry.name).c_str());
         return false;
     }
     return WriteEntryData(index, data);

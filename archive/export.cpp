@@ -3,6 +3,7 @@
 
 #include "archive/big_file.h"
 #include "codec/codec10fb.h"
+#include "paths/name_text.h"
 
 bool CBigFile::Export(const std::string& name, const std::string& destination) {
     int index = IndexForOperation(name, "export");
@@ -28,7 +29,7 @@ bool CBigFile::ExportEntry(int index, const std::string& destination) {
     // Creating the destination empties it: never let that be the archive.
     if (IsArchiveFile(destination)) {
         LogMessage(&log, LOG_ERROR, "Can't export %s to %s - that is the open archive itself",
-                   entry.name.c_str(), destination.c_str());
+                   NameToUtf8(entry.name).c_str(), destination.c_str());
         return false;
     }
     BinaryFile out;
@@ -37,7 +38,7 @@ bool CBigFile::ExportEntry(int index, const std::string& destination) {
         return false;
     }
     if (entry.size <= 0) {
-        LogMessage(&log, LOG_WARNING, "%s is an empty file", entry.name.c_str());
+        LogMessage(&log, LOG_WARNING, "%s is an empty file", NameToUtf8(entry.name).c_str());
         if (!out.Close()) {
             LogMessage(&log, LOG_ERROR, "Can't write %s", destination.c_str());
             return false;
@@ -49,18 +50,21 @@ bool CBigFile::ExportEntry(int index, const std::string& destination) {
     try {
         data.resize(static_cast<size_t>(entry.size));
     } catch (const std::bad_alloc&) {
-        LogMessage(&log, LOG_ERROR, "Not enough memory to export %s", entry.name.c_str());
+        LogMessage(&log, LOG_ERROR, "Not enough memory to export %s",
+                   NameToUtf8(entry.name).c_str());
         return false;
     }
     if (!ReadAt(entry.offset, data.data(), data.size())) {
-        LogMessage(&log, LOG_ERROR, "Can't read %s from %s", entry.name.c_str(), path.c_str());
+        LogMessage(&log, LOG_ERROR, "Can't read %s from %s", NameToUtf8(entry.name).c_str(),
+                   path.c_str());
         return false;
     }
     if (entry.unpackedSize > 0) {
         LogMessage(&log, LOG_INFO, "%s was compressed and will be written uncompressed",
-                   entry.name.c_str());
+                   NameToUtf8(entry.name).c_str());
         if (!Decompress10FB(data)) {
-            LogMessage(&log, LOG_ERROR, "Error while decompressing %s", entry.name.c_str());
+            LogMessage(&log, LOG_ERROR, "Error while decompressing %s",
+                       NameToUtf8(entry.name).c_str());
             return false;
         }
     }
@@ -79,7 +83,7 @@ bool CBigFile::ReadEntryContents(int index, std::vector<uint8_t>& data) {
     if (!ReadEntryBytes(index, data)) return false;
     const BigEntry& entry = entries[static_cast<size_t>(index)];
     if (entry.unpackedSize > 0 && !Decompress10FB(data)) {
-        LogMessage(&log, LOG_ERROR, "Error while decompressing %s", entry.name.c_str());
+        LogMessage(&log, LOG_ERROR, "Error while decompressing %s", NameToUtf8(entry.name).c_str());
         return false;
     }
     return true;

@@ -4,6 +4,7 @@
 #include "archive/big_file.h"
 #include "archive/big_format.h"
 #include "codec/codec10fb.h"
+#include "paths/name_text.h"
 
 using namespace bigformat;
 
@@ -34,7 +35,7 @@ bool CBigFile::ImportFile(const std::string& name, const std::string& diskPath, 
     if (name.size() > kMaxNameLength) {
         LogMessage(&log, LOG_ERROR,
                    "%s is longer than 258 characters and can't be a name in a BIG file",
-                   name.c_str());
+                   NameToUtf8(name).c_str());
         return false;
     }
     BinaryFile in;
@@ -126,7 +127,7 @@ bool CBigFile::ImportFile(const std::string& name, const std::string& diskPath, 
     }
     if (!WriteEntryData(index, data)) {
         LogMessage(&log, LOG_ERROR, "Error while importing %s to %s", diskPath.c_str(),
-                   name.c_str());
+                   NameToUtf8(name).c_str());
         undo();
         return false;
     }
@@ -174,7 +175,8 @@ bool CBigFile::ReplaceEntryData(size_t index, int64_t place, const std::vector<u
         covered.resize(static_cast<size_t>(
             std::clamp<int64_t>(length - place, 0, static_cast<int64_t>(data.size()))));
     } catch (const std::bad_alloc&) {
-        LogMessage(&log, LOG_ERROR, "Not enough memory to write %s", entries[index].name.c_str());
+        LogMessage(&log, LOG_ERROR, "Not enough memory to write %s",
+                   NameToUtf8(entries[index].name).c_str());
         return false;
     }
     if (length < 0 || !ReadAt(place, covered.data(), covered.size())) {

@@ -5,6 +5,7 @@
 
 #include "archive/big_file.h"
 #include "archive/big_format.h"
+#include "paths/name_text.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -20,9 +21,27 @@ bool StderrSink::IsTerminal(std::FILE* stream) {
     return isatty(fileno(stream)) != 0;
 }
 
+namespace {
+
+// A progress line fits in 79 columns, so that it never wraps and a carriage
+// return and spaces clear it on every terminal, the Windows console too.
+constexpr size_t kProgressColumns = 79;
+
+// The first `columns` characters of a UTF-8 text.
+std::string Columns(const std::string& text, size_t columns) {
+    size_t at = 0;
+    for (size_t shown = 0; at < text.size(); ++at) {
+        const bool starts = (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+        if (starts && shown++ == columns) break;
+    }
+    return text.substr(0, at);
+}
+
+}  // namespace
+
 void StderrSink::ClearProgress() {
     if (!progressShown) return;
-    std::fputs("\r\033[K", stderr);
+    std::fprintf(stderr, "\r%*s\r", static_cast<int>(kProgressColumns), "");
     progressShown = false;
 }
 
@@ -37,7 +56,9 @@ void StderrSink::Write(const char* text, int level) {
 void StderrSink::Progress(size_t done, size_t total, const std::string& name) {
     if (!terminal) return;
     ClearProgress();
-    std::fprintf(stderr, "[%zu/%zu] %s", done + 1, total, name.c_str());
+    char count[48];
+    std::snprintf(count, sizeof count, "[%zu/%zu] ", done + 1, total);
+    std::fputs(Columns(count + name, kProgressColumns).c_str(), stderr);
     std::fflush(stderr);
     progressShown = true;
 }
@@ -115,7 +136,12 @@ std::vector<std::string> ExpandNames(CBigFile& big, const std::vector<std::strin
     // Each entry once; names that differ in case are different entries.
     std::set<std::string> taken;
     missed = false;
-    for (const std::string& name : names) {
+    for (const std::string& text : names) {
+        std::string name;
+        if (!EntryNameFromText(log, text, name)) {
+            missed = true;
+            continue;
+        }
         if (!IsWildcard(name)) {
             out.push_back(name);
             continue;
@@ -128,7 +154,7 @@ std::vector<std::string> ExpandNames(CBigFile& big, const std::vector<std::strin
             if (taken.insert(entry).second) out.push_back(entry);
         }
         if (!any) {
-            LogMessage(log, LOG_ERROR, "No entry matches %s", name.c_str());
+            LogMessage(log, LOG_ERROR, "No entry matches %s", text.c_str());
             missed = true;
         }
     }
@@ -137,33 +163,7 @@ std::vector<std::string> ExpandNames(CBigFile& big, const std::vector<std::strin
 
 namespace {
 
-bool IsUtf8(const std::string& text) {
-    for (size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        size_t more = 0;
-        if (lead >= 0x80) {
-            if ((lead & 0xE0) == 0xC0) {
-                more = 1;
-            } else if ((lead & 0xF0) == 0xE0) {
-                more = 2;
-            } else if ((lead & 0xF8) == 0xF0) {
-                more = 3;
-            } else {
-                return false;
-            }
-        }
-        if (text.size() - i <= more) return false;
-        for (size_t k = 1; k <= more; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-        }
-        i += more + 1;
-    }
-    return true;
-}
-
-// `text` quoted and escaped; with `latin1`, every byte of 0x80 and above is
-// the Latin-1 letter of that value, written in UTF-8.
-std::string Quote(const std::string& text, bool latin1) {
+std::string Quote(const std::string& text) {
     std::string out = "\"";
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
@@ -174,11 +174,8 @@ std::string Quote(const std::string& text, bool latin1) {
             char escape[8];
             std::snprintf(escape, sizeof escape, "\\u%04x", byte);
             out += escape;
-        } else if (byte < 0x80 || !latin1) {
-            out += c;
         } else {
-            out += static_cast<char>(0xC0 | (byte >> 6));
-            out += static_cast<char>(0x80 | (byte & 0x3F));
+            out += c;
         }
     }
     return out + "\"";
@@ -186,12 +183,12 @@ std::string Quote(const std::string& text, bool latin1) {
 
 }  // namespace
 
-std::string JsonString(const std::string& text) {
-    return Quote(text, true);
+std::string JsonString(const std::string& name) {
+    return Quote(NameToUtf8(name));
 }
 
 std::string JsonPath(const std::string& path) {
-    return Quote(path, !IsUtf8(path));
+    return Quote(IsUtf8(path) ? path : NameToUtf8(path));
 }
 
 }  // namespace cli

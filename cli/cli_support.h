@@ -73,15 +73,17 @@ bool ParseArgs(const std::vector<std::string>& argv, const std::set<std::string>
 bool WildcardMatch(const std::string& pattern, const std::string& name);
 bool IsWildcard(const std::string& name);
 
-// The entries meant by `names`: a wildcard stands for every matching entry
-// (in directory order, each entry once), a plain name for itself. A wildcard
-// that matches nothing is one error line through `log`.
+// The entries meant by `names` (UTF-8 text, as typed): a wildcard stands for
+// every matching entry (in directory order, each entry once), a plain name for
+// itself. A wildcard that matches nothing, or a name with a character no entry
+// name can hold, is one error line through `log` and sets `missed`.
 std::vector<std::string> ExpandNames(CBigFile& big, const std::vector<std::string>& names,
                                      CLogTarget* log, bool& missed);
 
-// `text` as a JSON string; bytes of 0x80 and above are taken as Latin-1.
-std::string JsonString(const std::string& text);
-// A file path as a JSON string: as it is when it is UTF-8, else as Latin-1.
+// An entry name as a JSON string, in UTF-8.
+std::string JsonString(const std::string& name);
+// A file path as a JSON string: as it is when it is UTF-8, else as if it were
+// an entry name.
 std::string JsonPath(const std::string& path);
 
 }  // namespace cli

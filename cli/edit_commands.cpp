@@ -1,6 +1,8 @@
 #include <filesystem>
 
 #include "cli/commands.h"
+#include "cli/platform.h"
+#include "paths/name_text.h"
 
 // Commands that change an archive, through the same batches as the window.
 
@@ -57,7 +59,7 @@ int Import(const Args& args) {
     Session session;
     if (!session.big.Open(args.positional[0], CBigFile::Access::Edit)) return session.Finish(false);
     std::vector<ImportItem> items;
-    for (const std::string& file : Rest(args, 1)) {
+    for (const std::string& file : ExpandFileArgs(Rest(args, 1))) {
         items.push_back({file, DocumentBatches::EntryNameFor(file)});
     }
     CliPrompts prompts(PolicyOf(args));
@@ -66,10 +68,11 @@ int Import(const Args& args) {
 }
 
 int Add(const Args& args) {
-    const std::vector<std::string> paths = Rest(args, 1);
+    const std::vector<std::string> paths = ExpandFileArgs(Rest(args, 1));
     const std::string prefix = args.Value("--prefix");
     const bool named = args.values.count("--as") != 0;
-    if (named && (paths.size() != 1 || fs::is_directory(paths[0]))) {
+    std::error_code ec;
+    if (named && (paths.size() != 1 || fs::is_directory(PathFromUtf8(paths[0]), ec))) {
         std::fprintf(stderr, "arkvue-cli: --as names the entry of one single file\n");
         for (const Command& command : Commands()) {
             if (std::string(command.name) == "add") {
@@ -82,8 +85,7 @@ int Add(const Args& args) {
     if (!session.big.Open(args.positional[0], CBigFile::Access::Edit)) return session.Finish(false);
     std::vector<ImportItem> items;
     for (const std::string& path : paths) {
-        std::error_code ec;
-        if (fs::is_directory(path, ec)) {
+        if (fs::is_directory(PathFromUtf8(path), ec)) {
             session.batches.CollectFolder(path, prefix, items);
         } else {
             items.push_back({path, prefix + (named ? args.Value("--as")
@@ -111,8 +113,12 @@ int Rename(const Args& args) {
     Session session;
     CBigFile& big = session.big;
     if (!big.Open(args.positional[0], CBigFile::Access::Edit)) return session.Finish(false);
-    const int index = big.IndexForOperation(args.positional[1], "rename");
-    return session.Finish(index != -1 && big.RenameEntry(index, args.positional[2]));
+    std::string name, newName;
+    if (!EntryNameFromText(&session.sink, args.positional[1], name) ||
+        !EntryNameFromText(&session.sink, args.positional[2], newName))
+        return session.Finish(false);
+    const int index = big.IndexForOperation(name, "rename");
+    return session.Finish(index != -1 && big.RenameEntry(index, newName));
 }
 
 int Rebuild(const Args& args) {

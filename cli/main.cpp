@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/platform.h"
 
 // arkvue-cli COMMAND ARCHIVE [ARGS] [OPTIONS]: every archive operation for
 // scripts, with the lines the window's output pane would show on standard
@@ -178,7 +179,7 @@ void PrintHelp() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> words(argv + 1, argv + argc);
+    const std::vector<std::string> words = cli::CommandLineWords(argc, argv);
     if (words.empty()) {
         PrintUsage(stderr);
         return cli::kUsage;

@@ -6,6 +6,7 @@
 #include "cli/commands.h"
 #include "codec/codec10fb.h"
 #include "paths/entry_path.h"
+#include "paths/name_text.h"
 
 // Commands that only look: list, info and verify. Their results go to
 // standard output; the engine's lines go to standard error as always.
@@ -42,8 +43,8 @@ int List(const Args& args) {
         std::printf("]}\n");
     } else {
         for (const BigEntry& e : big.Entries()) {
-            std::printf("%s\t0x%.8X\t%d\t", e.name.c_str(), static_cast<unsigned>(e.offset),
-                        e.size);
+            std::printf("%s\t0x%.8X\t%d\t", NameToUtf8(e.name).c_str(),
+                        static_cast<unsigned>(e.offset), e.size);
             if (e.unpackedSize > 0) {
                 std::printf("yes (%d)\n", e.unpackedSize);
             } else {
@@ -60,7 +61,7 @@ int Info(const Args& args) {
     if (!big.Open(args.positional[0], CBigFile::Access::Read)) return session.Finish(false);
     // The header as stored, not as the reader interprets it.
     uint8_t header[bigformat::kHeaderSize] = {};
-    std::ifstream in(big.Path(), std::ios::binary);
+    std::ifstream in(PathFromUtf8(big.Path()), std::ios::binary);
     in.read(reinterpret_cast<char*>(header), sizeof header);
     const auto archiveSize = static_cast<int64_t>(bigformat::ReadLE32(header + 4));
     const auto count = static_cast<int32_t>(bigformat::ReadBE32(header + 8));
@@ -103,8 +104,8 @@ int Verify(const Args& args) {
         const BigEntry& e = entries[i];
         if (e.size == 0) continue;
         if (reach != nullptr && int64_t{reach->offset} + reach->size > e.offset) {
-            LogMessage(&session.sink, LOG_ERROR, "%s overlaps %s", e.name.c_str(),
-                       reach->name.c_str());
+            LogMessage(&session.sink, LOG_ERROR, "%s overlaps %s", NameToUtf8(e.name).c_str(),
+                       NameToUtf8(reach->name).c_str());
             ++problems;
         }
         if (reach == nullptr || int64_t{e.offset} + e.size > int64_t{reach->offset} + reach->size) {
@@ -118,14 +119,15 @@ int Verify(const Args& args) {
         if (const std::string problem = WindowsNameProblem(e.name); !problem.empty()) {
             LogMessage(&session.sink, LOG_WARNING,
                        "%s can't be extracted on Windows: a file name there can't hold %s",
-                       e.name.c_str(), problem.c_str());
+                       NameToUtf8(e.name).c_str(), problem.c_str());
         }
         // A stream of fewer than 8 bytes reads back as itself, not as what
         // was compressed into it.
         if (e.size > 0 && e.size < bigformat::kProbeSize &&
             big.ReadEntryBytes(static_cast<int>(i), data) && Is10FB(data.data(), data.size())) {
             LogMessage(&session.sink, LOG_WARNING,
-                       "%s holds a compressed stream too short to be read as one", e.name.c_str());
+                       "%s holds a compressed stream too short to be read as one",
+                       NameToUtf8(e.name).c_str());
         }
         if (e.unpackedSize <= 0) continue;
         if (!big.ReadEntryBytes(static_cast<int>(i), data)) {
@@ -134,7 +136,7 @@ int Verify(const Args& args) {
         }
         if (!Decompress10FB(data)) {
             LogMessage(&session.sink, LOG_ERROR, "%s does not unpack to its %d bytes",
-                       e.name.c_str(), e.unpackedSize);
+                       NameToUtf8(e.name).c_str(), e.unpackedSize);
             ++problems;
         }
     }

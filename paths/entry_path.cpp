@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "log/log_target.h"
+#include "paths/name_text.h"
 
 namespace {
 
@@ -77,21 +78,22 @@ std::string WindowsNameProblem(const std::string& entryName) {
 
 bool MakeEntryDiskPath(CLogTarget* log, const std::string& folder, const std::string& entryName,
                        std::string& out) {
+    const std::string text = NameToUtf8(entryName);
     if (!IsSafeEntryName(entryName)) {
         LogMessage(log, LOG_ERROR, "Can't write %s - the name leads outside the folder %s",
-                   entryName.c_str(), folder.c_str());
+                   text.c_str(), folder.c_str());
         return false;
     }
 #ifdef _WIN32
     if (const std::string problem = WindowsNameProblem(entryName); !problem.empty()) {
         LogMessage(log, LOG_ERROR, "Can't write %s - a file name on Windows can't hold %s",
-                   entryName.c_str(), problem.c_str());
+                   text.c_str(), problem.c_str());
         return false;
     }
 #endif
     std::string result = folder;
     if (!result.empty() && !IsSeparator(result.back())) result.push_back(kSeparator);
-    for (char c : entryName) result.push_back(IsSeparator(c) ? kSeparator : c);
+    for (char c : text) result.push_back(IsSeparator(c) ? kSeparator : c);
     out = std::move(result);
     return true;
 }

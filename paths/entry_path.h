@@ -5,8 +5,8 @@
 class CLogTarget;
 
 // The one place where an entry name becomes a path on disk. Joins `folder`
-// and the entry's name, turning the archive's backslashes (and slashes) into
-// the platform's separator. A name that would leave the folder (absolute, a
+// and the entry's name in UTF-8 (see name_text.h), turning the archive's
+// backslashes (and slashes) into the platform's separator. A name that would leave the folder (absolute, a
 // drive letter, a ".." component) or is empty is refused with one level-4
 // line through `log`, and `out` is left as it was; on Windows so is a name
 // with a WindowsNameProblem.

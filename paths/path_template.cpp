@@ -1,6 +1,7 @@
 #include <filesystem>
 
 #include "paths/file_names.h"
+#include "paths/name_text.h"
 #include "paths/path_parts.h"
 
 namespace {
@@ -59,7 +60,7 @@ PathParts SplitPath(std::string_view path) {
 
 std::string TemporaryFolder() {
     std::error_code ec;
-    std::string folder = std::filesystem::temp_directory_path(ec).string();
+    std::string folder = PathToUtf8(std::filesystem::temp_directory_path(ec));
     if (ec || folder.empty()) return {};
     if (!IsSeparator(folder.back())) folder += PreferredSeparator();
     return folder;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "paths/file_names.h"
+#include "paths/name_text.h"
 #include "paths/path_parts.h"
 
 #if defined(__unix__) || defined(__APPLE__)
@@ -18,7 +19,7 @@ namespace {
 // makes it taken; so does a name whose state cannot be found out.
 bool IsFree(const std::string& name) {
     std::error_code ec;
-    return std::filesystem::symlink_status(name, ec).type() ==
+    return std::filesystem::symlink_status(PathFromUtf8(name), ec).type() ==
            std::filesystem::file_type::not_found;
 }
 
@@ -74,7 +75,12 @@ bool MakeTempFileName(std::string& out, const char* prefix) {
         char number[16];
         std::snprintf(number, sizeof number, "%04X.tmp", random() & 0xFFFF);
         const std::string candidate = start + number;
-        if (std::FILE* f = std::fopen(candidate.c_str(), "wbx")) {
+#ifdef _WIN32
+        std::FILE* f = _wfopen(PathFromUtf8(candidate).c_str(), L"wbx");
+#else
+        std::FILE* f = std::fopen(candidate.c_str(), "wbx");
+#endif
+        if (f) {
             std::fclose(f);
             out = candidate;
             return true;

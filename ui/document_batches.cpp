@@ -9,6 +9,8 @@
 #include "log/log_target.h"
 #include "paths/entry_path.h"
 #include "paths/file_names.h"
+#include "paths/name_text.h"
+#include "paths/path_parts.h"
 
 BatchCount DocumentBatches::Export(const std::vector<std::string>& names,
                                    const std::string& folder) {
@@ -38,11 +40,12 @@ BatchCount DocumentBatches::ExportItems(
     BatchCount count;
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i];
-        if (!Report(i, names.size(), name)) break;
+        const std::string text = NameToUtf8(name);
+        if (!Report(i, names.size(), text)) break;
         std::string destination;
         const bool safe = MakeEntryDiskPath(log, folder, name, destination);
         if (safe) {
-            LogMessage(log, LOG_INFO, "Exporting %s to %s", name.c_str(), destination.c_str());
+            LogMessage(log, LOG_INFO, "Exporting %s to %s", text.c_str(), destination.c_str());
             if (exportOne(i, destination)) ++count.succeeded;
         }
         ++count.attempted;
@@ -57,14 +60,15 @@ BatchCount DocumentBatches::Extract(const std::vector<int>& indices, const std::
     for (size_t i = 0; i < indices.size(); ++i) {
         const int index = indices[i];
         const std::string name = big.CheckIndex(index) ? big.EntryAt(index).name : std::string();
-        if (!Report(i, indices.size(), name)) break;
+        const std::string text = NameToUtf8(name);
+        if (!Report(i, indices.size(), text)) break;
         ++count.attempted;
         std::string destination;
         if (name.empty() || !MakeEntryDiskPath(log, folder, name, destination)) continue;
         std::error_code ec;
-        const std::filesystem::path parent = std::filesystem::path(destination).parent_path();
+        const std::filesystem::path parent = PathFromUtf8(destination).parent_path();
         if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-        LogMessage(log, LOG_INFO, "Extracting %s to %s", name.c_str(), destination.c_str());
+        LogMessage(log, LOG_INFO, "Extracting %s to %s", text.c_str(), destination.c_str());
         if (big.ExportEntry(index, destination)) ++count.succeeded;
     }
     LogMessage(log, LOG_INFO, "Finished - successfully extracted %i of %i files", count.succeeded,
@@ -81,8 +85,10 @@ BatchCount DocumentBatches::Import(const std::vector<ImportItem>& items, bool co
         const ImportItem& item = items[i];
         if (!Report(i, items.size(), item.entryName)) break;
         ++count.attempted;
+        std::string name;
+        if (!EntryNameFromText(log, item.entryName, name)) continue;
         // GetEntry is silent for a name it does not find.
-        if (!item.entryName.empty() && big.GetEntry(item.entryName) != -1) {
+        if (!name.empty() && big.GetEntry(name) != -1) {
             bool replace = replaceAll.value_or(false);
             if (!replaceAll) {
                 const std::string question = item.entryName + " is already in " + big.Path() +
@@ -102,8 +108,9 @@ BatchCount DocumentBatches::Import(const std::vector<ImportItem>& items, bool co
         // Asked only when it matters: a folder of many files costs a call
         // to the system per question.
         std::error_code ec;
-        const bool pack = compress && !(std::filesystem::file_size(item.path, ec) == 0 && !ec);
-        if (big.ImportFile(item.entryName, item.path, pack)) ++count.succeeded;
+        const bool pack =
+            compress && !(std::filesystem::file_size(PathFromUtf8(item.path), ec) == 0 && !ec);
+        if (big.ImportFile(name, item.path, pack)) ++count.succeeded;
     }
     LogMessage(log, LOG_INFO, "Finished - successfully imported %i of %i files", count.succeeded,
                count.attempted);
@@ -154,8 +161,9 @@ BatchCount DocumentBatches::RunItems(BatchKind kind, const std::vector<std::stri
                                      const std::function<bool(size_t)>& convert) {
     const Words& words = WordsFor(kind);
     auto before = [&](size_t i) {
-        if (!Report(i, names.size(), names[i])) return false;
-        LogMessage(log, LOG_INFO, "%s %s...", words.present, names[i].c_str());
+        const std::string text = NameToUtf8(names[i]);
+        if (!Report(i, names.size(), text)) return false;
+        LogMessage(log, LOG_INFO, "%s %s...", words.present, text.c_str());
         return true;
     };
     BatchCount count;
@@ -182,9 +190,10 @@ bool DocumentBatches::NewArchive(const std::string& path) {
 }
 
 std::string DocumentBatches::EntryNameFor(const std::string& path) {
-    std::string name;
-    ExpandPathTemplate(path, "%F", name);
-    return name;
+    // What the template %F gives, for paths of any length.
+    const PathParts parts = SplitPath(path);
+    const char* dot = parts.name.empty() || parts.extension.empty() ? "" : ".";
+    return parts.name + dot + parts.extension;
 }
 
 namespace {
@@ -206,7 +215,7 @@ bool DocumentBatches::CollectFolder(const std::string& folder, const std::string
     using Native = fs::path::string_type;
     // Every path found is the folder's own path with a relative part
     // appended; the files are kept and sorted by that part.
-    const fs::path root(folder);
+    const fs::path root = PathFromUtf8(folder);
     Native base = root.native();
     if (!base.empty() && base.back() != '/' && base.back() != fs::path::preferred_separator)
         base += fs::path::preferred_separator;
@@ -250,10 +259,10 @@ bool DocumentBatches::CollectFolder(const std::string& folder, const std::string
     items.reserve(items.size() + files.size());
     for (const Found& file : files) {
         const fs::path relative(file.relative);
-        std::string name = prefix + relative.generic_string();
+        std::string name = prefix + PathToUtf8(relative);
         std::replace(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), '/',
                      '\\');
-        items.push_back({(root / relative).string(), std::move(name)});
+        items.push_back({PathToUtf8(root / relative), std::move(name)});
     }
     return complete;
 }

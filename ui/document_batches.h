@@ -20,7 +20,9 @@ struct BatchCount {
     bool AllSucceeded() const { return succeeded == attempted; }
 };
 
-// One file to import and the entry name it gets.
+// One file to import and the entry name it gets, both as UTF-8 text: the
+// import turns the name into the archive's Windows-1252 bytes, and refuses it
+// with a line when it can't be (see paths/name_text.h).
 struct ImportItem {
     std::string path;
     std::string entryName;
@@ -69,7 +71,8 @@ public:
     // Creates an empty archive and opens it.
     bool NewArchive(const std::string& path);
 
-    // The entry name an imported file gets: its name with its extension.
+    // The entry name an imported file gets: its name with its extension, as
+    // text.
     static std::string EntryNameFor(const std::string& path);
 
     // Adds the files below `folder` as import items, in a stable order: entry

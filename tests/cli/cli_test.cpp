@@ -25,24 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The Latin-1 bytes a UTF-8 text stands for; false for text that is not
-// valid UTF-8 or holds a character beyond U+00FF.
-bool Latin1FromUtf8(const std::string& utf8, std::string& out) {
-    out.clear();
-    for (size_t i = 0; i < utf8.size(); ++i) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            continue;
-        }
-        // U+0080 to U+00FF take exactly two bytes: C2 or C3, then 80 to BF.
-        if ((c != 0xC2 && c != 0xC3) || i + 1 == utf8.size() || (utf8[i + 1] & 0xC0) != 0x80)
-            return false;
-        out += static_cast<char>(((c & 0x03) << 6) | (utf8[++i] & 0x3F));
-    }
-    return true;
-}
-
+// Help and version go to standard output; usage errors exit with 2, a usage
 // line on standard error and nothing touched.
 TEST_F(CliTest, HelpVersionAndUsageErrors) {
     const std::string kMain =
@@ -155,11 +138,13 @@ TEST_F(CliTest, ListPrintsOneTabSeparatedRowPerEntry) {
 }
 
 TEST_F(CliTest, JsonOfListAndInfoMatchesTheEngine) {
-    // Names are bytes; the tool shows bytes from 0x80 on as Latin-1.
+    // Names are Windows-1252 bytes; the tool shows them in UTF-8.
     const std::vector<BuildEntry> entries = {{"caf\xE9\\men\xFC.txt", Prose(50)},
-                                             {"\xFF\x80\xA0", Packed(Prose(600))},
+                                             {"\xFF\x80\xA0\x81\x9F", Packed(Prose(600))},
                                              {"quote\"back\\slash\ttab\x01", Noise(20, 7)},
                                              {"plain.txt", {}}};
+    const Lines shown = {"caf\u00E9\\men\u00FC.txt", "\u00FF\u20AC\u00A0\u0081\u0178",
+                         "quote\"back\\slash\ttab\x01", "plain.txt"};
     Bytes8 bytes = BuildArchive(entries);
     // 100 bytes of dead space at the end, with the size field following.
     bytes.resize(bytes.size() + 100, 0xAA);
@@ -179,9 +164,7 @@ TEST_F(CliTest, JsonOfListAndInfoMatchesTheEngine) {
     ASSERT_EQ(list["entries"].items.size(), directory.size());
     for (size_t i = 0; i < directory.size(); ++i) {
         const Json& e = list["entries"].items[i];
-        std::string name;
-        EXPECT_TRUE(Latin1FromUtf8(e["name"].text, name)) << "not UTF-8: " << e["name"].text;
-        EXPECT_EQ(name, directory[i].name);
+        EXPECT_EQ(e["name"].text, shown[i]);
         EXPECT_EQ(e["index"].number, static_cast<long long>(i));
         EXPECT_EQ(e["offset"].number, directory[i].offset);
         EXPECT_EQ(e["size"].number, directory[i].size);

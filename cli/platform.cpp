@@ -1,0 +1,72 @@
+#include "cli/platform.h"
+
+#include <algorithm>
+
+#ifdef _WIN32
+#include <shellapi.h>
+#include <windows.h>
+
+#include "paths/name_text.h"
+#endif
+
+namespace cli {
+
+#ifdef _WIN32
+
+namespace {
+
+std::string Utf8(const wchar_t* wide) {
+    return PathToUtf8(std::filesystem::path(wide));
+}
+
+}  // namespace
+
+std::vector<std::string> CommandLineWords(int, char**) {
+    SetConsoleOutputCP(CP_UTF8);
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> words;
+    for (int i = 1; wide != nullptr && i < count; ++i) words.push_back(Utf8(wide[i]));
+    LocalFree(wide);
+    return words;
+}
+
+std::vector<std::string> ExpandFileArgs(const std::vector<std::string>& words) {
+    std::vector<std::string> out;
+    for (const std::string& word : words) {
+        const size_t cut = word.find_last_of("\\/");
+        const std::string folder = cut == std::string::npos ? "" : word.substr(0, cut + 1);
+        if (word.find_first_of("*?", folder.size()) == std::string::npos) {
+            out.push_back(word);
+            continue;
+        }
+        std::vector<std::string> matches;
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW(PathFromUtf8(word).c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                const std::wstring name = found.cFileName;
+                if (name != L"." && name != L"..") matches.push_back(folder + Utf8(name.c_str()));
+            } while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+        if (matches.empty()) matches.push_back(word);
+        std::sort(matches.begin(), matches.end());
+        out.insert(out.end(), matches.begin(), matches.end());
+    }
+    return out;
+}
+
+#else
+
+std::vector<std::string> CommandLineWords(int argc, char** argv) {
+    return {argv + 1, argv + argc};
+}
+
+std::vector<std::string> ExpandFileArgs(const std::vector<std::string>& words) {
+    return words;
+}
+
+#endif
+
+}  // namespace cli

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// What differs between the systems arkvue-cli runs on, so that the commands
+// see the same words on each: UTF-8 text throughout.
+namespace cli {
+
+// The program's arguments after its name, in UTF-8. On Windows they come from
+// the wide command line (the narrow one is in the ANSI code page), and the
+// console is set to print UTF-8.
+std::vector<std::string> CommandLineWords(int argc, char** argv);
+
+// File arguments with their wildcards expanded. Shells on Windows leave '*'
+// and '?' to the program: there each such word becomes the files it matches,
+// sorted, or stays as it is when it matches none (as a POSIX shell does).
+// Elsewhere the shell has done it, and a '*' in a name is a character.
+std::vector<std::string> ExpandFileArgs(const std::vector<std::string>& words);
+
+}  // namespace cli
