@@ -8,10 +8,12 @@
 #include <QUrl>
 
 #include "log/log_target.h"
+#include "paths/name_text.h"
 #include "ui/big_frame.h"
 #include "ui/big_list_view.h"
 #include "ui/big_output_view.h"
 #include "ui/commands.h"
+#include "ui/engine_text.h"
 #include "ui/preview_pane.h"
 #include "ui/register_file_type.h"
 
@@ -21,11 +23,6 @@ const char kArchiveFilter[] = "Supported Types|*.big;*.abg;*.viv|All files|*.*||
 const char kLastFolderKey[] = "Settings/Last folder";
 const char kRecentKey[] = "Recent File List/File%1";
 constexpr int kRecentCount = 4;
-
-// Engine paths are bytes in the local code page.
-std::string Local(const QString& path) {
-    return path.toLocal8Bit().toStdString();
-}
 
 }  // namespace
 
@@ -47,8 +44,7 @@ void CBigDocument::AttachOutputView(CBigOutputView* view) {
     m_bigFile.log.AttachChild(m_pLog);
     batches.SetLog(m_pLog);
     batches.SetProgress([this](size_t done, size_t total, const std::string& name) {
-        return m_pFrame == nullptr ||
-               m_pFrame->ShowProgress(done, total, QString::fromLatin1(name));
+        return m_pFrame == nullptr || m_pFrame->ShowProgress(done, total, Utf8Text(name));
     });
     // The rebuild can't stop half-way; its bar only advances.
     m_bigFile.SetProgress([this](size_t done, size_t total) {
@@ -139,14 +135,14 @@ void CBigDocument::ShowState() {
     m_pFrame->ShowEntryCount(open ? m_bigFile.EntryCount() : 0);
     const bool filtering = m_pListView != nullptr && !m_pListView->Model().Filter().isEmpty();
     m_pFrame->ShowShownCount(filtering ? m_pListView->Model().rowCount() : -1);
-    m_pFrame->ShowArchive(open ? QString::fromLocal8Bit(m_bigFile.Path().c_str()) : QString());
+    m_pFrame->ShowArchive(open ? Utf8Text(m_bigFile.Path()) : QString());
 }
 
 void CBigDocument::OnFileOpen() {
     std::string chosen;
-    const std::string folder = Local(m_strLastFolder);
+    const std::string folder = Utf8Bytes(m_strLastFolder);
     if (!prompts.OpenFile(folder, m_bigFile.Path(), kArchiveFilter, chosen)) return;
-    const QString path = QString::fromLocal8Bit(chosen.c_str());
+    const QString path = Utf8Text(chosen);
     // The folder keeps its separator at the end.
     m_strLastFolder = path.left(path.size() - QFileInfo(path).fileName().size());
     if (m_bigFile.Open(chosen)) AddRecent(path);
@@ -154,7 +150,7 @@ void CBigDocument::OnFileOpen() {
 }
 
 void CBigDocument::OpenRecent(const QString& path) {
-    if (m_bigFile.Open(Local(path))) AddRecent(path);
+    if (m_bigFile.Open(Utf8Bytes(path))) AddRecent(path);
     Refresh();
 }
 
@@ -184,7 +180,7 @@ void CBigDocument::OnFileNew() {
     if (!prompts.SaveFile("Select filename for new BIG file", "big", kArchiveFilter, chosen)) {
         return;
     }
-    if (batches.NewArchive(chosen)) AddRecent(QString::fromLocal8Bit(chosen.c_str()));
+    if (batches.NewArchive(chosen)) AddRecent(Utf8Text(chosen));
     Refresh();
 }
 
@@ -247,22 +243,13 @@ void CBigDocument::EndRename(int index, const QString& newName) {
                 if (entries[i].name == oldName) return EndRename(static_cast<int>(i), newName);
             }
             LogMessage(&m_bigFile.log, LOG_ERROR, "Can't rename %s: it is no longer in %s",
-                       oldName.c_str(), m_bigFile.Path().c_str());
+                       NameToUtf8(oldName).c_str(), m_bigFile.Path().c_str());
         });
         if (waits) return;
     }
-    // Names are bytes: a character outside Latin-1 has no byte to stand for.
-    for (const QChar c : newName) {
-        if (c.unicode() > 0xFF) {
-            LogMessage(&m_bigFile.log, LOG_ERROR,
-                       "%s can't be a name: entry names hold Latin-1 characters only",
-                       newName.toUtf8().constData());
-            Refresh();
-            return;
-        }
-    }
-    const QByteArray bytes = newName.toLatin1();
-    m_bigFile.RenameEntry(index, std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+    std::string name;
+    if (EntryNameFromText(&m_bigFile.log, Utf8Bytes(newName), name))
+        m_bigFile.RenameEntry(index, name);
     Refresh();
 }
 
@@ -291,7 +278,7 @@ void CBigDocument::DropFiles(const QStringList& paths) {
     if (!m_bigFile.IsOpen()) return;
     std::vector<ImportItem> items;
     for (const QString& path : paths) {
-        const std::string local = Local(path);
+        const std::string local = Utf8Bytes(path);
         if (QFileInfo(path).isDir()) {
             batches.CollectFolder(local, "", items);
         } else {
@@ -313,7 +300,7 @@ QMimeData* CBigDocument::ExportForDrag() {
         return nullptr;
     }
     BeginWork(true);
-    const BatchCount count = batches.Extract(indices, Local(dragFolder->path()));
+    const BatchCount count = batches.Extract(indices, Utf8Bytes(dragFolder->path()));
     if (m_pFrame != nullptr) m_pFrame->EndProgress();
     RunDeferred();
     if (count.attempted < static_cast<int>(indices.size())) return nullptr;

@@ -14,6 +14,7 @@
 
 #include "archive/big_file.h"
 #include "ui/big_document.h"
+#include "ui/engine_text.h"
 
 namespace {
 
@@ -237,6 +238,6 @@ void CBigListView::StartRename() {
 
 void CBigListView::OpenStartupArchive(const QString& path) {
     if (path.isEmpty()) return;
-    document.BigFile().Open(path.toLocal8Bit().toStdString());
+    document.BigFile().Open(Utf8Bytes(path));
     UpdateEntryList();
 }

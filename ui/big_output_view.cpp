@@ -21,7 +21,7 @@ CBigOutputView::CBigOutputView(QWidget* parent) : QPlainTextEdit(parent) {
 
 void CBigOutputView::SetText(const char* text) {
     // The sink ends lines with "\r\n"; the widget wants one line break.
-    QString shown = QString::fromLatin1(text);
+    QString shown = QString::fromUtf8(text);
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     if (shown.endsWith(QLatin1Char('\n'))) shown.chop(1);
     setPlainText(shown);

@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "archive/big_file.h"
+#include "paths/name_text.h"
+#include "ui/engine_text.h"
 
 namespace {
 
@@ -34,7 +36,7 @@ bool EntryModel::IsCurrent(int row) const {
 QString EntryModel::NameAt(int row) const {
     if (!IsCurrent(row)) return {};
     const std::string& name = big.Entries()[static_cast<size_t>(EntryIndex(row))].name;
-    return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+    return EntryText(name);
 }
 
 QString EntryModel::FormatSize(int value) {
@@ -106,8 +108,7 @@ void EntryModel::Refresh(int sortKey, bool descending) {
             std::vector<QCollatorSortKey> keys;
             keys.reserve(entries.size());
             for (const BigEntry& e : entries) {
-                keys.push_back(collator.sortKey(
-                    QString::fromLatin1(e.name.data(), static_cast<qsizetype>(e.name.size()))));
+                keys.push_back(collator.sortKey(EntryText(e.name)));
             }
             std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
                 const int c = keys[static_cast<size_t>(a)].compare(keys[static_cast<size_t>(b)]);
@@ -144,12 +145,17 @@ void EntryModel::ApplyFilter() {
         rows = sorted;
         return;
     }
-    // Names are Latin-1 bytes: a needle outside Latin-1 matches nothing.
+    // The needle in the names' own bytes, both seen as Latin-1: no name is
+    // converted, and case is folded for every letter but the few Windows-1252
+    // keeps in 80 to 9F. A needle Windows-1252 can't hold matches nothing.
     rows.clear();
+    std::string bytes;
+    if (!NameFromUtf8(Utf8Bytes(filter), bytes)) return;
+    const QString needle = QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
     const std::vector<BigEntry>& entries = big.Entries();
     for (const int i : sorted) {
         const std::string& name = entries[static_cast<size_t>(i)].name;
         const QLatin1StringView view(name.data(), static_cast<qsizetype>(name.size()));
-        if (view.contains(filter, Qt::CaseInsensitive)) rows.push_back(i);
+        if (view.contains(needle, Qt::CaseInsensitive)) rows.push_back(i);
     }
 }

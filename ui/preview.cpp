@@ -5,6 +5,8 @@
 #include <QImageReader>
 #include <QStringDecoder>
 
+#include "ui/engine_text.h"
+
 namespace preview {
 
 namespace {
@@ -54,7 +56,10 @@ QString DecodeText(const QByteArray& data) {
     // Stateless: a sequence cut off at the end is an error, not a wait.
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(data);
-    return utf8.hasError() ? QString::fromLatin1(data) : text;
+    // Text that isn't UTF-8 is taken as Windows-1252, as the names are.
+    return utf8.hasError()
+               ? EntryText(std::string_view(data.constData(), static_cast<size_t>(data.size())))
+               : text;
 }
 
 QString HexDump(const QByteArray& data) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "archive/big_file.h"
+#include "ui/engine_text.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ namespace {
 enum Page { kBlankPage, kTextPage, kPicturePage, kLargePage };
 
 QString EntryName(const BigEntry& e) {
-    return QString::fromLatin1(e.name.data(), static_cast<qsizetype>(e.name.size()));
+    return EntryText(e.name);
 }
 
 }  // namespace

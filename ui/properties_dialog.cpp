@@ -7,6 +7,8 @@
 #include <QLocale>
 #include <QVBoxLayout>
 
+#include "ui/engine_text.h"
+
 namespace {
 
 QString Bytes(int64_t n) {
@@ -14,7 +16,7 @@ QString Bytes(int64_t n) {
 }
 
 QString Local(const std::string& path) {
-    return QString::fromLocal8Bit(path.c_str());
+    return Utf8Text(path);
 }
 
 }  // namespace

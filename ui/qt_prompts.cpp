@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QStringList>
 
+#include "ui/engine_text.h"
+
 namespace {
 
 // "Text|*.a;*.b|Text|*.*||" as Qt writes filters: "Text (*.a *.b);;Text (*.*)".
@@ -20,25 +22,17 @@ QString QtFilter(const std::string& filter) {
     return out.join(QStringLiteral(";;"));
 }
 
-std::string Local(const QString& path) {
-    return path.toLocal8Bit().toStdString();
-}
-
-QString FromLocal(const std::string& path) {
-    return QString::fromLocal8Bit(path.c_str());
-}
-
 }  // namespace
 
 bool QtPrompts::OpenFile(const std::string& initialFolder, const std::string& initialName,
                          const std::string& filter, std::string& chosen) {
-    QString start = FromLocal(initialName);
+    QString start = Utf8Text(initialName);
     if (!initialFolder.empty()) {
-        start = FromLocal(initialFolder) + QFileInfo(start).fileName();
+        start = Utf8Text(initialFolder) + QFileInfo(start).fileName();
     }
     const QString file = QFileDialog::getOpenFileName(parent, QString(), start, QtFilter(filter));
     if (file.isEmpty()) return false;
-    chosen = Local(file);
+    chosen = Utf8Bytes(file);
     return true;
 }
 
@@ -47,39 +41,39 @@ bool QtPrompts::OpenFiles(const std::string& filter, std::vector<std::string>& c
         QFileDialog::getOpenFileNames(parent, QString(), QString(), QtFilter(filter));
     if (files.isEmpty()) return false;
     chosen.clear();
-    for (const QString& f : files) chosen.push_back(Local(f));
+    for (const QString& f : files) chosen.push_back(Utf8Bytes(f));
     return true;
 }
 
 bool QtPrompts::SaveFile(const std::string& title, const std::string& defaultExtension,
                          const std::string& filter, std::string& chosen) {
-    QFileDialog dialog(parent, FromLocal(title), QString(), QtFilter(filter));
+    QFileDialog dialog(parent, Utf8Text(title), QString(), QtFilter(filter));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(FromLocal(defaultExtension));
+    dialog.setDefaultSuffix(Utf8Text(defaultExtension));
     // Creating an archive empties a file of that name: ask first.
     dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-    chosen = Local(dialog.selectedFiles().first());
+    chosen = Utf8Bytes(dialog.selectedFiles().first());
     return true;
 }
 
 bool QtPrompts::ChooseFolder(const std::string& title, std::string& chosen) {
     const QString folder = QFileDialog::getExistingDirectory(
-        parent, FromLocal(title.empty() ? "Select a folder" : title));
+        parent, Utf8Text(title.empty() ? "Select a folder" : title));
     if (folder.isEmpty()) return false;
-    chosen = Local(folder);
+    chosen = Utf8Bytes(folder);
     return true;
 }
 
 Prompts::Answer QtPrompts::YesNo(const std::string& question) {
-    return QMessageBox::question(parent, QStringLiteral("Arkvue"), FromLocal(question),
+    return QMessageBox::question(parent, QStringLiteral("Arkvue"), Utf8Text(question),
                                  QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes
                ? Answer::Yes
                : Answer::No;
 }
 
 Prompts::Answer QtPrompts::YesNoCancel(const std::string& question) {
-    switch (QMessageBox::question(parent, QStringLiteral("Arkvue"), FromLocal(question),
+    switch (QMessageBox::question(parent, QStringLiteral("Arkvue"), Utf8Text(question),
                                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
         case QMessageBox::Yes:
             return Answer::Yes;
@@ -92,7 +86,7 @@ Prompts::Answer QtPrompts::YesNoCancel(const std::string& question) {
 
 Prompts::Answer QtPrompts::YesNoToAll(const std::string& question) {
     switch (QMessageBox::question(
-        parent, QStringLiteral("Arkvue"), FromLocal(question),
+        parent, QStringLiteral("Arkvue"), Utf8Text(question),
         QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No | QMessageBox::NoToAll)) {
         case QMessageBox::Yes:
             return Answer::Yes;

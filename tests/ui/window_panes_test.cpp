@@ -81,7 +81,7 @@ TEST_F(WindowTest, FilterNarrowsTheRowsAndCommandsActOnTheVisibleOnes) {
     EXPECT_EQ(Rows(), (Names{"data\\ini\\two.ini", "sound\\three.wav"}));
     EXPECT_EQ(Frame().ShownCountText(), "");
 
-    // A text outside Latin-1 can't be part of any name.
+    // A text outside Windows-1252 can't be part of any name.
     Frame().ShowFilter();
     Frame().FilterField()->setText(QStringLiteral("\u4e2d"));
     EXPECT_TRUE(Rows().empty());
@@ -119,7 +119,7 @@ TEST(Preview, ChoosesTextPictureOrHex) {
     EXPECT_EQ(preview::Choose(png, "a.png"), PreviewKind::Hex);
 
     EXPECT_EQ(preview::DecodeText("caf\xc3\xa9"), QStringLiteral("caf\u00e9"));
-    EXPECT_EQ(preview::DecodeText("caf\xe9"), QStringLiteral("caf\u00e9"));
+    EXPECT_EQ(preview::DecodeText("caf\xe9 5\x80"), QStringLiteral("caf\u00e9 5\u20ac"));
 }
 
 TEST(Preview, HexDumpLinesAndLimit) {

@@ -289,10 +289,14 @@ TEST_F(RenameTest, NewNameRenamesTheEntry) {
     EXPECT_EQ(Text(), "");
 }
 
-TEST_F(RenameTest, LatinOneLettersBecomeSingleBytes) {
-    Type(QString::fromUtf8("caf\u00e9.txt"), Qt::Key_Return);
-    EXPECT_EQ(EngineNames(), (Names{"one.txt", "caf\xe9.txt"}));
-    EXPECT_EQ(List()->Model().NameAt(1), QString::fromUtf8("caf\u00e9.txt"));
+TEST_F(RenameTest, Windows1252LettersBecomeSingleBytes) {
+    Type(QString::fromUtf8("caf\u00e9\u20ac\u0152.txt"), Qt::Key_Return);
+    EXPECT_EQ(EngineNames(), (Names{"one.txt", "caf\xe9\x80\x8c.txt"}));
+    EXPECT_EQ(List()->Model().NameAt(1), QString::fromUtf8("caf\u00e9\u20ac\u0152.txt"));
+    // The filter finds the entry by those letters too.
+    Frame().ShowFilter();
+    Frame().FilterField()->setText(QString::fromUtf8("\u00c9\u20ac"));
+    EXPECT_EQ(Rows(), (Names{"caf\u00e9\u20ac\u0152.txt"}));
 }
 
 TEST_F(RenameTest, UnchangedNameConfirmedIsRefusedByTheEngine) {
@@ -309,11 +313,10 @@ TEST_F(RenameTest, EscapeRequestsNothing) {
     EXPECT_EQ(refreshes, 0);
 }
 
-TEST_F(RenameTest, CharacterOutsideLatinOneGivesOneErrorAndNoRename) {
+TEST_F(RenameTest, CharacterOutsideWindows1252GivesOneErrorAndNoRename) {
     Type(QString::fromUtf8("\u03a9.txt"), Qt::Key_Return);
-    const Names lines = Lines();
-    ASSERT_EQ(lines.size(), 1u) << Text();
-    EXPECT_EQ(lines[0].substr(0, 7), "error: ");
+    EXPECT_EQ(Lines(), (Names{"error: Can't use \u03a9.txt as an entry name - names in an archive "
+                              "are Windows-1252, which has no \u03a9"}));
     EXPECT_EQ(EngineNames(), (Names{"one.txt", "two.txt"}));
 }
 
