@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "archive/big_file.h"
+#include "paths/name_text.h"
 
 ArchiveFacts DescribeArchive(const CBigFile& big) {
     ArchiveFacts facts;
@@ -11,7 +12,7 @@ ArchiveFacts DescribeArchive(const CBigFile& big) {
     facts.packedPath = big.PackedPath();
     if (!facts.packedPath.empty()) {
         std::error_code ec;
-        const auto length = std::filesystem::file_size(facts.packedPath, ec);
+        const auto length = std::filesystem::file_size(PathFromUtf8(facts.packedPath), ec);
         facts.packedLength = ec ? 0 : static_cast<int64_t>(length);
     }
     facts.fileLength = big.FileSize();
