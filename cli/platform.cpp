@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #ifdef _WIN32
+// windows.h first: shellapi.h builds on it.
 #include <shellapi.h>
 #include <windows.h>
 
