@@ -4,8 +4,10 @@
 
 #ifdef _WIN32
 // windows.h first: shellapi.h builds on it.
-#include <shellapi.h>
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
 #include "paths/name_text.h"
 #endif
