@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -176,9 +177,7 @@ void PrintHelp() {
         "usage error. 'arkvue-cli COMMAND --help' describes one command.\n");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     const std::vector<std::string> words = cli::CommandLineWords(argc, argv);
     if (words.empty()) {
         PrintUsage(stderr);
@@ -213,4 +212,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "arkvue-cli: unknown command %s\n", words[0].c_str());
     PrintUsage(stderr);
     return cli::kUsage;
+}
+
+}  // namespace
+
+// The engine reports failures as lines and results; whatever still escapes
+// (running out of memory outside the engine's checks) ends the command with
+// one line and status 1 rather than an abort.
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "arkvue-cli: %s\n", e.what());
+        return cli::kFailed;
+    }
 }
