@@ -45,7 +45,7 @@ PathParts SplitPath(std::string_view path) {
 
     std::string_view rest;
     if (last == std::string_view::npos || last < afterDrive) {
-        parts.folder = ".";
+        parts.folder.assign(1, '.');  // not = ".": GCC 12 at -O3 warns of a false overlap
         rest = path.substr(afterDrive);
     } else {
         parts.folder = path.substr(afterDrive, last - afterDrive);
