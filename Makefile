@@ -4,10 +4,11 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
 FUZZ_BUILD ?= build-fuzz
+WINDOWS_BUILD ?= build-windows
 FUZZ_TARGETS ?= open decompress roundtrip edit paths
 SECONDS ?= 60
 
-.PHONY: all deps build build-asan test test-plain test-asan bench bench-scale bench-deps fuzz fuzz-deps crash-test crash-deps run format clean
+.PHONY: all deps build build-asan test test-plain test-asan bench bench-scale bench-deps fuzz fuzz-deps crash-test crash-deps windows windows-deps test-windows run format clean
 
 all: build
 
@@ -85,6 +86,30 @@ crash-deps:
 crash-test: build crash-deps
 	ARKVUE_CLI=$(BUILD)/cli/arkvue-cli bash scripts/crash_test.sh
 
+# arkvue-cli.exe for 64-bit Windows, one file that needs no DLL beside it,
+# cross-compiled with MinGW-w64 in $(WINDOWS_BUILD) (the window stays out).
+windows-deps:
+	@bash scripts/install-deps.sh windows
+
+$(WINDOWS_BUILD)/build.ninja: | windows-deps
+	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DARKVUE_BUILD_WINDOW=OFF \
+	  -DARKVUE_GTEST_SOURCE=/usr/src/googletest
+
+windows: windows-deps $(WINDOWS_BUILD)/build.ninja
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target arkvue-cli
+	@echo "Built $(WINDOWS_BUILD)/cli/arkvue-cli.exe"
+
+# The engine's and the command-line tool's tests built the same way and run
+# under Wine, in a prefix of their own in $(WINDOWS_BUILD)/wine, no display.
+WINE_ENV = WINEPREFIX=$(CURDIR)/$(WINDOWS_BUILD)/wine WINEDEBUG=-all DISPLAY=
+test-windows: windows-deps $(WINDOWS_BUILD)/build.ninja
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	@[ -f $(WINDOWS_BUILD)/wine/system.reg ] || $(WINE_ENV) /usr/lib/wine/wine64 wineboot --init
+	$(WINE_ENV) /usr/lib/wine/wineserver -w
+	$(WINE_ENV) ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS); \
+	  status=$$?; $(WINE_ENV) /usr/lib/wine/wineserver -k; exit $$status
+
 # The window on ARCHIVE, or on the sample archive the build writes.
 ARCHIVE ?= $(BUILD)/ui/sample.big
 run: build
@@ -94,4 +119,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)

@@ -14,7 +14,9 @@ bool CBigFile::IsArchiveFile(const std::string& destination) const {
     std::error_code ec;
     for (const std::string* own : {&path, &packedPath}) {
         if (own->empty()) continue;
-        if (std::filesystem::equivalent(destination, *own, ec)) return true;
+        if (std::filesystem::equivalent(fileio::NativePath(destination), fileio::NativePath(*own),
+                                        ec))
+            return true;
     }
     return false;
 }
@@ -72,7 +74,7 @@ bool CBigFile::ExportEntry(int index, const std::string& destination) {
         // A partial file must not pass for an exported one.
         out.Close();
         std::error_code ec;
-        std::filesystem::remove(destination, ec);
+        std::filesystem::remove(fileio::NativePath(destination), ec);
         LogMessage(&log, LOG_ERROR, "Can't write %s", destination.c_str());
         return false;
     }

@@ -10,6 +10,7 @@
 #include <utility>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #else
@@ -86,17 +87,31 @@ static bool Injected(Op op, bool changes = false) {
     return true;
 }
 
-namespace {
-
 std::filesystem::path NativePath(const std::string& path) {
 #ifdef _WIN32
-    return std::filesystem::u8path(path);
+    // Bytes that are no UTF-8 name no file there.
+    try {
+        return std::filesystem::path(std::u8string(path.begin(), path.end()));
+    } catch (const std::exception&) {
+        return {};
+    }
 #else
     return std::filesystem::path(path);
 #endif
 }
 
-}  // namespace
+std::string Utf8Path(const std::filesystem::path& path) {
+#ifdef _WIN32
+    try {
+        const std::u8string utf8 = path.u8string();
+        return std::string(utf8.begin(), utf8.end());
+    } catch (const std::exception&) {
+        return {};
+    }
+#else
+    return path.string();
+#endif
+}
 
 bool Remove(const std::string& path) {
     if (Injected(Op::Remove, true)) return false;
@@ -104,11 +119,27 @@ bool Remove(const std::string& path) {
     return std::filesystem::remove(NativePath(path), ec) && !ec;
 }
 
-bool Rename(const std::string& from, const std::string& to) {
+bool Rename(const std::string& from, const std::string& to, std::chrono::milliseconds wait) {
     if (Injected(Op::Rename, true)) return false;
+#ifdef _WIN32
+    const std::wstring source = NativePath(from).wstring(), target = NativePath(to).wstring();
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        if (MoveFileExW(source.c_str(), target.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0)
+            return true;
+        const DWORD error = GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
+            std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+#else
+    (void)wait;
     std::error_code ec;
     std::filesystem::rename(NativePath(from), NativePath(to), ec);
     return !ec;
+#endif
 }
 
 bool Exists(const std::string& path) {
@@ -123,7 +154,7 @@ bool SyncFolderOf(const std::string& path) {
     (void)path;
     return true;
 #else
-    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    std::filesystem::path folder = NativePath(path).parent_path();
     if (folder.empty()) folder = ".";
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
     if (fd < 0) return false;
@@ -144,8 +175,30 @@ namespace {
 std::FILE* OpenStream(const std::string& path, const char* mode, int64_t& size) {
     size = -1;
 #ifdef _WIN32
-    std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
-    return _wfopen(std::filesystem::u8path(path).c_str(), wideMode.c_str());
+    // Shared for deletion too, as files are on POSIX systems: an archive
+    // that a program holds open can still be renamed away or removed.
+    const bool plus = std::strchr(mode, '+') != nullptr;
+    const DWORD access = mode[0] == 'r' && !plus   ? GENERIC_READ
+                         : mode[0] == 'w' && !plus ? GENERIC_WRITE
+                                                   : GENERIC_READ | GENERIC_WRITE;
+    const std::filesystem::path native = fileio::NativePath(path);
+    if (native.empty()) return nullptr;
+    HANDLE handle = CreateFileW(
+        native.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        mode[0] == 'w' ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    LARGE_INTEGER length;
+    if (GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &length))
+        size = static_cast<int64_t>(length.QuadPart);
+    const int fd =
+        _open_osfhandle(reinterpret_cast<intptr_t>(handle), access == GENERIC_READ ? _O_RDONLY : 0);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* f = _fdopen(fd, mode);
+    if (f == nullptr) _close(fd);
+    return f;
 #else
     // stdio opens a folder for reading, and seeking to its end then gives a
     // length of its own; a folder is never a file here.
@@ -295,10 +348,19 @@ bool BinaryFile::Truncate(int64_t length) {
 
 bool BinaryFile::Close() {
     if (stream == nullptr) return true;
-#ifndef _WIN32
     // A killed program's buffered data never reach the file.
-    if (fileio::Crashed()) __fpurge(stream);
+    if (fileio::Crashed()) {
+#ifdef _WIN32
+        // msvcrt can't drop a buffer: the close writes it to NUL instead.
+        const int nul = _open("NUL", _O_WRONLY);
+        if (nul >= 0) {
+            _dup2(nul, _fileno(stream));
+            _close(nul);
+        }
+#else
+        __fpurge(stream);
 #endif
+    }
     bool ok = !Injected(Op::Close);
     ok = (std::fclose(stream) == 0) && ok;
     stream = nullptr;
@@ -364,7 +426,7 @@ bool BinaryFile::IsFileAt(const std::string& path) const {
 #ifdef _WIN32
     BY_HANDLE_FILE_INFORMATION open{}, named{};
     HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-    HANDLE other = CreateFileW(std::filesystem::u8path(path).c_str(), 0,
+    HANDLE other = CreateFileW(fileio::NativePath(path).c_str(), 0,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (other == INVALID_HANDLE_VALUE) return false;

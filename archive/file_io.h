@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace fileio {
@@ -31,6 +32,13 @@ void CrashAtNth(int n);
 // Calls that change the disk since the last ClearFaults.
 int ChangingCallCount();
 
+// The engine's paths are UTF-8 on every system; these convert them to and
+// from std::filesystem's paths, which on Windows hold UTF-16 and whose
+// narrow strings are in the code page there (lossy, or throwing). They never
+// throw: what can't be converted comes out empty.
+std::filesystem::path NativePath(const std::string& path);
+std::string Utf8Path(const std::filesystem::path& path);
+
 // True when something (a file or a folder) has this name.
 bool Exists(const std::string& path);
 // Makes a rename or removal in the folder that holds `path` durable.
@@ -39,8 +47,11 @@ bool SyncFolderOf(const std::string& path);
 // Deletes the file `path`; false when it is still there.
 bool Remove(const std::string& path);
 // Gives the file `from` the name `to`, replacing a file of that name in one
-// step where the system allows it; false when nothing was renamed.
-bool Rename(const std::string& from, const std::string& to);
+// step where the system allows it; false when nothing was renamed. Windows
+// replaces no file that any program holds open: there it tries again for up
+// to `wait` while one does.
+bool Rename(const std::string& from, const std::string& to,
+            std::chrono::milliseconds wait = std::chrono::milliseconds(0));
 
 }  // namespace fileio
 

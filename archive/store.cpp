@@ -36,8 +36,10 @@ bool HasRollbackJournal(const std::string& journalPath) {
 // replace it lie beside it, whatever name reaches it.
 std::string Resolved(const std::string& name) {
     std::error_code ec;
-    const std::filesystem::path real = std::filesystem::weakly_canonical(name, ec);
-    return ec || real.empty() ? name : real.string();
+    const std::filesystem::path real =
+        std::filesystem::weakly_canonical(fileio::NativePath(name), ec);
+    const std::string resolved = ec ? std::string() : fileio::Utf8Path(real);
+    return resolved.empty() ? name : resolved;
 }
 
 uint32_t ChecksumOf(BinaryFile& f) {
@@ -53,17 +55,18 @@ uint32_t ChecksumOf(BinaryFile& f) {
 // by its absolute path, so the next open finds it from any folder.
 std::string ForJournal(const std::string& archive, const std::string& name) {
     if (name.empty()) return name;
-    const std::filesystem::path file = std::filesystem::path(name).lexically_normal();
-    if (file.parent_path() == std::filesystem::path(archive).lexically_normal().parent_path())
-        return file.filename().string();
+    const std::filesystem::path file = fileio::NativePath(name).lexically_normal();
+    if (file.parent_path() == fileio::NativePath(archive).lexically_normal().parent_path())
+        return fileio::Utf8Path(file.filename());
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(file, ec);
-    return ec ? name : absolute.string();
+    const std::string written = ec ? std::string() : fileio::Utf8Path(absolute);
+    return written.empty() ? name : written;
 }
 
 std::string FromJournal(const std::string& archive, const std::string& name) {
-    if (name.empty() || std::filesystem::path(name).has_parent_path()) return name;
-    return (std::filesystem::path(archive).parent_path() / name).string();
+    if (name.empty() || fileio::NativePath(name).has_parent_path()) return name;
+    return fileio::Utf8Path(fileio::NativePath(archive).parent_path() / fileio::NativePath(name));
 }
 
 }  // namespace
@@ -126,9 +129,19 @@ bool ArchiveStore::OpenLocked(const std::string& name, Access access,
         }
         path = name;
         if (editing) {
+            replacementInFlight = false;
             if (fileio::Exists(JournalPath()) && !Recover(file)) {
-                refused = true;
                 file.Close();
+                // Its name holds the new file once the rename is done.
+                if (replacementInFlight && left().count() > 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    continue;
+                }
+                if (replacementInFlight)
+                    LogMessage(log, LOG_ERROR,
+                               "%s is in use by another program and can't be changed now",
+                               name.c_str());
+                refused = true;
                 return false;
             }
             return true;
@@ -175,6 +188,15 @@ bool ArchiveStore::Recover(BinaryFile& target) {
     }
     j.newFile = FromJournal(realPath, j.newFile);
     j.workingCopy = FromJournal(realPath, j.workingCopy);
+    // A new file that its program still holds is a replacement in flight,
+    // not a killed one: on Windows the old file is closed before the rename.
+    if (complete && !j.newFile.empty() && fileio::Exists(j.newFile)) {
+        BinaryFile newFile;
+        if (newFile.Open(j.newFile, "r+b") && !newFile.Lock(Slot::kWriterSlot, true)) {
+            replacementInFlight = true;
+            return false;
+        }
+    }
     if (!complete) {
         // Cut short before it was complete: the archive was not touched yet.
         if (!RemoveJournal()) return false;
@@ -463,7 +485,7 @@ bool ArchiveStore::WriteJournal(const std::vector<uint8_t>& bytes) {
     BinaryFile out;
     const bool ok = out.Open(written, "wb") && out.Write(bytes.data(), bytes.size()) &&
                     out.Sync() && out.Close() &&
-                    (!replacing || fileio::Rename(written, journalPath)) &&
+                    (!replacing || fileio::Rename(written, journalPath, lockWait)) &&
                     fileio::SyncFolderOf(journalPath);
     if (ok) return true;
     out.Close();
@@ -521,8 +543,19 @@ ArchiveStore::Replaced ArchiveStore::ReplaceWith(const std::function<bool(Binary
     if (!out.Lock(Slot::kWriterSlot, true) || !write(out) || !out.Sync())
         return abandon(Replaced::CantWrite);
     std::error_code ec;
-    std::filesystem::permissions(newFile, std::filesystem::status(realPath, ec).permissions(), ec);
-    if (!fileio::Rename(newFile, realPath)) return abandon(Replaced::CantRename);
+    std::filesystem::permissions(
+        fileio::NativePath(newFile),
+        std::filesystem::status(fileio::NativePath(realPath), ec).permissions(), ec);
+#ifdef _WIN32
+    // Windows renames over no file that is open, ours included: the new
+    // file's lock keeps other writers out meanwhile (see Recover).
+    file.Close();
+#endif
+    if (!fileio::Rename(newFile, realPath, lockWait)) {
+        abandon(Replaced::CantRename);
+        if (!file.IsOpen()) Reset();
+        return Replaced::CantRename;
+    }
     fileio::SyncFolderOf(realPath);
     file = std::move(out);
     editing = true;

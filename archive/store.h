@@ -127,6 +127,7 @@ private:
     bool editing = false;
     bool inUseElsewhere = false;
     bool refused = false;
+    bool replacementInFlight = false;  // Recover found another program replacing the file
     int64_t committedLength = 0;
     int64_t length = 0;
     std::map<int64_t, std::vector<uint8_t>> dirty;  // disjoint; touching only behind a large one

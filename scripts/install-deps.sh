@@ -5,6 +5,8 @@
 #   bash scripts/install-deps.sh          the build and the tests
 #   bash scripts/install-deps.sh bench    also what the codec benchmark links against
 #   bash scripts/install-deps.sh crash    also strace, for make crash-test
+#   bash scripts/install-deps.sh windows  also MinGW-w64, Wine and GoogleTest's
+#                                         sources, for make windows and test-windows
 set -euo pipefail
 
 packages=(cmake ninja-build g++ make libgtest-dev qt6-base-dev qt6-image-formats-plugins)
@@ -13,7 +15,8 @@ for group in "$@"; do
         bench) packages+=(libbenchmark-dev zlib1g-dev liblz4-dev libzstd-dev pkg-config zip) ;;
         fuzz) packages+=(clang libclang-rt-dev) ;;
         crash) packages+=(strace) ;;
-        *) echo "install-deps.sh: unknown group '$group' (known: bench, fuzz, crash)" >&2; exit 2 ;;
+        windows) packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 googletest python3) ;;
+        *) echo "install-deps.sh: unknown group '$group' (known: bench, fuzz, crash, windows)" >&2; exit 2 ;;
     esac
 done
 

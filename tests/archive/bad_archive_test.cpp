@@ -388,6 +388,16 @@ TEST_F(BadArchiveTest, EntryNamesNeverLeaveTheExportFolder) {
         recorder.Clear();
         std::string destination = "unchanged";
         const bool safe = MakeEntryDiskPath(&big.log, out, c.name, destination);
+#ifdef _WIN32
+        // A name Windows can't hold is refused there for that reason.
+        if (const std::string problem = WindowsNameProblem(c.name);
+            !c.lands.empty() && !problem.empty()) {
+            EXPECT_FALSE(safe);
+            EXPECT_EQ(Lines(), Text{"4:Can't write " + c.name +
+                                    " - a file name on Windows can't hold " + problem});
+            continue;
+        }
+#endif
         if (c.lands.empty()) {
             EXPECT_FALSE(safe);
             EXPECT_EQ(destination, "unchanged");

@@ -220,6 +220,9 @@ TEST_F(RecoveryTest, AFailedCommitsJournalStaysForTheNextOpen) {
 // Through a link, the journal and a rebuilt file lie beside the file itself,
 // so that its other names find them.
 TEST_F(RecoveryTest, ALinkedArchiveKeepsItsJournalBesideTheFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "MinGW's std::filesystem neither makes nor follows links";
+#endif
     fs::create_directory(dir.Path() / "mods");
     const std::string link = dir.File("mods/x.big");
     fs::create_symlink(file, link);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -256,6 +258,10 @@ TEST_F(PackedTest, AFailedPackingLeavesThePackedFileAsItWas) {
 }
 
 TEST_F(PackedTest, ReadOnlyPlacesAreRespected) {
+#ifdef _WIN32
+    // A read-only folder takes new files there: only the file's own flag binds.
+    MakePacked("");
+#else
     if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
     fs::create_directory(dir.File("locked"));
     MakePacked("locked");
@@ -264,9 +270,14 @@ TEST_F(PackedTest, ReadOnlyPlacesAreRespected) {
     EXPECT_NE(fs::path(big.Path()).parent_path(), fs::path(dir.File("locked")));
     big.Close();
     fs::permissions(dir.File("locked"), fs::perms::owner_all);
+#endif
 
     // A packed file that may not be written is not replaced.
     fs::permissions(packed, fs::perms::owner_read);
+#ifdef _WIN32
+    if (std::ofstream(fileio::NativePath(packed), std::ios::app))
+        GTEST_SKIP() << "the read-only flag does not bind here (Wine run by root)";
+#endif
     ASSERT_TRUE(big.Open(packed));
     const std::string copy = big.Path();
     ChangeWorkingCopy();
@@ -277,6 +288,7 @@ TEST_F(PackedTest, ReadOnlyPlacesAreRespected) {
                                                 "remain in " +
                                                 copy});
     EXPECT_EQ(ReadBytes(packed), packedBytes);
+    fs::permissions(packed, fs::perms::owner_all);  // Windows removes no read-only file
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "codec/codec10fb.h"
@@ -21,6 +23,39 @@ namespace {
 using namespace std::chrono_literals;
 using Data = std::vector<uint8_t>;
 
+#ifdef _WIN32
+// Windows binds each lock to the handle that took it, so a thread with
+// handles of its own stands in for the other program there.
+class OtherProgram {
+public:
+    explicit OtherProgram(const std::function<bool(const std::function<void()>& ready)>& work) {
+        std::promise<bool> go;
+        std::future<bool> going = go.get_future();
+        thread = std::thread([this, work, go = std::move(go)]() mutable {
+            bool said = false;
+            ok = work([&] {
+                said = true;
+                go.set_value(true);
+            });
+            if (!said) go.set_value(false);
+        });
+        started = going.get();
+    }
+    ~OtherProgram() {
+        if (thread.joinable()) thread.join();
+    }
+    bool Started() const { return started; }
+    int Wait() {
+        if (thread.joinable()) thread.join();
+        return ok ? 0 : 1;
+    }
+
+private:
+    std::thread thread;
+    bool ok = false;
+    bool started = false;
+};
+#else
 // Runs `work` in a child process, which says "go" through a pipe once it
 // holds what it is to hold; Wait gives its exit status.
 class OtherProgram {
@@ -50,6 +85,7 @@ private:
     pid_t pid = -1;
     bool started = false;
 };
+#endif
 
 struct TwoProgramsTest : ::testing::Test, ArchiveFixture {
     std::string file = WriteArchive("x.big", {{"base.txt", Bytes("base")}});
@@ -170,5 +206,3 @@ TEST_F(TwoProgramsTest, AReaderSeesOneCommitOrTheNext) {
 }
 
 }  // namespace
-
-#endif

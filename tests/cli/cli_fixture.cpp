@@ -1,6 +1,10 @@
 #include "tests/cli/cli_fixture.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -128,6 +132,73 @@ bool ParseJson(const std::string& text, Json& v) {
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+
+namespace {
+
+std::wstring Wide(const std::string& utf8) {
+    return fileio::NativePath(utf8).wstring();
+}
+
+// A word quoted so that the program's C runtime splits it off as it is.
+std::wstring QuoteForWindows(const std::wstring& word) {
+    std::wstring quoted = L"\"";
+    size_t backslashes = 0;
+    for (const wchar_t c : word) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        quoted += c;
+        backslashes = 0;
+    }
+    quoted.append(2 * backslashes, L'\\');
+    return quoted + L"\"";
+}
+
+HANDLE Inherited(const std::string& name, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    return CreateFileW(Wide(name).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// ARKVUE_CLI is relative to the folder of this test program.
+std::wstring CliProgram() {
+    std::wstring self(32768, L'\0');
+    self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+    return (fs::path(self).parent_path() / fileio::NativePath(ARKVUE_CLI)).wstring();
+}
+
+}  // namespace
+
+Outcome CliTest::Cli(const std::string& line) {
+    const std::wstring program = CliProgram();
+    std::wstring command = QuoteForWindows(program);
+    std::istringstream words(line);
+    for (std::string word; words >> word;) command += L" " + QuoteForWindows(Wide(word));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = Inherited("NUL", GENERIC_READ, OPEN_EXISTING);
+    startup.hStdOutput = Inherited(io.File("out"), GENERIC_WRITE, CREATE_ALWAYS);
+    startup.hStdError = Inherited(io.File("err"), GENERIC_WRITE, CREATE_ALWAYS);
+    PROCESS_INFORMATION started{};
+    DWORD status = static_cast<DWORD>(-1);
+    if (CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       dir.Path().c_str(), &startup, &started)) {
+        WaitForSingleObject(started.hProcess, INFINITE);
+        GetExitCodeProcess(started.hProcess, &status);
+        CloseHandle(started.hThread);
+        CloseHandle(started.hProcess);
+    }
+    for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) CloseHandle(h);
+    const Bytes8 out = ReadBytes(io.File("out")), err = ReadBytes(io.File("err"));
+    return {static_cast<int>(status), {out.begin(), out.end()}, {err.begin(), err.end()}};
+}
+
+#else
+
 Outcome CliTest::Cli(const std::string& line) {
     std::string command = "cd " + Quote(dir.Path().string()) + " && " + Quote(ARKVUE_CLI);
     std::istringstream words(line);
@@ -140,6 +211,8 @@ Outcome CliTest::Cli(const std::string& line) {
             {err.begin(), err.end()}};
 }
 
+#endif
+
 void CliTest::Expect(const std::string& line, int status, const std::string& err) {
     const Outcome run = Cli(line);
     EXPECT_EQ(run.err, err) << "arkvue-cli " << line;
@@ -147,7 +220,7 @@ void CliTest::Expect(const std::string& line, int status, const std::string& err
 }
 
 void CliTest::Put(const std::string& name, const Bytes8& bytes) {
-    fs::create_directories(fs::path(At(name)).parent_path());
+    fs::create_directories(fileio::NativePath(At(name)).parent_path());
     WriteBytes(At(name), bytes);
 }
 
@@ -166,6 +239,38 @@ std::map<std::string, Bytes8> CliTest::Contents(const std::string& archive) {
     return contents;
 }
 
+#ifdef _WIN32
+
+namespace {
+
+// MinGW's std::filesystem walks no folder past 260 characters.
+void Walk(const std::wstring& folder, const std::wstring& relative, Lines& names) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const std::wstring path = relative.empty() ? name : relative + L"/" + name;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            Walk(folder + L"\\" + name, path, names);
+        else
+            names.push_back(fileio::Utf8Path(path));
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
+}  // namespace
+
+Lines CliTest::Files() const {
+    Lines names;
+    Walk(WithoutLengthLimit(dir.Path()).native(), L"", names);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+#else
+
 Lines CliTest::Files() const {
     Lines names;
     for (const auto& e : fs::recursive_directory_iterator(dir.Path()))
@@ -173,3 +278,5 @@ Lines CliTest::Files() const {
     std::sort(names.begin(), names.end());
     return names;
 }
+
+#endif

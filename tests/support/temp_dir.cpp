@@ -25,14 +25,22 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(root, ec);
 }
 
+std::filesystem::path WithoutLengthLimit(const std::filesystem::path& absolute) {
+#ifdef _WIN32
+    return L"\\\\?\\" + std::filesystem::path(absolute).make_preferred().wstring();
+#else
+    return absolute;
+#endif
+}
+
 std::vector<uint8_t> ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(fileio::NativePath(path), std::ios::binary);
     if (!in) throw std::runtime_error("can't read " + path);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(fileio::NativePath(path), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("can't write " + path);

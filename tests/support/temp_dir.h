@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/file_io.h"
+
 // A fresh folder below the system's temporary folder, removed with its
 // contents when the object goes.
 class TempDir {
@@ -15,13 +17,20 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const std::filesystem::path& Path() const { return root; }
-    // A path inside the folder, as the engine takes it.
-    std::string File(const std::string& name) const { return (root / name).string(); }
+    // A path inside the folder, as the engine takes it: UTF-8, with the
+    // system's own separators.
+    std::string File(const std::string& name) const {
+        return fileio::Utf8Path((root / fileio::NativePath(name)).make_preferred());
+    }
 
 private:
     std::filesystem::path root;
 };
 
+// The same absolute path, walked by Windows past its 260 characters too.
+std::filesystem::path WithoutLengthLimit(const std::filesystem::path& absolute);
+
+// Paths in UTF-8, as the engine's.
 std::vector<uint8_t> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> Bytes(const std::string& text);
