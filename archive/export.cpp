@@ -14,8 +14,7 @@ bool CBigFile::IsArchiveFile(const std::string& destination) const {
     std::error_code ec;
     for (const std::string* own : {&path, &packedPath}) {
         if (own->empty()) continue;
-        if (std::filesystem::equivalent(fileio::NativePath(destination), fileio::NativePath(*own),
-                                        ec))
+        if (std::filesystem::equivalent(PathFromUtf8(destination), PathFromUtf8(*own), ec))
             return true;
     }
     return false;
@@ -74,7 +73,7 @@ bool CBigFile::ExportEntry(int index, const std::string& destination) {
         // A partial file must not pass for an exported one.
         out.Close();
         std::error_code ec;
-        std::filesystem::remove(fileio::NativePath(destination), ec);
+        std::filesystem::remove(PathFromUtf8(destination), ec);
         LogMessage(&log, LOG_ERROR, "Can't write %s", destination.c_str());
         return false;
     }

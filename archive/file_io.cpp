@@ -9,6 +9,8 @@
 #include <thread>
 #include <utility>
 
+#include "paths/name_text.h"
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -87,42 +89,16 @@ static bool Injected(Op op, bool changes = false) {
     return true;
 }
 
-std::filesystem::path NativePath(const std::string& path) {
-#ifdef _WIN32
-    // Bytes that are no UTF-8 name no file there.
-    try {
-        return std::filesystem::path(std::u8string(path.begin(), path.end()));
-    } catch (const std::exception&) {
-        return {};
-    }
-#else
-    return std::filesystem::path(path);
-#endif
-}
-
-std::string Utf8Path(const std::filesystem::path& path) {
-#ifdef _WIN32
-    try {
-        const std::u8string utf8 = path.u8string();
-        return std::string(utf8.begin(), utf8.end());
-    } catch (const std::exception&) {
-        return {};
-    }
-#else
-    return path.string();
-#endif
-}
-
 bool Remove(const std::string& path) {
     if (Injected(Op::Remove, true)) return false;
     std::error_code ec;
-    return std::filesystem::remove(NativePath(path), ec) && !ec;
+    return std::filesystem::remove(PathFromUtf8(path), ec) && !ec;
 }
 
 bool Rename(const std::string& from, const std::string& to, std::chrono::milliseconds wait) {
     if (Injected(Op::Rename, true)) return false;
 #ifdef _WIN32
-    const std::wstring source = NativePath(from).wstring(), target = NativePath(to).wstring();
+    const std::wstring source = PathFromUtf8(from).wstring(), target = PathFromUtf8(to).wstring();
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
         if (MoveFileExW(source.c_str(), target.c_str(),
@@ -137,14 +113,14 @@ bool Rename(const std::string& from, const std::string& to, std::chrono::millise
 #else
     (void)wait;
     std::error_code ec;
-    std::filesystem::rename(NativePath(from), NativePath(to), ec);
+    std::filesystem::rename(PathFromUtf8(from), PathFromUtf8(to), ec);
     return !ec;
 #endif
 }
 
 bool Exists(const std::string& path) {
     std::error_code ec;
-    return std::filesystem::exists(NativePath(path), ec);
+    return std::filesystem::exists(PathFromUtf8(path), ec);
 }
 
 bool SyncFolderOf(const std::string& path) {
@@ -154,7 +130,7 @@ bool SyncFolderOf(const std::string& path) {
     (void)path;
     return true;
 #else
-    std::filesystem::path folder = NativePath(path).parent_path();
+    std::filesystem::path folder = PathFromUtf8(path).parent_path();
     if (folder.empty()) folder = ".";
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
     if (fd < 0) return false;
@@ -181,7 +157,7 @@ std::FILE* OpenStream(const std::string& path, const char* mode, int64_t& size) 
     const DWORD access = mode[0] == 'r' && !plus   ? GENERIC_READ
                          : mode[0] == 'w' && !plus ? GENERIC_WRITE
                                                    : GENERIC_READ | GENERIC_WRITE;
-    const std::filesystem::path native = fileio::NativePath(path);
+    const std::filesystem::path native = PathFromUtf8(path);
     if (native.empty()) return nullptr;
     HANDLE handle = CreateFileW(
         native.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -426,7 +402,7 @@ bool BinaryFile::IsFileAt(const std::string& path) const {
 #ifdef _WIN32
     BY_HANDLE_FILE_INFORMATION open{}, named{};
     HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-    HANDLE other = CreateFileW(fileio::NativePath(path).c_str(), 0,
+    HANDLE other = CreateFileW(PathFromUtf8(path).c_str(), 0,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (other == INVALID_HANDLE_VALUE) return false;

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 namespace fileio {
@@ -31,13 +30,6 @@ int CallCount(Op op);
 void CrashAtNth(int n);
 // Calls that change the disk since the last ClearFaults.
 int ChangingCallCount();
-
-// The engine's paths are UTF-8 on every system; these convert them to and
-// from std::filesystem's paths, which on Windows hold UTF-16 and whose
-// narrow strings are in the code page there (lossy, or throwing). They never
-// throw: what can't be converted comes out empty.
-std::filesystem::path NativePath(const std::string& path);
-std::string Utf8Path(const std::filesystem::path& path);
 
 // True when something (a file or a folder) has this name.
 bool Exists(const std::string& path);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "paths/file_names.h"
+#include "paths/name_text.h"
 
 namespace {
 
@@ -36,9 +37,8 @@ bool HasRollbackJournal(const std::string& journalPath) {
 // replace it lie beside it, whatever name reaches it.
 std::string Resolved(const std::string& name) {
     std::error_code ec;
-    const std::filesystem::path real =
-        std::filesystem::weakly_canonical(fileio::NativePath(name), ec);
-    const std::string resolved = ec ? std::string() : fileio::Utf8Path(real);
+    const std::filesystem::path real = std::filesystem::weakly_canonical(PathFromUtf8(name), ec);
+    const std::string resolved = ec ? std::string() : PathToUtf8(real);
     return resolved.empty() ? name : resolved;
 }
 
@@ -55,18 +55,18 @@ uint32_t ChecksumOf(BinaryFile& f) {
 // by its absolute path, so the next open finds it from any folder.
 std::string ForJournal(const std::string& archive, const std::string& name) {
     if (name.empty()) return name;
-    const std::filesystem::path file = fileio::NativePath(name).lexically_normal();
-    if (file.parent_path() == fileio::NativePath(archive).lexically_normal().parent_path())
-        return fileio::Utf8Path(file.filename());
+    const std::filesystem::path file = PathFromUtf8(name).lexically_normal();
+    if (file.parent_path() == PathFromUtf8(archive).lexically_normal().parent_path())
+        return PathToUtf8(file.filename());
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(file, ec);
-    const std::string written = ec ? std::string() : fileio::Utf8Path(absolute);
+    const std::string written = ec ? std::string() : PathToUtf8(absolute);
     return written.empty() ? name : written;
 }
 
 std::string FromJournal(const std::string& archive, const std::string& name) {
-    if (name.empty() || fileio::NativePath(name).has_parent_path()) return name;
-    return fileio::Utf8Path(fileio::NativePath(archive).parent_path() / fileio::NativePath(name));
+    if (name.empty() || PathFromUtf8(name).has_parent_path()) return name;
+    return PathToUtf8(PathFromUtf8(archive).parent_path() / PathFromUtf8(name));
 }
 
 }  // namespace
@@ -543,9 +543,9 @@ ArchiveStore::Replaced ArchiveStore::ReplaceWith(const std::function<bool(Binary
     if (!out.Lock(Slot::kWriterSlot, true) || !write(out) || !out.Sync())
         return abandon(Replaced::CantWrite);
     std::error_code ec;
-    std::filesystem::permissions(
-        fileio::NativePath(newFile),
-        std::filesystem::status(fileio::NativePath(realPath), ec).permissions(), ec);
+    std::filesystem::permissions(PathFromUtf8(newFile),
+                                 std::filesystem::status(PathFromUtf8(realPath), ec).permissions(),
+                                 ec);
 #ifdef _WIN32
     // Windows renames over no file that is open, ours included: the new
     // file's lock keeps other writers out meanwhile (see Recover).

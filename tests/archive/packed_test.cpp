@@ -11,6 +11,7 @@
 #include "archive/file_io.h"
 #include "codec/codec10fb.h"
 #include "paths/file_names.h"
+#include "paths/name_text.h"
 #include "tests/support/big_file_peer.h"
 #include "tests/support/open_archive.h"
 
@@ -275,7 +276,7 @@ TEST_F(PackedTest, ReadOnlyPlacesAreRespected) {
     // A packed file that may not be written is not replaced.
     fs::permissions(packed, fs::perms::owner_read);
 #ifdef _WIN32
-    if (std::ofstream(fileio::NativePath(packed), std::ios::app))
+    if (std::ofstream(PathFromUtf8(packed), std::ios::app))
         GTEST_SKIP() << "the read-only flag does not bind here (Wine run by root)";
 #endif
     ASSERT_TRUE(big.Open(packed));

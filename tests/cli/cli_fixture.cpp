@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "codec/codec10fb.h"
+#include "paths/name_text.h"
 
 std::string Quote(const std::string& word) {
     std::string quoted = "'";
@@ -137,7 +138,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::wstring Wide(const std::string& utf8) {
-    return fileio::NativePath(utf8).wstring();
+    return PathFromUtf8(utf8).wstring();
 }
 
 // A word quoted so that the program's C runtime splits it off as it is.
@@ -167,7 +168,7 @@ HANDLE Inherited(const std::string& name, DWORD access, DWORD disposition) {
 std::wstring CliProgram() {
     std::wstring self(32768, L'\0');
     self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
-    return (fs::path(self).parent_path() / fileio::NativePath(ARKVUE_CLI)).wstring();
+    return (fs::path(self).parent_path() / PathFromUtf8(ARKVUE_CLI)).wstring();
 }
 
 }  // namespace
@@ -220,7 +221,7 @@ void CliTest::Expect(const std::string& line, int status, const std::string& err
 }
 
 void CliTest::Put(const std::string& name, const Bytes8& bytes) {
-    fs::create_directories(fileio::NativePath(At(name)).parent_path());
+    fs::create_directories(PathFromUtf8(At(name)).parent_path());
     WriteBytes(At(name), bytes);
 }
 
@@ -255,7 +256,7 @@ void Walk(const std::wstring& folder, const std::wstring& relative, Lines& names
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
             Walk(folder + L"\\" + name, path, names);
         else
-            names.push_back(fileio::Utf8Path(path));
+            names.push_back(PathToUtf8(path));
     } while (FindNextFileW(search, &found));
     FindClose(search);
 }

@@ -5,6 +5,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "paths/name_text.h"
+
 TempDir::TempDir() {
     std::random_device rd;
     auto base = std::filesystem::temp_directory_path();
@@ -34,13 +36,13 @@ std::filesystem::path WithoutLengthLimit(const std::filesystem::path& absolute) 
 }
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
-    std::ifstream in(fileio::NativePath(path), std::ios::binary);
+    std::ifstream in(PathFromUtf8(path), std::ios::binary);
     if (!in) throw std::runtime_error("can't read " + path);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(fileio::NativePath(path), std::ios::binary | std::ios::trunc);
+    std::ofstream out(PathFromUtf8(path), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("can't write " + path);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive/file_io.h"
+#include "paths/name_text.h"
 
 // A fresh folder below the system's temporary folder, removed with its
 // contents when the object goes.
@@ -20,7 +21,7 @@ public:
     // A path inside the folder, as the engine takes it: UTF-8, with the
     // system's own separators.
     std::string File(const std::string& name) const {
-        return fileio::Utf8Path((root / fileio::NativePath(name)).make_preferred());
+        return PathToUtf8((root / PathFromUtf8(name)).make_preferred());
     }
 
 private:
