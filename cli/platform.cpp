@@ -8,6 +8,8 @@
 #include <windows.h>
 #include <shellapi.h>
 // clang-format on
+#include <fcntl.h>
+#include <io.h>
 
 #include "paths/name_text.h"
 #endif
@@ -26,6 +28,10 @@ std::string Utf8(const wchar_t* wide) {
 
 std::vector<std::string> CommandLineWords(int, char**) {
     SetConsoleOutputCP(CP_UTF8);
+    // Output is bytes, as on every system: text mode would add a CR before
+    // each LF, also inside a name.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
     int count = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
     std::vector<std::string> words;

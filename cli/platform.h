@@ -8,8 +8,9 @@
 namespace cli {
 
 // The program's arguments after its name, in UTF-8. On Windows they come from
-// the wide command line (the narrow one is in the ANSI code page), and the
-// console is set to print UTF-8.
+// the wide command line (the narrow one is in the ANSI code page), the
+// console is set to print UTF-8, and standard output and error to write their
+// bytes as they are.
 std::vector<std::string> CommandLineWords(int argc, char** argv);
 
 // File arguments with their wildcards expanded. Shells on Windows leave '*'

@@ -52,7 +52,10 @@ private:
 // Formats a printf-style message (at most 4095 characters; longer texts are
 // cut) and dispatches it from target down its tree. A null or empty format
 // produces no message at all.
-#if defined(__GNUC__)
+#if defined(__MINGW32__)
+// MinGW formats through its own C99 printf (%zu and all), not msvcrt's.
+__attribute__((format(gnu_printf, 3, 4)))
+#elif defined(__GNUC__)
 __attribute__((format(printf, 3, 4)))
 #endif
 void LogMessage(CLogTarget* target, int level, const char* format, ...);

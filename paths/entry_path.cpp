@@ -5,6 +5,10 @@
 #include "log/log_target.h"
 #include "paths/name_text.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 #ifdef _WIN32
@@ -96,4 +100,14 @@ bool MakeEntryDiskPath(CLogTarget* log, const std::string& folder, const std::st
     for (char c : text) result.push_back(IsSeparator(c) ? kSeparator : c);
     out = std::move(result);
     return true;
+}
+
+std::string DiskPathKey(const std::string& diskPath) {
+#ifdef _WIN32
+    std::wstring wide = PathFromUtf8(diskPath).wstring();
+    CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
+    return PathToUtf8(wide);
+#else
+    return diskPath;
+#endif
 }

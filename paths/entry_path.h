@@ -6,10 +6,9 @@ class CLogTarget;
 
 // The one place where an entry name becomes a path on disk. Joins `folder`
 // and the entry's name in UTF-8 (see name_text.h), turning the archive's
-// backslashes (and slashes) into the platform's separator. A name that would leave the folder (absolute, a
-// drive letter, a ".." component) or is empty is refused with one level-4
-// line through `log`, and `out` is left as it was; on Windows so is a name
-// with a WindowsNameProblem.
+// backslashes (and slashes) into the platform's separator. A name that would leave the folder
+// (absolute, a drive letter, a ".." component) or is empty is refused with one level-4 line through
+// `log`, and `out` is left as it was; on Windows so is a name with a WindowsNameProblem.
 bool MakeEntryDiskPath(CLogTarget* log, const std::string& folder, const std::string& entryName,
                        std::string& out);
 
@@ -23,3 +22,8 @@ bool IsSafeEntryName(const std::string& entryName);
 // of a part. Empty when there is none. Extraction refuses such names there;
 // verify points them out everywhere, before an archive is shared.
 std::string WindowsNameProblem(const std::string& entryName);
+
+// The key under which the file system knows `diskPath`: on Windows, which
+// takes names that differ only in case as one file, the path in upper case
+// as Windows compares it; elsewhere the path itself.
+std::string DiskPathKey(const std::string& diskPath);

@@ -15,9 +15,14 @@
 
 namespace {
 
+constexpr size_t kMaxNamePart = 255;
+
 // Anything under the name (a file, a folder, a link, one we may not read)
 // makes it taken; so does a name whose state cannot be found out.
 bool IsFree(const std::string& name) {
+    // A name part no file system takes (some report it as simply missing).
+    const size_t part = name.find_last_of("\\/");
+    if (name.size() - (part == std::string::npos ? 0 : part + 1) > kMaxNamePart) return false;
     std::error_code ec;
     return std::filesystem::symlink_status(PathFromUtf8(name), ec).type() ==
            std::filesystem::file_type::not_found;
@@ -33,7 +38,7 @@ bool MakeWorkingCopyName(std::string& path) {
     // working copy may be as long as the system allows.
     const PathParts parts = SplitPath(path);
     std::string stem = parts.drive;
-    if (!parts.drive.empty() && !parts.folder.empty()) stem += parts.separator;
+    if (!parts.drive.empty() && !parts.folder.empty()) stem += path[2];  // the drive's own
     stem += parts.folder;
     stem += parts.separator;
     stem += '~';

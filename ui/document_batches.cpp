@@ -12,6 +12,15 @@
 #include "paths/name_text.h"
 #include "paths/path_parts.h"
 
+bool DocumentBatches::WouldOverwrite(const std::string& destination, const std::string& text,
+                                     WrittenFiles& written) const {
+    const auto [earlier, added] = written.try_emplace(DiskPathKey(destination), text);
+    if (added) return false;
+    LogMessage(log, LOG_ERROR, "Can't write %s - on this system it is the same file as %s",
+               text.c_str(), earlier->second.c_str());
+    return true;
+}
+
 BatchCount DocumentBatches::Export(const std::vector<std::string>& names,
                                    const std::string& folder) {
     return ExportItems(names, folder,
@@ -38,12 +47,14 @@ BatchCount DocumentBatches::ExportItems(
     const std::vector<std::string>& names, const std::string& folder,
     const std::function<bool(size_t, const std::string&)>& exportOne) {
     BatchCount count;
+    WrittenFiles written;
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i];
         const std::string text = NameToUtf8(name);
         if (!Report(i, names.size(), text)) break;
         std::string destination;
-        const bool safe = MakeEntryDiskPath(log, folder, name, destination);
+        const bool safe = MakeEntryDiskPath(log, folder, name, destination) &&
+                          !WouldOverwrite(destination, text, written);
         if (safe) {
             LogMessage(log, LOG_INFO, "Exporting %s to %s", text.c_str(), destination.c_str());
             if (exportOne(i, destination)) ++count.succeeded;
@@ -57,6 +68,7 @@ BatchCount DocumentBatches::ExportItems(
 
 BatchCount DocumentBatches::Extract(const std::vector<int>& indices, const std::string& folder) {
     BatchCount count;
+    WrittenFiles written;
     for (size_t i = 0; i < indices.size(); ++i) {
         const int index = indices[i];
         const std::string name = big.CheckIndex(index) ? big.EntryAt(index).name : std::string();
@@ -64,7 +76,9 @@ BatchCount DocumentBatches::Extract(const std::vector<int>& indices, const std::
         if (!Report(i, indices.size(), text)) break;
         ++count.attempted;
         std::string destination;
-        if (name.empty() || !MakeEntryDiskPath(log, folder, name, destination)) continue;
+        if (name.empty() || !MakeEntryDiskPath(log, folder, name, destination) ||
+            WouldOverwrite(destination, text, written))
+            continue;
         std::error_code ec;
         const std::filesystem::path parent = PathFromUtf8(destination).parent_path();
         if (!parent.empty()) std::filesystem::create_directories(parent, ec);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,14 @@ public:
     std::vector<int> AllEntries() const;
 
 private:
+    // The files a batch has written, by DiskPathKey, with the entry name that
+    // wrote each.
+    using WrittenFiles = std::map<std::string, std::string>;
+    // True, with an error line, when `destination` is a file this batch has
+    // written already under another name (a case twin, where the file
+    // system takes case as the same): the later entry is not written over it.
+    bool WouldOverwrite(const std::string& destination, const std::string& text,
+                        WrittenFiles& written) const;
     // The names of the entries at these indices; empty for an invalid one.
     std::vector<std::string> NamesAt(const std::vector<int>& indices) const;
     BatchCount ExportItems(const std::vector<std::string>& names, const std::string& folder,

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "codec/codec10fb.h"
 #include "paths/name_text.h"
@@ -42,6 +43,12 @@ Bytes8 Noise(size_t n, uint32_t seed) {
     Bytes8 bytes(n);
     for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
     return bytes;
+}
+
+std::string Native(std::string text) {
+    for (char& c : text)
+        if (c == '/') c = kSep[0];
+    return text;
 }
 
 const Json& Json::operator[](const std::string& key) const {
@@ -173,7 +180,7 @@ std::wstring CliProgram() {
 
 }  // namespace
 
-Outcome CliTest::Cli(const std::string& line) {
+Outcome CliTest::Cli(const std::string& line, const std::string& tag) {
     const std::wstring program = CliProgram();
     std::wstring command = QuoteForWindows(program);
     std::istringstream words(line);
@@ -182,8 +189,8 @@ Outcome CliTest::Cli(const std::string& line) {
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = Inherited("NUL", GENERIC_READ, OPEN_EXISTING);
-    startup.hStdOutput = Inherited(io.File("out"), GENERIC_WRITE, CREATE_ALWAYS);
-    startup.hStdError = Inherited(io.File("err"), GENERIC_WRITE, CREATE_ALWAYS);
+    startup.hStdOutput = Inherited(io.File("out" + tag), GENERIC_WRITE, CREATE_ALWAYS);
+    startup.hStdError = Inherited(io.File("err" + tag), GENERIC_WRITE, CREATE_ALWAYS);
     PROCESS_INFORMATION started{};
     DWORD status = static_cast<DWORD>(-1);
     if (CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
@@ -194,25 +201,33 @@ Outcome CliTest::Cli(const std::string& line) {
         CloseHandle(started.hProcess);
     }
     for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) CloseHandle(h);
-    const Bytes8 out = ReadBytes(io.File("out")), err = ReadBytes(io.File("err"));
+    const Bytes8 out = ReadBytes(io.File("out" + tag)), err = ReadBytes(io.File("err" + tag));
     return {static_cast<int>(status), {out.begin(), out.end()}, {err.begin(), err.end()}};
 }
 
 #else
 
-Outcome CliTest::Cli(const std::string& line) {
+Outcome CliTest::Cli(const std::string& line, const std::string& tag) {
     std::string command = "cd " + Quote(dir.Path().string()) + " && " + Quote(ARKVUE_CLI);
     std::istringstream words(line);
     for (std::string word; words >> word;) command += " " + Quote(word);
-    command += " </dev/null >" + Quote(io.File("out")) + " 2>" + Quote(io.File("err"));
+    command += " </dev/null >" + Quote(io.File("out" + tag)) + " 2>" + Quote(io.File("err" + tag));
     const int raw = std::system(command.c_str());
-    const Bytes8 out = ReadBytes(io.File("out")), err = ReadBytes(io.File("err"));
+    const Bytes8 out = ReadBytes(io.File("out" + tag)), err = ReadBytes(io.File("err" + tag));
     return {raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1,
             {out.begin(), out.end()},
             {err.begin(), err.end()}};
 }
 
 #endif
+
+std::pair<Outcome, Outcome> CliTest::CliTogether(const std::string& a, const std::string& b) {
+    Outcome first;
+    std::thread other([&] { first = Cli(a, "a"); });
+    Outcome second = Cli(b, "b");
+    other.join();
+    return {first, second};
+}
 
 void CliTest::Expect(const std::string& line, int status, const std::string& err) {
     const Outcome run = Cli(line);

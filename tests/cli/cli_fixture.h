@@ -17,6 +17,15 @@
 // files it leaves behind.
 
 using Lines = std::vector<std::string>;
+
+// The separator the tool puts between a folder and a name it joins.
+#ifdef _WIN32
+inline const std::string kSep = "\\";
+#else
+inline const std::string kSep = "/";
+#endif
+// `text` with each '/' made that separator.
+std::string Native(std::string text);
 using Bytes8 = std::vector<uint8_t>;
 
 // A word for the shell, quoted so it reaches the program as it is.
@@ -54,7 +63,9 @@ class CliTest : public ::testing::Test {
 protected:
     // Runs `arkvue-cli` with the words of `line` (split at spaces) in `dir`,
     // stdin from nothing: never a terminal.
-    Outcome Cli(const std::string& line);
+    Outcome Cli(const std::string& line, const std::string& tag = "");
+    // Runs two lines at the same time, each with its own output files.
+    std::pair<Outcome, Outcome> CliTogether(const std::string& a, const std::string& b);
     // Runs `line` and checks its exit status and its whole standard error.
     void Expect(const std::string& line, int status, const std::string& err);
     std::string At(const std::string& name) const { return dir.File(name); }

@@ -9,12 +9,6 @@
 
 namespace {
 
-#ifdef _WIN32
-const std::string kSep = "\\";
-#else
-const std::string kSep = "/";
-#endif
-
 const std::string kCafe = "art\\caf\xE9.tga", kEuro = "snd\\\x80uro.wav";  // as stored
 const std::string kCafeText = "art\\caf\xC3\xA9.tga", kEuroText = "snd\\\xE2\x82\xACuro.wav";
 

@@ -90,14 +90,14 @@ TEST_F(CliTest, EachCommandWritesThePaneLines) {
          "error: one.txt is already compressed\n"
          "Finished - successfully compressed 0 of 1 files\n"},
         {"export a.big missing one.txt", 1,
-         "Exporting one.txt to missing/one.txt\n"
-         "error: Can't open missing/one.txt for writing\n"
-         "Finished - successfully exported 0 of 1 files\n"},
+         Native("Exporting one.txt to missing/one.txt\n"
+                "error: Can't open missing/one.txt for writing\n"
+                "Finished - successfully exported 0 of 1 files\n")},
         {"export a.big out one.txt two.txt", 0,
-         "Exporting one.txt to out/one.txt\n"
-         "one.txt was compressed and will be written uncompressed\n"
-         "Exporting two.txt to out/two.txt\n"
-         "Finished - successfully exported 2 of 2 files\n"},
+         Native("Exporting one.txt to out/one.txt\n"
+                "one.txt was compressed and will be written uncompressed\n"
+                "Exporting two.txt to out/two.txt\n"
+                "Finished - successfully exported 2 of 2 files\n")},
         {"decompress a.big one.txt two.txt", 1,
          "Decompressing one.txt...\n"
          "Decompressing two.txt...\n"
@@ -229,13 +229,13 @@ TEST_F(CliTest, AddedFolderTreeExtractsToIdenticalFiles) {
     Put("notes.txt", Prose(64, "notes "));
     Expect("create a.big", 0, "Successfully created a.big\n");
     Expect("add a.big src --prefix mod\\ --compress", 0,
-           "Importing src/a.bin to mod\\a.bin\n"
-           "Compressing src/a.bin\n"
-           "Importing src/sub/b.txt to mod\\sub\\b.txt\n"
-           "Compressing src/sub/b.txt\n"
-           "Importing src/sub/deeper/c.bin to mod\\sub\\deeper\\c.bin\n"
-           "Compressing src/sub/deeper/c.bin\n"
-           "Finished - successfully imported 3 of 3 files\n");
+           Native("Importing src/a.bin to mod\\a.bin\n"
+                  "Compressing src/a.bin\n"
+                  "Importing src/sub/b.txt to mod\\sub\\b.txt\n"
+                  "Compressing src/sub/b.txt\n"
+                  "Importing src/sub/deeper/c.bin to mod\\sub\\deeper\\c.bin\n"
+                  "Compressing src/sub/deeper/c.bin\n"
+                  "Finished - successfully imported 3 of 3 files\n"));
     Expect("add a.big notes.txt --as readme.txt --prefix mod\\", 0,
            "Importing notes.txt to mod\\readme.txt\n"
            "Finished - successfully imported 1 of 1 files\n");
@@ -243,25 +243,25 @@ TEST_F(CliTest, AddedFolderTreeExtractsToIdenticalFiles) {
         EXPECT_EQ(e.unpackedSize > 0, e.name != "mod\\readme.txt") << e.name;
 
     Expect("extract a.big -o out", 0,
-           "Extracting mod\\a.bin to out/mod/a.bin\n"
-           "mod\\a.bin was compressed and will be written uncompressed\n"
-           "Extracting mod\\sub\\b.txt to out/mod/sub/b.txt\n"
-           "mod\\sub\\b.txt was compressed and will be written uncompressed\n"
-           "Extracting mod\\sub\\deeper\\c.bin to out/mod/sub/deeper/c.bin\n"
-           "mod\\sub\\deeper\\c.bin was compressed and will be written uncompressed\n"
-           "Extracting mod\\readme.txt to out/mod/readme.txt\n"
-           "Finished - successfully extracted 4 of 4 files\n");
+           Native("Extracting mod\\a.bin to out/mod/a.bin\n"
+                  "mod\\a.bin was compressed and will be written uncompressed\n"
+                  "Extracting mod\\sub\\b.txt to out/mod/sub/b.txt\n"
+                  "mod\\sub\\b.txt was compressed and will be written uncompressed\n"
+                  "Extracting mod\\sub\\deeper\\c.bin to out/mod/sub/deeper/c.bin\n"
+                  "mod\\sub\\deeper\\c.bin was compressed and will be written uncompressed\n"
+                  "Extracting mod\\readme.txt to out/mod/readme.txt\n"
+                  "Finished - successfully extracted 4 of 4 files\n"));
     for (const auto& [name, bytes] : tree)
         EXPECT_TRUE(SameBytes(ReadBytes(At("out/mod/" + name)), bytes)) << name;
     EXPECT_TRUE(SameBytes(ReadBytes(At("out/mod/readme.txt")), ReadBytes(At("notes.txt"))));
 
     // Named entries only, into the current folder.
     Expect("extract a.big MOD\\SUB\\*", 0,
-           "Extracting mod\\sub\\b.txt to ./mod/sub/b.txt\n"
-           "mod\\sub\\b.txt was compressed and will be written uncompressed\n"
-           "Extracting mod\\sub\\deeper\\c.bin to ./mod/sub/deeper/c.bin\n"
-           "mod\\sub\\deeper\\c.bin was compressed and will be written uncompressed\n"
-           "Finished - successfully extracted 2 of 2 files\n");
+           Native("Extracting mod\\sub\\b.txt to ./mod/sub/b.txt\n"
+                  "mod\\sub\\b.txt was compressed and will be written uncompressed\n"
+                  "Extracting mod\\sub\\deeper\\c.bin to ./mod/sub/deeper/c.bin\n"
+                  "mod\\sub\\deeper\\c.bin was compressed and will be written uncompressed\n"
+                  "Finished - successfully extracted 2 of 2 files\n"));
     EXPECT_TRUE(SameBytes(ReadBytes(At("mod/sub/deeper/c.bin")), tree.at("sub/deeper/c.bin")));
     EXPECT_FALSE(fs::exists(At("mod/a.bin")));
 }
@@ -272,7 +272,7 @@ TEST_F(CliTest, AddedFolderTreeExtractsToIdenticalFiles) {
 // against std::filesystem's own.
 TEST_F(CliTest, AddedFolderKeepsThePathOrderOfItsFiles) {
     const std::vector<std::string> files = {"a/b",   "a-b/c", "a.b",     "a b/c",  "a/c/d",
-                                            "a0",    "ab",    "a/b-c/e", "a/bb/f", "B/x",
+                                            "a0",    "ab",    "a/b-c/e", "a/bb/f", "C/x",
                                             "a/b.c", "b/a",   "z"};
     for (const std::string& f : files) Put("tree/" + f, Bytes8(f.begin(), f.end()));
     std::vector<fs::path> expected;
@@ -331,10 +331,11 @@ TEST_F(CliTest, ExtractRefusesNamesThatLeaveTheFolder) {
            "error: Can't write \\abs.txt - the name leads outside the folder box/out\n"
            "error: Can't write C:\\abs.txt - the name leads outside the folder box/out\n"
            "error: Can't write ok\\..\\..\\up.txt - the name leads outside the folder box/out\n"
-           "Extracting ok\\fine.txt to box/out/ok/fine.txt\n"
-           "Extracting ok\\empty to box/out/ok/empty\n"
-           "warning: ok\\empty is an empty file\n"
-           "Finished - successfully extracted 2 of 6 files\n");
+           "Extracting ok\\fine.txt to box/out" +
+               Native("/ok/fine.txt\n") + "Extracting ok\\empty to box/out" +
+               Native("/ok/empty\n") +
+               "warning: ok\\empty is an empty file\n"
+               "Finished - successfully extracted 2 of 6 files\n");
     Expect("export a.big box ..\\EVIL.TXT", 1,
            "error: Can't write ..\\EVIL.TXT - the name leads outside the folder box\n"
            "Finished - successfully exported 0 of 1 files\n");
@@ -345,12 +346,21 @@ TEST_F(CliTest, ExtractRefusesNamesThatLeaveTheFolder) {
 TEST_F(CliTest, ExtractOfEverythingGivesEachEntryItsOwnData) {
     // Archives from other tools may hold names that differ only in case.
     Put("a.big", BuildArchive({{"dup.txt", Prose(6, "lower")}, {"DUP.TXT", Prose(6, "UPPER")}}));
+#ifdef _WIN32
+    // There they are one file: the first keeps it, the second is refused.
+    Expect("extract a.big -o out", 1,
+           "Extracting dup.txt to out\\dup.txt\n"
+           "error: Can't write DUP.TXT - on this system it is the same file as dup.txt\n"
+           "Finished - successfully extracted 1 of 2 files\n");
+    EXPECT_TRUE(SameBytes(ReadBytes(At("out/dup.txt")), Prose(6, "lower")));
+#else
     Expect("extract a.big -o out", 0,
            "Extracting dup.txt to out/dup.txt\n"
            "Extracting DUP.TXT to out/DUP.TXT\n"
            "Finished - successfully extracted 2 of 2 files\n");
     EXPECT_TRUE(SameBytes(ReadBytes(At("out/dup.txt")), Prose(6, "lower")));
     EXPECT_TRUE(SameBytes(ReadBytes(At("out/DUP.TXT")), Prose(6, "UPPER")));
+#endif
 }
 
 TEST_F(CliTest, VerifyReportsEachProblem) {
@@ -396,7 +406,7 @@ TEST_F(CliTest, PackAndUnpackRoundTrip) {
     ASSERT_TRUE(Is10FB(packed.data(), packed.size()));
     EXPECT_TRUE(SameBytes(Unpacked(packed), plain));
 
-    const std::string kOpened = "a.big is packed and will be unpacked to ./~a.big\n";
+    const std::string kOpened = Native("a.big is packed and will be unpacked to ./~a.big\n");
     Expect("pack a.big", 1, kOpened + "error: a.big is packed already\n");
     const Outcome list = Cli("list a.big --json");
     EXPECT_EQ(list.err, kOpened);
@@ -458,7 +468,7 @@ TEST_F(CliTest, ImportReplacesOnlyWhenToldAndNeverAsksWithoutATerminal) {
 TEST_F(CliTest, PackedArchiveIsPackedBackOnlyAfterAnEdit) {
     const Bytes8 plain = BuildArchive({{"a.txt", Prose(100)}, {"b.txt", Prose(120, "bee ")}});
     Put("data.big", Packed(plain));
-    const std::string kOpened = "data.big is packed and will be unpacked to ./~data.big\n";
+    const std::string kOpened = Native("data.big is packed and will be unpacked to ./~data.big\n");
     Expect("verify data.big", 0, kOpened + "Verified data.big: 2 entries, 0 problems\n");
     EXPECT_TRUE(SameBytes(ReadBytes(At("data.big")), Packed(plain)));
 
@@ -467,7 +477,8 @@ TEST_F(CliTest, PackedArchiveIsPackedBackOnlyAfterAnEdit) {
                "Deleting a.txt...\n"
                "Finished - successfully deleted 1 of 1 files\n"
                "Compressing...\n"
-               "Compressed file ./~data.big to data.big\n");
+               "Compressed file ." +
+               kSep + "~data.big to data.big\n");
     EXPECT_EQ(Files(), Lines{"data.big"});
     const Bytes8 packed = ReadBytes(At("data.big"));
     ASSERT_TRUE(Is10FB(packed.data(), packed.size()));
@@ -488,8 +499,8 @@ TEST_F(CliTest, TinyEntriesComeBackByteForByteAfterEveryCompression) {
     for (size_t n = 1; n <= 9; ++n) Put("in/t" + std::to_string(n), Prose(n, "ab"));
     const Outcome add = Cli("add new.big in --compress");
     EXPECT_EQ(add.status, 0) << add.err;
-    EXPECT_NE(add.err.find("warning: in/t1 is too short for a compressed entry and is stored "
-                           "uncompressed"),
+    EXPECT_NE(add.err.find(Native("warning: in/t1 is too short for a compressed entry and is "
+                                  "stored uncompressed")),
               std::string::npos)
         << add.err;
     Put("plain.big", BuildArchive({{"one", Bytes("x")}, {"two", Bytes("xy")}}));
@@ -540,20 +551,10 @@ namespace {
 // never finds a sound archive damaged.
 TEST_F(CliTest, TwoProgramsAtOnceLoseNothing) {
     for (int i = 0; i < 300; ++i) Put("new/f" + std::to_string(i) + ".txt", Prose(2000 + i));
-    const std::string tool = Quote(ARKVUE_CLI);
     auto both = [&](const std::string& a, const std::string& b) {
-        const std::string command =
-            "cd " + Quote(dir.Path().string()) + " && (" + tool + " " + a + " >/dev/null 2>" +
-            Quote(io.File("ea")) + "; echo $? >" + Quote(io.File("sa")) + ") & (cd " +
-            Quote(dir.Path().string()) + " && " + tool + " " + b + " >/dev/null 2>" +
-            Quote(io.File("eb")) + "; echo $? >" + Quote(io.File("sb")) + "); wait";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-        const Bytes8 sa = ReadBytes(io.File("sa")), sb = ReadBytes(io.File("sb"));
-        const Bytes8 ea = ReadBytes(io.File("ea")), eb = ReadBytes(io.File("eb"));
-        EXPECT_EQ(std::string(sa.begin(), sa.end()), "0\n")
-            << a << ": " << std::string(ea.begin(), ea.end());
-        EXPECT_EQ(std::string(sb.begin(), sb.end()), "0\n")
-            << b << ": " << std::string(eb.begin(), eb.end());
+        const auto [first, second] = CliTogether(a, b);
+        EXPECT_EQ(first.status, 0) << a << ": " << first.err;
+        EXPECT_EQ(second.status, 0) << b << ": " << second.err;
     };
     auto holdsAll = [&](const std::string& archive, size_t others) {
         CBigFile big;

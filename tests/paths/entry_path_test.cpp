@@ -22,9 +22,11 @@ TEST(EntryDiskPath, JoinsAndMapsSeparators) {
              {"out/", "art/sub\\x", "out/art" + kSep + "sub" + kSep + "x"},
              {"out\\", "x", "out\\x"},
              {"", "x", "x"},
-             {"o", "..x\\y..", "o" + kSep + "..x" + kSep + "y.."},
+#ifndef _WIN32  // names Windows can't hold
              {"o", "a\\.\\b", "o" + kSep + "a" + kSep + "." + kSep + "b"},
+             {"o", "..x\\y..", "o" + kSep + "..x" + kSep + "y.."},
              {"o", "1:x", "o" + kSep + "1:x"},
+#endif
          }) {
         LogRecorder log;
         std::string out = "unchanged";

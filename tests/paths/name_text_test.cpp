@@ -13,6 +13,7 @@
 
 namespace {
 
+#ifndef _WIN32
 std::string Utf8Of(char32_t c) {
     std::string out;
     if (c < 0x80) {
@@ -29,7 +30,6 @@ std::string Utf8Of(char32_t c) {
     return out;
 }
 
-#ifndef _WIN32
 // The C library's own converter: false where it has no conversion.
 bool Convert(const char* from, const char* to, std::string in, std::string& out) {
     iconv_t cd = iconv_open(to, from);
