@@ -68,4 +68,44 @@ TEST_F(CliTest, FileNamesBecomeWindows1252AndOthersAreRefusedOneByOne) {
     EXPECT_EQ(Directory("a.big").size(), 2u);
 }
 
+// What Windows can't hold is refused there, each with its line, and nothing is
+// written for it: no device is opened and no alternate data stream written.
+TEST_F(CliTest, ExtractionWritesOnlyNamesTheSystemCanHold) {
+    Put("a.big", BuildArchive({{"art\\NUL.tga", Prose(3)},
+                               {"art\\aux", Prose(4)},
+                               {"x.tga:stream", Prose(5)},
+                               {"dot.", Prose(6)},
+                               {"ok.tga", Prose(7)}}));
+#ifdef _WIN32
+    Expect("extract a.big -o out", 1,
+           "error: Can't write art\\NUL.tga - a file name on Windows can't hold the device name "
+           "NUL\n"
+           "error: Can't write art\\aux - a file name on Windows can't hold the device name AUX\n"
+           "error: Can't write x.tga:stream - a file name on Windows can't hold the character :\n"
+           "error: Can't write dot. - a file name on Windows can't hold a dot or space at the end "
+           "of a part\n"
+           "Extracting ok.tga to out\\ok.tga\n"
+           "Finished - successfully extracted 1 of 5 files\n");
+    EXPECT_EQ(Files(), (Lines{"a.big", "out/ok.tga"}));
+#else
+    EXPECT_EQ(Cli("extract a.big -o out").status, 0);
+    EXPECT_EQ(Files(), (Lines{"a.big", "out/art/NUL.tga", "out/art/aux", "out/dot.", "out/ok.tga",
+                              "out/x.tga:stream"}));
+#endif
+}
+
+#ifdef _WIN32
+// Shells there leave wildcards to the program.
+TEST_F(CliTest, FileWildcardsAreExpandedByTheTool) {
+    Put("a.big", BuildArchive({}));
+    for (const std::string name : {"in/b.tga", "in/a.TGA", "in/c.txt"}) Put(name, Prose(4));
+    Expect("add a.big in\\*.tga in\\none*", 1,
+           "Importing in\\a.TGA to a.TGA\n"
+           "Importing in\\b.tga to b.tga\n"
+           "Importing in\\none* to none*\n"
+           "error: Can't open in\\none* for reading\n"
+           "Finished - successfully imported 2 of 3 files\n");
+}
+#endif
+
 }  // namespace
