@@ -7,6 +7,10 @@
 #include "paths/name_text.h"
 #include "paths/path_parts.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #if defined(__unix__) || defined(__APPLE__)
 #include <stdlib.h>
 #include <unistd.h>
@@ -29,6 +33,25 @@ bool IsFree(const std::string& name) {
 }
 
 constexpr int kNumberedCandidates = 99;  // ~name00 to ~name98
+
+#ifndef ARKVUE_HAVE_MKSTEMP
+// Creates the file only when nothing has its name (never opens one that is
+// there). msvcrt, which MinGW programs use, has no "x" mode for fopen.
+bool CreateNew(const std::string& path) {
+#ifdef _WIN32
+    HANDLE file = CreateFileW(PathFromUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
+#else
+    std::FILE* f = std::fopen(path.c_str(), "wbx");
+    if (f == nullptr) return false;
+    std::fclose(f);
+    return true;
+#endif
+}
+#endif
 
 }  // namespace
 
@@ -74,19 +97,12 @@ bool MakeTempFileName(std::string& out, const char* prefix) {
     out = name.data();
     return true;
 #else
-    // Exclusive creation ("x") never opens a file that is already there.
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
         char number[16];
         std::snprintf(number, sizeof number, "%04X.tmp", random() & 0xFFFF);
         const std::string candidate = start + number;
-#ifdef _WIN32
-        std::FILE* f = _wfopen(PathFromUtf8(candidate).c_str(), L"wbx");
-#else
-        std::FILE* f = std::fopen(candidate.c_str(), "wbx");
-#endif
-        if (f) {
-            std::fclose(f);
+        if (CreateNew(candidate)) {
             out = candidate;
             return true;
         }
