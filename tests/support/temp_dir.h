@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "archive/file_io.h"
 #include "paths/name_text.h"
 
 // A fresh folder below the system's temporary folder, removed with its
