@@ -8,8 +8,8 @@
 
 #include "archive/big_file.h"
 #include "bench/process_stats.h"
+#include "document/document_batches.h"
 #include "log/log_target.h"
-#include "ui/document_batches.h"
 
 namespace fs = std::filesystem;
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "document/prompts.h"
 #include "log/log_target.h"
-#include "ui/prompts.h"
 
 class CBigFile;
 

@@ -6,7 +6,7 @@
 
 #include "archive/big_file.h"
 #include "cli/cli_support.h"
-#include "ui/document_batches.h"
+#include "document/document_batches.h"
 
 namespace cli {
 

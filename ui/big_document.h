@@ -7,8 +7,8 @@
 #include <string>
 
 #include "archive/big_file.h"
-#include "ui/document_batches.h"
-#include "ui/prompts.h"
+#include "document/document_batches.h"
+#include "document/prompts.h"
 
 class CBigListView;
 class CBigOutputView;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/archive_facts.h"
+#include "document/archive_facts.h"
 
 class QDialog;
 class QWidget;

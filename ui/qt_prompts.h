@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/prompts.h"
+#include "document/prompts.h"
 
 class QWidget;
 

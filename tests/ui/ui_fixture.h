@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "document/prompts.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/temp_dir.h"
 #include "ui/big_document.h"
@@ -17,7 +18,6 @@
 #include "ui/big_list_view.h"
 #include "ui/big_output_view.h"
 #include "ui/commands.h"
-#include "ui/prompts.h"
 
 // Answers the document's questions from queues filled by the test and keeps
 // every question asked, in order, as one line of text. An empty queue

@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "codec/codec10fb.h"
+#include "document/archive_facts.h"
 #include "tests/ui/ui_fixture.h"
-#include "ui/archive_facts.h"
 #include "ui/preview.h"
 #include "ui/preview_pane.h"
 #include "ui/properties_dialog.h"

@@ -1,4 +1,4 @@
-#include "ui/archive_facts.h"
+#include "document/archive_facts.h"
 
 #include <filesystem>
 

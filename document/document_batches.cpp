@@ -1,4 +1,4 @@
-#include "ui/document_batches.h"
+#include "document/document_batches.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "archive/big_file.h"
-#include "ui/prompts.h"
+#include "document/prompts.h"
 
 class CLogTarget;
 
