@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -104,7 +105,10 @@ CBigFrame::CBigFrame(CBigDocument& document, const QString& title)
     statusBar()->addPermanentWidget(cancelButton);
     statusBar()->addPermanentWidget(shownCount);
     statusBar()->addPermanentWidget(entryCount);
-    statusBar()->showMessage(QStringLiteral("Ready"));
+    // Under every passing message (tips, progress), so that it is there
+    // again whenever nothing else is shown.
+    readyLabel = new QLabel(QStringLiteral("Ready"), this);
+    statusBar()->addWidget(readyLabel, 1);
 
     document.AttachFrame(this);
     document.AttachListView(listView);
@@ -112,6 +116,7 @@ CBigFrame::CBigFrame(CBigDocument& document, const QString& title)
 
     BuildCommands();
     BuildToolBar();
+    BuildKeys();
     UpdateRecentFiles(document.RecentFiles());
     ShowEntryCount(0);
     setWindowTitle(title);
@@ -192,6 +197,32 @@ void CBigFrame::BuildCommands() {
         preview->setVisible(on);
         UpdatePreview();
     });
+}
+
+void CBigFrame::BuildKeys() {
+    // Keys beyond the menus' own, which keep their texts: each goes through
+    // its command's action, so it does nothing while the action is disabled.
+    // Del belongs to the list; an editor or the filter field takes it first.
+    const struct {
+        const char* keys;
+        int id;
+        QWidget* scope;
+    } kKeys[] = {
+        {"Del", ID_EDIT_DELETE, listView},
+        {"Ctrl+W", ID_FILE_CLOSE, this},
+        {"Ctrl+Q", ID_APP_EXIT, this},
+    };
+    for (const auto& k : kKeys) {
+        auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(k.keys)), k.scope);
+        shortcut->setContext(k.scope == this ? Qt::WindowShortcut : Qt::WidgetWithChildrenShortcut);
+        QAction* action = actions[k.id];
+        connect(shortcut, &QShortcut::activated, action, &QAction::trigger);
+    }
+}
+
+QString CBigFrame::StatusText() const {
+    const QString message = statusBar()->currentMessage();
+    return message.isEmpty() ? readyLabel->text() : message;
 }
 
 void CBigFrame::BuildToolBar() {
@@ -290,7 +321,7 @@ void CBigFrame::EndProgress() {
     }
     progress->hide();
     cancelButton->hide();
-    statusBar()->showMessage(QStringLiteral("Ready"));
+    statusBar()->clearMessage();
     if (busyDepth == 0) return;
     busyDepth = 0;
     for (const auto& [action, enabled] : enabledBefore) action->setEnabled(enabled);

@@ -57,6 +57,8 @@ public:
     void UpdatePreview();
 
     QString EntryCountText() const;
+    // What the status bar's first pane shows: a passing message, else "Ready".
+    QString StatusText() const;
     QString ShownCountText() const;
     QString ApplicationTitle() const { return title; }
 
@@ -75,6 +77,7 @@ protected:
 private:
     void BuildCommands();
     void BuildToolBar();
+    void BuildKeys();
 
     CBigDocument& document;
     QString title;
@@ -84,6 +87,7 @@ private:
     QWidget* filterBar = nullptr;
     QLineEdit* filterField = nullptr;
     QLabel* entryCount = nullptr;
+    QLabel* readyLabel = nullptr;
     QLabel* shownCount = nullptr;
     QProgressBar* progress = nullptr;
     QPushButton* cancelButton = nullptr;

@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QSettings>
+#include <QStatusTipEvent>
 #include <QTest>
 #include <QToolBar>
 
@@ -166,6 +167,48 @@ TEST_F(WindowTest, AcceleratorsReachTheDocument) {
     ASSERT_EQ(prompts.asked.size(), 2u);
     EXPECT_EQ(prompts.asked[0].substr(0, 9), "OpenFile ");
     EXPECT_EQ(prompts.asked[1].substr(0, 9), "SaveFile ");
+}
+
+// Del on the list deletes (asking first), but not inside the filter field;
+// Ctrl+W closes the archive and Ctrl+Q the window. The menus keep their texts.
+TEST_F(WindowTest, DeleteCloseAndQuitKeys) {
+    Open(WriteArchive("k.big", {{"a", Bytes("1")}, {"b", Bytes("2")}}));
+    Frame().show();
+    QApplication::setActiveWindow(&Frame());
+    Select({"a"});
+    Frame().ShowFilter();
+    QTest::keyClick(Frame().FilterField(), Qt::Key_Delete);
+    EXPECT_TRUE(prompts.asked.empty());
+    Frame().FilterField()->clear();
+    List()->setFocus();
+    Select({"a"});
+    prompts.answers.push_back(Prompts::Answer::Yes);
+    QTest::keyClick(List(), Qt::Key_Delete);
+    EXPECT_EQ(prompts.asked, (Names{"YesNoCancel Are you sure you want to delete 1 entries?"}));
+    EXPECT_EQ(Rows(), Names{"b"});
+    EXPECT_EQ(Frame().Action(ID_EDIT_DELETE)->text(), "Delete");
+
+    QTest::keyClick(&Frame(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(Doc().BigFile().IsOpen());
+    QTest::keyClick(&Frame(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(Frame().isVisible());
+}
+
+// "Ready" comes back once a passing message (a tip, a progress name) goes.
+TEST_F(WindowTest, StatusPaneShowsReadyWheneverNothingElseIs) {
+    EXPECT_EQ(Frame().StatusText(), "Ready");
+    QStatusTipEvent tip(QStringLiteral("Open an existing document"));
+    QApplication::sendEvent(&Frame(), &tip);
+    EXPECT_EQ(Frame().StatusText(), "Open an existing document");
+    QStatusTipEvent gone{QString()};
+    QApplication::sendEvent(&Frame(), &gone);
+    EXPECT_EQ(Frame().StatusText(), "Ready");
+    Open(WriteArchive("s.big", {{"a", Bytes("1")}}));
+    Frame().BeginProgress(true);
+    Frame().ShowProgress(0, 1, QStringLiteral("a"));
+    EXPECT_EQ(Frame().StatusText(), "a");
+    Frame().EndProgress();
+    EXPECT_EQ(Frame().StatusText(), "Ready");
 }
 
 TEST_F(WindowTest, TitleAndStatusPaneShowTheOpenArchive) {
