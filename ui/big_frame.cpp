@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
@@ -13,6 +14,8 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QSettings>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
@@ -59,8 +62,8 @@ QIcon IconFor(int id, QStyle* style) {
 
 CBigFrame::CBigFrame(CBigDocument& document, const QString& title)
     : document(document), title(title) {
-    auto* splitter = new QSplitter(Qt::Vertical, this);
-    auto* top = new QSplitter(Qt::Horizontal, splitter);
+    auto* splitter = outerSplitter = new QSplitter(Qt::Vertical, this);
+    auto* top = topSplitter = new QSplitter(Qt::Horizontal, splitter);
     auto* listPanel = new QWidget(top);
     auto* listLayout = new QVBoxLayout(listPanel);
     listLayout->setContentsMargins(0, 0, 0, 0);
@@ -80,11 +83,9 @@ CBigFrame::CBigFrame(CBigDocument& document, const QString& title)
     preview = new CPreviewPane(document.BigFile(), top);
     top->addWidget(listPanel);
     top->addWidget(preview);
-    top->setSizes({440, 200});
     outputView = new CBigOutputView(splitter);
     splitter->addWidget(top);
     splitter->addWidget(outputView);
-    splitter->setSizes({380, 100});
     setCentralWidget(splitter);
 
     connect(filterField, &QLineEdit::textChanged, this,
@@ -120,7 +121,46 @@ CBigFrame::CBigFrame(CBigDocument& document, const QString& title)
     UpdateRecentFiles(document.RecentFiles());
     ShowEntryCount(0);
     setWindowTitle(title);
-    resize(640, 560);
+    RestoreLayout();
+}
+
+CBigFrame::~CBigFrame() {
+    SaveLayout();
+}
+
+namespace {
+
+const char kLayoutGroup[] = "Settings";
+
+}  // namespace
+
+void CBigFrame::RestoreLayout() {
+    // A sensible part of the screen the first time: on 1280x900, 1000x700.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    resize(qMin(screen.width(), qMax(1000, screen.width() * 3 / 4)),
+           qMin(screen.height(), qMax(700, screen.height() * 3 / 4)));
+    topSplitter->setSizes({width() * 2 / 3, width() / 3});
+    outerSplitter->setSizes({height() * 3 / 4, height() / 4});
+    QSettings settings;
+    settings.beginGroup(kLayoutGroup);
+    if (settings.contains(QStringLiteral("Window"))) {
+        restoreGeometry(settings.value(QStringLiteral("Window")).toByteArray());
+        outerSplitter->restoreState(settings.value(QStringLiteral("Panes")).toByteArray());
+        topSplitter->restoreState(settings.value(QStringLiteral("List and preview")).toByteArray());
+        actions[ID_VIEW_PREVIEW]->setChecked(
+            settings.value(QStringLiteral("Preview"), true).toBool());
+        listView->RestoreLayout(settings);
+    }
+}
+
+void CBigFrame::SaveLayout() {
+    QSettings settings;
+    settings.beginGroup(kLayoutGroup);
+    settings.setValue(QStringLiteral("Window"), saveGeometry());
+    settings.setValue(QStringLiteral("Panes"), outerSplitter->saveState());
+    settings.setValue(QStringLiteral("List and preview"), topSplitter->saveState());
+    settings.setValue(QStringLiteral("Preview"), actions[ID_VIEW_PREVIEW]->isChecked());
+    listView->SaveLayout(settings);
 }
 
 QAction* CBigFrame::Action(int id) const {

@@ -6,6 +6,7 @@
 #include <map>
 
 class QLabel;
+class QSplitter;
 class QLineEdit;
 class QMenu;
 class QProgressBar;
@@ -25,6 +26,9 @@ class CBigFrame : public QMainWindow {
 public:
     // `title` is the application's title text ("... Version x.yrz").
     CBigFrame(CBigDocument& document, const QString& title);
+    // Keeps the window's size and place, the panes, the columns, the sort
+    // and the preview's visibility in the settings for the next start.
+    ~CBigFrame() override;
 
     CBigListView* ListView() const { return listView; }
     CBigOutputView* OutputView() const { return outputView; }
@@ -78,6 +82,8 @@ private:
     void BuildCommands();
     void BuildToolBar();
     void BuildKeys();
+    void RestoreLayout();
+    void SaveLayout();
 
     CBigDocument& document;
     QString title;
@@ -88,6 +94,8 @@ private:
     QLineEdit* filterField = nullptr;
     QLabel* entryCount = nullptr;
     QLabel* readyLabel = nullptr;
+    QSplitter* outerSplitter = nullptr;  // the list and preview above the output
+    QSplitter* topSplitter = nullptr;    // the list beside the preview
     QLabel* shownCount = nullptr;
     QProgressBar* progress = nullptr;
     QPushButton* cancelButton = nullptr;

@@ -3,10 +3,14 @@
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMimeData>
+#include <QScreen>
+#include <QSettings>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QUrl>
 #include <algorithm>
@@ -41,10 +45,7 @@ CBigListView::CBigListView(CBigDocument& document, QWidget* parent)
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setHighlightSections(false);
-    setColumnWidth(0, 200);
-    setColumnWidth(1, 100);
-    setColumnWidth(2, 100);
-    setColumnWidth(3, 100);
+    FitColumns();
     // Files dropped in are imported; rows dragged out go as exported files.
     setDragDropMode(QAbstractItemView::DragDrop);
     setDefaultDropAction(Qt::CopyAction);
@@ -103,9 +104,57 @@ void CBigListView::UpdateEntryList() {
     // would give the names the engine holds at those indices after it.
     const std::vector<QString> names = selectedNames;
     model.Refresh(sortColumn, sortDescending);
+    const std::string& path = document.BigFile().Path();
+    if (document.BigFile().HasOpenArchive() && path != fittedFor) FitColumns();
+    fittedFor = document.BigFile().HasOpenArchive() ? path : std::string();
     RestoreSelection(names);
     document.ShowState();
     emit PreviewChanged();
+}
+
+void CBigListView::FitColumns() {
+    const QFontMetrics fm(font());
+    const int pad = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin) + fm.horizontalAdvance('M');
+    const int arrow = style()->pixelMetric(QStyle::PM_HeaderMarkSize) + pad;
+    // Headings whole, with room for the sort arrow, and the widest values.
+    const QString widest[] = {QString(), QStringLiteral("0x00000000"),
+                              EntryModel::FormatSize(99999999),
+                              QStringLiteral("yes (%1)").arg(EntryModel::FormatSize(99999999))};
+    for (int column = 1; column < model.columnCount(); ++column) {
+        const int heading = horizontalHeader()->sectionSizeHint(column) + arrow;
+        setColumnWidth(column, qMax(heading, fm.horizontalAdvance(widest[column]) + pad));
+    }
+    // The longest name, measured among the longest in bytes (measuring every
+    // one of 100,000 names would cost more than it tells), within reason.
+    const std::vector<BigEntry>& entries = document.BigFile().Entries();
+    std::vector<size_t> order(entries.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    const size_t measured = std::min<size_t>(order.size(), 64);
+    std::partial_sort(
+        order.begin(), order.begin() + static_cast<std::ptrdiff_t>(measured), order.end(),
+        [&](size_t a, size_t b) { return entries[a].name.size() > entries[b].name.size(); });
+    int name = horizontalHeader()->sectionSizeHint(0) + arrow;
+    for (size_t i = 0; i < measured; ++i)
+        name = qMax(name, fm.horizontalAdvance(EntryText(entries[order[i]].name)) + pad);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    setColumnWidth(0, qBound(200, name, qMax(200, screen.width() / 2)));
+}
+
+void CBigListView::SaveLayout(QSettings& settings) const {
+    settings.setValue(QStringLiteral("Columns"), horizontalHeader()->saveState());
+    settings.setValue(QStringLiteral("Sort column"), sortColumn);
+    settings.setValue(QStringLiteral("Sort descending"), sortDescending);
+}
+
+void CBigListView::RestoreLayout(const QSettings& settings) {
+    horizontalHeader()->restoreState(settings.value(QStringLiteral("Columns")).toByteArray());
+    sortColumn = qBound(-1, settings.value(QStringLiteral("Sort column"), -1).toInt(),
+                        model.columnCount() - 1);
+    sortDescending = settings.value(QStringLiteral("Sort descending"), false).toBool();
+    horizontalHeader()->setSortIndicatorShown(sortColumn >= 0);
+    if (sortColumn >= 0)
+        horizontalHeader()->setSortIndicator(
+            sortColumn, sortDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 void CBigListView::SetFilter(const QString& text) {

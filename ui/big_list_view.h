@@ -9,6 +9,7 @@
 #include "ui/entry_model.h"
 
 class CBigDocument;
+class QSettings;
 class QMimeData;
 
 // The upper pane: one row per directory entry, sortable by a clicked column,
@@ -34,6 +35,14 @@ public:
     // Starts editing the name of the row that last took a selecting click or
     // key; nothing without one.
     void StartRename();
+
+    // Widths that show each heading and value whole; the Filename column as
+    // wide as the longest name, up to half the screen. Done when an archive
+    // opens.
+    void FitColumns();
+    // Column widths and the sort, under the settings' current group.
+    void SaveLayout(QSettings& settings) const;
+    void RestoreLayout(const QSettings& settings);
 
     int SortColumn() const { return sortColumn; }
     bool SortDescending() const { return sortDescending; }
@@ -79,7 +88,8 @@ private:
 
     CBigDocument& document;
     EntryModel model;
-    int sortColumn = -1;  // directory order until the first click
+    std::string fittedFor;  // the archive the columns were fitted to
+    int sortColumn = -1;    // directory order until the first click
     bool sortDescending = false;
     std::vector<QString> selectedNames;  // folded, as last selected
     std::vector<std::string> iteration;  // the selected names of a batch

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "archive/big_file.h"
+#include "ui/elided_label.h"
 #include "ui/engine_text.h"
 
 namespace {
@@ -29,8 +30,7 @@ QString EntryName(const BigEntry& e) {
 CPreviewPane::CPreviewPane(CBigFile& big, QWidget* parent) : QWidget(parent), big(big) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    title = new QLabel(this);
-    title->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    title = new ElidedLabel(this);
     layout->addWidget(title);
 
     pages = new QStackedWidget(this);
@@ -52,6 +52,8 @@ CPreviewPane::CPreviewPane(CBigFile& big, QWidget* parent) : QWidget(parent), bi
     auto* largeLayout = new QVBoxLayout(large);
     tooLarge = new QLabel(large);
     tooLarge->setWordWrap(true);
+    // A long name without spaces can't wrap: it is cut rather than widening.
+    tooLarge->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     loadButton = new QPushButton(QStringLiteral("Load anyway"), large);
     connect(loadButton, &QPushButton::clicked, this, &CPreviewPane::LoadAnyway);
     largeLayout->addWidget(tooLarge);
@@ -77,7 +79,7 @@ void CPreviewPane::Show(bool force) {
     if (!valid) {
         shownName.clear();
         shownOffset = shownSize = -1;
-        title->clear();
+        title->SetFullText(QString());
         ShowPage(PreviewKind::Empty);
         return;
     }
@@ -89,9 +91,9 @@ void CPreviewPane::Show(bool force) {
 
     const QLocale locale;
     const int32_t length = e.unpackedSize > 0 ? e.unpackedSize : e.size;
-    title->setText(QStringLiteral("%1 (%2 bytes%3)")
-                       .arg(EntryName(e), locale.toString(length),
-                            e.unpackedSize > 0 ? QStringLiteral(", compressed") : QString()));
+    title->SetFullText(QStringLiteral("%1 (%2 bytes%3)")
+                           .arg(EntryName(e), locale.toString(length),
+                                e.unpackedSize > 0 ? QStringLiteral(", compressed") : QString()));
     if (!force && length > preview::kLoadLimit) {
         tooLarge->setText(
             QStringLiteral("%1 holds %2 bytes.").arg(EntryName(e), locale.toString(length)));
@@ -159,4 +161,8 @@ QString CPreviewPane::ShownText() const {
         default:
             return {};
     }
+}
+
+QString CPreviewPane::Title() const {
+    return title->FullText();
 }

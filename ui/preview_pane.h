@@ -7,6 +7,7 @@
 #include "ui/preview.h"
 
 class CBigFile;
+class ElidedLabel;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -32,6 +33,7 @@ public:
     // What the pane shows: the text or hex dump, or the picture's size.
     QString ShownText() const;
     QLabel* Picture() const { return picture; }
+    QString Title() const;
     QPushButton* LoadButton() const { return loadButton; }
 
 private:
@@ -46,7 +48,7 @@ private:
     int32_t shownSize = -1;
 
     PreviewKind kind = PreviewKind::Empty;
-    QLabel* title = nullptr;
+    ElidedLabel* title = nullptr;
     QStackedWidget* pages = nullptr;
     QPlainTextEdit* text = nullptr;
     QLabel* picture = nullptr;

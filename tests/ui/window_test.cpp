@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QLineEdit>
@@ -7,6 +8,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScreen>
 #include <QSettings>
 #include <QStatusTipEvent>
 #include <QTest>
@@ -14,6 +16,7 @@
 
 #include "tests/support/stream_bytes.h"
 #include "tests/ui/ui_fixture.h"
+#include "ui/preview_pane.h"
 
 // The window itself: its commands, menus and tool bar, the list's sorting,
 // selection and in-place rename, the title and status pane, and what the
@@ -192,6 +195,52 @@ TEST_F(WindowTest, DeleteCloseAndQuitKeys) {
     EXPECT_FALSE(Doc().BigFile().IsOpen());
     QTest::keyClick(&Frame(), Qt::Key_Q, Qt::ControlModifier);
     EXPECT_FALSE(Frame().isVisible());
+}
+
+// The first window fits the screen, every heading is whole, the Filename
+// column fits the longest name, and a very long name in the preview is cut
+// there rather than widening the window.
+TEST_F(WindowTest, FirstWindowShowsWholeColumnsAndLongNamesNeverWidenIt) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE(Frame().width(), screen.width());
+    EXPECT_GE(Frame().width(), qMin(1000, screen.width()));
+    const std::string longName = "art\\" + std::string(100, 'n') + ".tga";
+    const std::string hugeName = std::string(249, 'h');
+    Open(
+        WriteArchive("w.big", {{"a", Bytes("1")}, {longName, Bytes("2")}, {hugeName, Bytes("3")}}));
+    Frame().show();
+    QHeaderView* header = List()->horizontalHeader();
+    for (int column = 0; column < 4; ++column)
+        EXPECT_GE(List()->columnWidth(column), header->sectionSizeHint(column)) << column;
+    const int longWidth = List()->fontMetrics().horizontalAdvance(QString::fromStdString(longName));
+    EXPECT_GE(List()->columnWidth(0), qMin(longWidth, screen.width() / 2));
+    EXPECT_LE(List()->columnWidth(0), qMax(200, screen.width() / 2));
+
+    const int width = Frame().width();
+    Select({hugeName});
+    Frame().UpdatePreview();
+    EXPECT_EQ(Frame().Preview()->Title().toStdString(), hugeName + " (1 bytes)");
+    EXPECT_LE(Frame().minimumSizeHint().width(), screen.width());
+    EXPECT_EQ(Frame().width(), width);
+}
+
+// Size, panes, column widths, the sort and the preview's visibility come
+// back at the next start.
+TEST_F(WindowTest, LayoutIsKeptForTheNextStart) {
+    Open(WriteArchive("l.big", {{"b", Bytes("1")}, {"a", Bytes("22")}}));
+    List()->setColumnWidth(1, 177);
+    List()->horizontalHeader()->sectionClicked(2);
+    List()->horizontalHeader()->sectionClicked(2);  // descending
+    Frame().Action(ID_VIEW_PREVIEW)->setChecked(false);
+    Frame().resize(900, 650);
+    window.emplace(prompts);  // the first window goes, a new one starts
+    EXPECT_EQ(List()->columnWidth(1), 177);
+    EXPECT_EQ(List()->SortColumn(), 2);
+    EXPECT_TRUE(List()->SortDescending());
+    EXPECT_FALSE(Frame().Action(ID_VIEW_PREVIEW)->isChecked());
+    EXPECT_EQ(Frame().size(), QSize(900, 650));
+    Open(WriteArchive("m.big", {{"b", Bytes("1")}, {"a", Bytes("22")}}));
+    EXPECT_EQ(Rows(), (Names{"a", "b"}));  // the larger first
 }
 
 // "Ready" comes back once a passing message (a tip, a progress name) goes.
