@@ -6,6 +6,7 @@
 #include <QStringDecoder>
 
 #include "ui/engine_text.h"
+#include "ui/tga.h"
 
 namespace preview {
 
@@ -39,8 +40,10 @@ bool LooksLikeText(const QByteArray& data) {
 
 PreviewKind Choose(const QByteArray& data, const QString& name, QImage* image) {
     if (data.isEmpty()) return PreviewKind::Empty;
-    QImage read = ReadImage(data, QByteArray());
     const QByteArray suffix = QFileInfo(name).suffix().toLower().toLatin1();
+    // TGA has no signature, and Qt's reader takes only files with a footer.
+    QImage read = suffix == "tga" ? ReadTga(data) : QImage();
+    if (read.isNull()) read = ReadImage(data, QByteArray());
     if (read.isNull() && !suffix.isEmpty() &&
         QImageReader::supportedImageFormats().contains(suffix)) {
         read = ReadImage(data, suffix);
