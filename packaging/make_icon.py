@@ -5,9 +5,11 @@ pixels). Standard library only.
 
     python3 packaging/make_icon.py --svg packaging/arkvue.svg
     python3 packaging/make_icon.py --ico build/arkvue.ico
+    python3 packaging/make_icon.py --pngs build/icons   (arkvue-16.png ...)
 """
 import argparse
 import math
+import os
 import struct
 import zlib
 
@@ -118,15 +120,21 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--svg", help="where to write the SVG")
     parser.add_argument("--ico", help="where to write the .ico")
+    parser.add_argument("--pngs", help="the folder for arkvue-SIZE.png, one per size")
     args = parser.parse_args()
-    if not args.svg and not args.ico:
-        parser.error("name --svg or --ico")
+    if not args.svg and not args.ico and not args.pngs:
+        parser.error("name --svg, --ico or --pngs")
     if args.svg:
         with open(args.svg, "w", encoding="utf-8") as f:
             f.write(svg())
     if args.ico:
         with open(args.ico, "wb") as f:
             f.write(ico())
+    if args.pngs:
+        os.makedirs(args.pngs, exist_ok=True)
+        for size in SIZES:
+            with open(os.path.join(args.pngs, "arkvue-%d.png" % size), "wb") as f:
+                f.write(png(size))
 
 
 if __name__ == "__main__":

@@ -2,12 +2,15 @@
 
 #include <QStringList>
 
+#include "ui/app_icon.h"
 #include "ui/big_list_view.h"
 #include "ui/version.h"
 
 CBigApp::CBigApp(int& argc, char** argv) : application(argc, argv) {
     QCoreApplication::setOrganizationName(QStringLiteral("Morvanholt"));
     QCoreApplication::setApplicationName(QStringLiteral("Arkvue"));
+    // The window, the About box and the task bar show it.
+    QApplication::setWindowIcon(AppIcon());
 }
 
 CBigApp::~CBigApp() {

@@ -23,6 +23,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "ui/app_icon.h"
 #include "ui/big_document.h"
 #include "ui/big_list_view.h"
 #include "ui/big_output_view.h"
@@ -48,12 +49,15 @@ QIcon IconFor(int id, QStyle* style) {
         {ID_EDIT_IMPORT, "document-import", QStyle::SP_ArrowDown},
         {ID_EDIT_EXPORT, "document-export", QStyle::SP_ArrowUp},
         {ID_EDIT_DELETE, "edit-delete", QStyle::SP_TrashIcon},
-        {ID_EDIT_COMPRESS, "package-x-generic", QStyle::SP_DriveFDIcon},
+        {ID_EDIT_COMPRESS, "package-x-generic", QStyle::SP_CustomBase},  // our archive box
         {ID_EDIT_DECOMPRESS, "folder-open", QStyle::SP_DirOpenIcon},
         {ID_APP_ABOUT, "help-about", QStyle::SP_MessageBoxInformation},
     };
     for (const Pick& p : kPicks) {
-        if (p.id == id) return QIcon::fromTheme(p.theme, style->standardIcon(p.fallback));
+        if (p.id != id) continue;
+        const QIcon fallback =
+            p.fallback == QStyle::SP_CustomBase ? AppIcon() : style->standardIcon(p.fallback);
+        return QIcon::fromTheme(p.theme, fallback);
     }
     return {};
 }

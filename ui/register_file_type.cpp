@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <QTextStream>
 
+#include "ui/app_icon.h"
+
 namespace {
 
 #ifndef Q_OS_WIN
@@ -40,6 +42,8 @@ void RegisterFileType() {
         classes.setValue(QString::fromLatin1(extension) + "/Default", "DEZID.Document");
     }
     classes.setValue("DEZID.Document/Default", "BIG Archive");
+    classes.setValue("DEZID.Document/DefaultIcon/Default",
+                     "\"" + QDir::toNativeSeparators(program) + "\",0");
     classes.setValue("DEZID.Document/shell/open/command/Default",
                      "\"" + QDir::toNativeSeparators(program) + "\" \"%1\"");
 #else
@@ -49,6 +53,7 @@ void RegisterFileType() {
               "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
               "  <mime-type type=\"application/x-big-archive\">\n"
               "    <comment>BIG Archive</comment>\n"
+              "    <icon name=\"arkvue\"/>\n"
               "    <glob pattern=\"*.big\"/>\n"
               "    <glob pattern=\"*.abg\"/>\n"
               "    <glob pattern=\"*.viv\"/>\n"
@@ -62,9 +67,14 @@ void RegisterFileType() {
               "Exec=\"" +
                   program +
                   "\" %f\n"
+                  "Icon=arkvue\n"
                   "MimeType=application/x-big-archive;\n"
                   "Terminal=false\n"
                   "Categories=Utility;Archiving;\n");
+    const QString icon = data + "/icons/hicolor/scalable/apps/arkvue.svg";
+    QDir().mkpath(QFileInfo(icon).absolutePath());
+    QFile::remove(icon);
+    QFile::copy(AppIconSvgResource(), icon);
     RunIfPresent("update-mime-database", {data + "/mime"});
     RunIfPresent("update-desktop-database", {data + "/applications"});
 #endif

@@ -16,6 +16,7 @@
 
 #include "tests/support/stream_bytes.h"
 #include "tests/ui/ui_fixture.h"
+#include "ui/app_icon.h"
 #include "ui/preview_pane.h"
 
 // The window itself: its commands, menus and tool bar, the list's sorting,
@@ -483,5 +484,21 @@ TEST_F(WindowTest, RegisterFileExtensionWritesDesktopEntryAndMimeType) {
     for (const char* glob : {"*.big", "*.abg", "*.viv"}) {
         EXPECT_TRUE(types.contains(QStringLiteral("<glob pattern=\"%1\"/>").arg(glob))) << glob;
     }
+    // The file type and the program show the application's icon.
+    EXPECT_TRUE(entry.contains("Icon=arkvue\n"));
+    EXPECT_TRUE(types.contains("<icon name=\"arkvue\"/>"));
+    EXPECT_TRUE(read(data + "/icons/hicolor/scalable/apps/arkvue.svg").startsWith("<svg "));
     EXPECT_EQ(Text(), "");
+}
+
+// The icon is drawn in every size; Compress shows it (an archive box) where
+// the desktop has no icon of its own, not a floppy disk.
+TEST_F(WindowTest, TheApplicationHasItsIcon) {
+    const QIcon icon = AppIcon();
+    EXPECT_EQ(icon.availableSizes().size(), 6);
+    EXPECT_FALSE(icon.pixmap(32).isNull());
+    if (!QIcon::hasThemeIcon("package-x-generic")) {
+        EXPECT_EQ(Frame().Action(ID_EDIT_COMPRESS)->icon().pixmap(16).toImage(),
+                  icon.pixmap(16).toImage());
+    }
 }

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QIcon>
+
+// Arkvue's own icon, in every size the build draws.
+QIcon AppIcon();
+// The icon as SVG, for the desktop's registration of the file type.
+QString AppIconSvgResource();
