@@ -136,8 +136,14 @@ void CBigListView::FitColumns() {
     int name = horizontalHeader()->sectionSizeHint(0) + arrow;
     for (size_t i = 0; i < measured; ++i)
         name = qMax(name, fm.horizontalAdvance(EntryText(entries[order[i]].name)) + pad);
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    setColumnWidth(0, qBound(200, name, qMax(200, screen.width() / 2)));
+    // Within reason: the other columns stay in view. Before the list is laid
+    // out, half the screen stands for its width.
+    int others = 0;
+    for (int column = 1; column < model.columnCount(); ++column) others += columnWidth(column);
+    const int room = viewport()->width() > 300
+                         ? viewport()->width()
+                         : QGuiApplication::primaryScreen()->availableGeometry().width() / 2;
+    setColumnWidth(0, qBound(200, name, qMax(200, room - others)));
 }
 
 void CBigListView::SaveLayout(QSettings& settings) const {

@@ -37,8 +37,8 @@ public:
     void StartRename();
 
     // Widths that show each heading and value whole; the Filename column as
-    // wide as the longest name, up to half the screen. Done when an archive
-    // opens.
+    // wide as the longest name while the other columns stay in view. Done
+    // when an archive opens.
     void FitColumns();
     // Column widths and the sort, under the settings' current group.
     void SaveLayout(QSettings& settings) const;

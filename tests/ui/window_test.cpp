@@ -207,15 +207,18 @@ TEST_F(WindowTest, FirstWindowShowsWholeColumnsAndLongNamesNeverWidenIt) {
     EXPECT_GE(Frame().width(), qMin(1000, screen.width()));
     const std::string longName = "art\\" + std::string(100, 'n') + ".tga";
     const std::string hugeName = std::string(249, 'h');
+    Frame().resize(1200, 800);
+    Frame().show();
     Open(
         WriteArchive("w.big", {{"a", Bytes("1")}, {longName, Bytes("2")}, {hugeName, Bytes("3")}}));
-    Frame().show();
     QHeaderView* header = List()->horizontalHeader();
     for (int column = 0; column < 4; ++column)
         EXPECT_GE(List()->columnWidth(column), header->sectionSizeHint(column)) << column;
-    const int longWidth = List()->fontMetrics().horizontalAdvance(QString::fromStdString(longName));
-    EXPECT_GE(List()->columnWidth(0), qMin(longWidth, screen.width() / 2));
-    EXPECT_LE(List()->columnWidth(0), qMax(200, screen.width() / 2));
+    // The longest names don't push the other columns out of view.
+    int all = 0;
+    for (int column = 0; column < 4; ++column) all += List()->columnWidth(column);
+    EXPECT_LE(all, qMax(List()->viewport()->width(), 200 + all - List()->columnWidth(0)));
+    EXPECT_GT(List()->columnWidth(0), 200);
 
     const int width = Frame().width();
     Select({hugeName});
