@@ -1,6 +1,7 @@
 #include "cli/platform.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #ifdef _WIN32
 // windows.h first: shellapi.h builds on it.
@@ -27,7 +28,10 @@ std::string Utf8(const wchar_t* wide) {
 }  // namespace
 
 std::vector<std::string> CommandLineWords(int, char**) {
+    // The console's code page is the user's: it is given back at exit.
+    static const UINT previous = GetConsoleOutputCP();
     SetConsoleOutputCP(CP_UTF8);
+    std::atexit([] { SetConsoleOutputCP(previous); });
     // Output is bytes, as on every system: text mode would add a CR before
     // each LF, also inside a name.
     _setmode(_fileno(stdout), _O_BINARY);

@@ -15,7 +15,8 @@
 bool DocumentBatches::WouldOverwrite(const std::string& destination, const std::string& text,
                                      WrittenFiles& written) const {
     const auto [earlier, added] = written.try_emplace(DiskPathKey(destination), text);
-    if (added) return false;
+    // The same name asked for twice writes the same file again, as before.
+    if (added || earlier->second == text) return false;
     LogMessage(log, LOG_ERROR, "Can't write %s - on this system it is the same file as %s",
                text.c_str(), earlier->second.c_str());
     return true;

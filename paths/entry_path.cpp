@@ -58,10 +58,12 @@ std::string PartProblem(std::string_view part) {
     while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
     std::string upper;
     for (const char c : stem) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-    const bool device =
-        upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" ||
-        (upper.size() == 4 && (upper.rfind("COM", 0) == 0 || upper.rfind("LPT", 0) == 0) &&
-         upper[3] >= '1' && upper[3] <= '9');
+    // Windows takes the superscript digits (Windows-1252 B9, B2, B3) too.
+    const bool digit = upper.size() == 4 &&
+                       ((upper[3] >= '1' && upper[3] <= '9') ||
+                        std::string_view("\xB9\xB2\xB3").find(upper[3]) != std::string_view::npos);
+    const bool device = upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" ||
+                        (digit && (upper.rfind("COM", 0) == 0 || upper.rfind("LPT", 0) == 0));
     if (device) return "the device name " + upper;
     return {};
 }

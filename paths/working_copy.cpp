@@ -25,8 +25,10 @@ constexpr size_t kMaxNamePart = 255;
 // makes it taken; so does a name whose state cannot be found out.
 bool IsFree(const std::string& name) {
     // A name part no file system takes (some report it as simply missing).
-    const size_t part = name.find_last_of("\\/");
-    if (name.size() - (part == std::string::npos ? 0 : part + 1) > kMaxNamePart) return false;
+    const size_t cut = name.find_last_of("\\/");
+    const std::string part = name.substr(cut == std::string::npos ? 0 : cut + 1);
+    // Counted as the system counts: UTF-16 units on Windows, bytes elsewhere.
+    if (PathFromUtf8(part).native().size() > kMaxNamePart) return false;
     std::error_code ec;
     return std::filesystem::symlink_status(PathFromUtf8(name), ec).type() ==
            std::filesystem::file_type::not_found;

@@ -139,10 +139,12 @@ const char kLayoutGroup[] = "Settings";
 }  // namespace
 
 void CBigFrame::RestoreLayout() {
-    // A sensible part of the screen the first time: on 1280x900, 1000x700.
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    resize(qMin(screen.width(), qMax(1000, screen.width() * 3 / 4)),
-           qMin(screen.height(), qMax(700, screen.height() * 3 / 4)));
+    // A sensible part of the screen the first time: on 1280x900, 1000x700,
+    // leaving room for the window's frame.
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    const QRect screen = primary != nullptr ? primary->availableGeometry() : QRect(0, 0, 1280, 900);
+    resize(qMin(screen.width() * 9 / 10, qMax(1000, screen.width() * 3 / 4)),
+           qMin(screen.height() * 9 / 10, qMax(700, screen.height() * 3 / 4)));
     topSplitter->setSizes({width() * 2 / 3, width() / 3});
     outerSplitter->setSizes({height() * 3 / 4, height() / 4});
     QSettings settings;

@@ -14,6 +14,7 @@
 #include <QStyledItemDelegate>
 #include <QUrl>
 #include <algorithm>
+#include <cstdint>
 #include <unordered_set>
 
 #include "archive/big_file.h"
@@ -45,7 +46,8 @@ CBigListView::CBigListView(CBigDocument& document, QWidget* parent)
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setHighlightSections(false);
-    FitColumns();
+    FitValueColumns();
+    FitNameColumn();
     // Files dropped in are imported; rows dragged out go as exported files.
     setDragDropMode(QAbstractItemView::DragDrop);
     setDefaultDropAction(Qt::CopyAction);
@@ -105,25 +107,42 @@ void CBigListView::UpdateEntryList() {
     const std::vector<QString> names = selectedNames;
     model.Refresh(sortColumn, sortDescending);
     const std::string& path = document.BigFile().Path();
-    if (document.BigFile().HasOpenArchive() && path != fittedFor) FitColumns();
+    if (document.BigFile().HasOpenArchive() && path != fittedFor) FitNameColumn();
     fittedFor = document.BigFile().HasOpenArchive() ? path : std::string();
     RestoreSelection(names);
     document.ShowState();
     emit PreviewChanged();
 }
 
-void CBigListView::FitColumns() {
+namespace {
+
+// Room beside a text in a cell, and beside a heading for the sort arrow.
+int CellPadding(const QWidget* view) {
+    return 2 * view->style()->pixelMetric(QStyle::PM_HeaderMargin) +
+           view->fontMetrics().horizontalAdvance('M');
+}
+
+int ArrowRoom(const QWidget* view) {
+    return view->style()->pixelMetric(QStyle::PM_HeaderMarkSize) + CellPadding(view);
+}
+
+}  // namespace
+
+void CBigListView::FitValueColumns() {
     const QFontMetrics fm(font());
-    const int pad = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin) + fm.horizontalAdvance('M');
-    const int arrow = style()->pixelMetric(QStyle::PM_HeaderMarkSize) + pad;
-    // Headings whole, with room for the sort arrow, and the widest values.
-    const QString widest[] = {QString(), QStringLiteral("0x00000000"),
-                              EntryModel::FormatSize(99999999),
-                              QStringLiteral("yes (%1)").arg(EntryModel::FormatSize(99999999))};
+    const QString largest = EntryModel::FormatSize(INT32_MAX);
+    const QString widest[] = {QString(), QStringLiteral("0x00000000"), largest,
+                              QStringLiteral("yes (%1)").arg(largest)};
     for (int column = 1; column < model.columnCount(); ++column) {
-        const int heading = horizontalHeader()->sectionSizeHint(column) + arrow;
-        setColumnWidth(column, qMax(heading, fm.horizontalAdvance(widest[column]) + pad));
+        const int heading = horizontalHeader()->sectionSizeHint(column) + ArrowRoom(this);
+        setColumnWidth(column,
+                       qMax(heading, fm.horizontalAdvance(widest[column]) + CellPadding(this)));
     }
+}
+
+void CBigListView::FitNameColumn() {
+    const QFontMetrics fm(font());
+    const int pad = CellPadding(this);
     // The longest name, measured among the longest in bytes (measuring every
     // one of 100,000 names would cost more than it tells), within reason.
     const std::vector<BigEntry>& entries = document.BigFile().Entries();
@@ -133,16 +152,17 @@ void CBigListView::FitColumns() {
     std::partial_sort(
         order.begin(), order.begin() + static_cast<std::ptrdiff_t>(measured), order.end(),
         [&](size_t a, size_t b) { return entries[a].name.size() > entries[b].name.size(); });
-    int name = horizontalHeader()->sectionSizeHint(0) + arrow;
+    int name = horizontalHeader()->sectionSizeHint(0) + ArrowRoom(this);
     for (size_t i = 0; i < measured; ++i)
         name = qMax(name, fm.horizontalAdvance(EntryText(entries[order[i]].name)) + pad);
     // Within reason: the other columns stay in view. Before the list is laid
     // out, half the screen stands for its width.
     int others = 0;
     for (int column = 1; column < model.columnCount(); ++column) others += columnWidth(column);
-    const int room = viewport()->width() > 300
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int room = viewport()->width() > 300 || screen == nullptr
                          ? viewport()->width()
-                         : QGuiApplication::primaryScreen()->availableGeometry().width() / 2;
+                         : screen->availableGeometry().width() / 2;
     setColumnWidth(0, qBound(200, name, qMax(200, room - others)));
 }
 

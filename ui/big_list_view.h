@@ -36,10 +36,12 @@ public:
     // key; nothing without one.
     void StartRename();
 
-    // Widths that show each heading and value whole; the Filename column as
-    // wide as the longest name while the other columns stay in view. Done
-    // when an archive opens.
-    void FitColumns();
+    // Widths that show each heading and value whole (a new window's, until
+    // the settings give the user's own).
+    void FitValueColumns();
+    // The Filename column as wide as the longest name while the other
+    // columns stay in view: done when an archive opens.
+    void FitNameColumn();
     // Column widths and the sort, under the settings' current group.
     void SaveLayout(QSettings& settings) const;
     void RestoreLayout(const QSettings& settings);

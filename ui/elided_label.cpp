@@ -3,6 +3,8 @@
 ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setMinimumWidth(1);
+    setTextFormat(Qt::PlainText);  // a name like "<b>x" is no markup
+    setTextInteractionFlags(Qt::TextSelectableByMouse);
 }
 
 void ElidedLabel::SetFullText(const QString& text) {

@@ -1,5 +1,6 @@
 #include "ui/tga.h"
 
+#include <QImageReader>
 #include <cstdint>
 
 namespace preview {
@@ -51,9 +52,9 @@ QImage ReadTga(const QByteArray& data) {
         width == 0 || height == 0 || width > kMaxSide || height > kMaxSide)
         return {};
     const bool alpha = (descriptor & 0x0F) != 0;
+    if (data.size() < kHeaderSize + idLength) return {};
     const uint8_t* at = h + kHeaderSize + idLength;
     const uint8_t* end = h + data.size();
-    if (at > end) return {};
 
     QList<QRgb> palette;
     if (mapType == 1) {  // a true-colour picture may carry one too: it is passed over
@@ -66,15 +67,21 @@ QImage ReadTga(const QByteArray& data) {
     }
 
     const int bytes = bits / 8;
+    const int64_t pixels = int64_t{width} * height;
+    // No more than Qt's own readers allocate, and never more pixels than the
+    // data can hold: a packet gives at most 128.
+    const int64_t least = rle ? (pixels + 127) / 128 * (1 + bytes) : pixels * bytes;
+    if (pixels * 4 > int64_t{QImageReader::allocationLimit()} * 1024 * 1024 || end - at < least)
+        return {};
     QImage image(width, height, QImage::Format_ARGB32);
     if (image.isNull()) return {};
     const bool topDown = (descriptor & 0x20) != 0, rightToLeft = (descriptor & 0x10) != 0;
     const QList<QRgb>* colours = mapped ? &palette : nullptr;
-    const int64_t pixels = int64_t{width} * height;
     int64_t done = 0;
     auto put = [&](QRgb colour) {
         const int x = static_cast<int>(done % width), y = static_cast<int>(done / width);
-        image.setPixel(rightToLeft ? width - 1 - x : x, topDown ? y : height - 1 - y, colour);
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(topDown ? y : height - 1 - y));
+        row[rightToLeft ? width - 1 - x : x] = colour;
         ++done;
     };
     while (done < pixels) {

@@ -59,6 +59,7 @@ TEST(WindowsNames, EachProblemIsNamedAndCloseNamesPass) {
         {"con.tar.gz", "the device name CON"},
         {"Com7.txt", "the device name COM7"},
         {"lpt1 .log", "the device name LPT1"},
+        {"art\\COM\xB9.txt", "the device name COM\xB9"},  // a superscript digit
         {"x.tga:stream", "the character :"},
         {"a\\b?c", "the character ?"},
         {"q\"uote", "the character \""},

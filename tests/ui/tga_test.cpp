@@ -147,6 +147,10 @@ TEST(Tga, HeadersItCanNotReadGiveNoPicture) {
         EXPECT_TRUE(preview::ReadTga(bad).isNull()) << at << "=" << value;
     }
     EXPECT_TRUE(preview::ReadTga(good.left(17)).isNull());
+    // A header that claims more than the data can hold allocates nothing.
+    QByteArray huge = good;
+    huge[2] = 10, huge[12] = 0, huge[13] = 0x40, huge[14] = 0, huge[15] = 0x40;  // 16384 square
+    EXPECT_TRUE(preview::ReadTga(huge).isNull());
 }
 
 }  // namespace

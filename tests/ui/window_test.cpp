@@ -204,7 +204,7 @@ TEST_F(WindowTest, DeleteCloseAndQuitKeys) {
 TEST_F(WindowTest, FirstWindowShowsWholeColumnsAndLongNamesNeverWidenIt) {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_LE(Frame().width(), screen.width());
-    EXPECT_GE(Frame().width(), qMin(1000, screen.width()));
+    EXPECT_GE(Frame().width(), qMin(1000, screen.width() * 9 / 10));
     const std::string longName = "art\\" + std::string(100, 'n') + ".tga";
     const std::string hugeName = std::string(249, 'h');
     Frame().resize(1200, 800);
@@ -244,7 +244,8 @@ TEST_F(WindowTest, LayoutIsKeptForTheNextStart) {
     EXPECT_FALSE(Frame().Action(ID_VIEW_PREVIEW)->isChecked());
     EXPECT_EQ(Frame().size(), QSize(900, 650));
     Open(WriteArchive("m.big", {{"b", Bytes("1")}, {"a", Bytes("22")}}));
-    EXPECT_EQ(Rows(), (Names{"a", "b"}));  // the larger first
+    EXPECT_EQ(Rows(), (Names{"a", "b"}));    // the larger first
+    EXPECT_EQ(List()->columnWidth(1), 177);  // an archive fits only the names
 }
 
 // "Ready" comes back once a passing message (a tip, a progress name) goes.
