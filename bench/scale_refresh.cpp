@@ -39,7 +39,6 @@ int RunRefresh(const std::string& archive) {
     NoPrompts prompts;
     CBigDocument document(prompts);
     CBigListView view(document);
-    document.AttachListView(&view);
     if (!document.BigFile().Open(archive)) return 1;
     const long long rows = document.BigFile().EntryCount();
     EntryModel& model = view.Model();

@@ -3,7 +3,6 @@
 #include <QStringList>
 
 #include "ui/app_icon.h"
-#include "ui/big_list_view.h"
 #include "ui/version.h"
 
 CBigApp::CBigApp(int& argc, char** argv) : application(argc, argv) {
@@ -24,7 +23,7 @@ bool CBigApp::InitInstance() {
     frame = std::make_unique<CBigFrame>(*document, ApplicationTitle());
     prompts.SetParent(frame.get());
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() > 1) frame->ListView()->OpenStartupArchive(args[1]);
+    if (args.size() > 1) document->OpenAtStart(args[1]);
     frame->show();
     UpdateTitle();
     return true;

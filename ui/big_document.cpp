@@ -6,15 +6,13 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <algorithm>
 
 #include "log/log_target.h"
+#include "log/output_sink.h"
 #include "paths/name_text.h"
-#include "ui/big_frame.h"
-#include "ui/big_list_view.h"
-#include "ui/big_output_view.h"
 #include "ui/commands.h"
 #include "ui/engine_text.h"
-#include "ui/preview_pane.h"
 #include "ui/register_file_type.h"
 
 namespace {
@@ -26,33 +24,34 @@ constexpr int kRecentCount = 4;
 
 }  // namespace
 
-CBigDocument::CBigDocument(Prompts& prompts) : prompts(prompts), batches(m_bigFile, nullptr) {
+CBigDocument::CBigDocument(Prompts& prompts) : prompts(prompts), batches(m_bigFile, &log) {
     m_strLastFolder = QSettings().value(kLastFolderKey, QString()).toString();
+    m_bigFile.log.AttachChild(&log);
+    batches.SetProgress([this](size_t done, size_t total, const std::string& name) {
+        return work.Report(done, total, name);
+    });
+    // The rebuild can't stop half-way; its bar only advances.
+    m_bigFile.SetProgress(
+        [this](size_t done, size_t total) { work.Report(done, total, "Rebuilding"); });
 }
 
 CBigDocument::~CBigDocument() {
+    work.Stop();
     QSettings().setValue(kLastFolderKey, m_strLastFolder);
     // The views may go before the document: the engine's closing lines then
     // have no pane to go to.
-    m_bigFile.log.DetachAllChildren();
+    log.SetTarget(nullptr);
 }
 
-void CBigDocument::AttachOutputView(CBigOutputView* view) {
-    m_pOutputView = view;
-    m_pLog = &view->Sink();
-    m_bigFile.log.DetachAllChildren();
-    m_bigFile.log.AttachChild(m_pLog);
-    batches.SetLog(m_pLog);
-    batches.SetProgress([this](size_t done, size_t total, const std::string& name) {
-        return m_pFrame == nullptr || m_pFrame->ShowProgress(done, total, Utf8Text(name));
-    });
-    // The rebuild can't stop half-way; its bar only advances.
-    m_bigFile.SetProgress([this](size_t done, size_t total) {
-        if (m_pFrame != nullptr) m_pFrame->ShowProgress(done, total, QStringLiteral("Rebuilding"));
-    });
+void CBigDocument::AttachOutput(COutputSink* sink) {
+    output = sink;
+    log.SetTarget(sink);
 }
 
 void CBigDocument::OnCommand(int id) {
+    // The window disables every command during work; a call that still
+    // arrives (a key, a test) is refused the same way.
+    if (Busy()) return;
     switch (id) {
         case ID_FILE_NEW:
             OnFileNew();
@@ -101,41 +100,32 @@ void CBigDocument::OnCommand(int id) {
     }
 }
 
-void CBigDocument::BeginWork(bool cancellable) {
-    if (m_pFrame != nullptr) m_pFrame->BeginProgress(cancellable);
+void CBigDocument::RunWork(bool cancellable, std::function<void()> job, std::function<void()> after,
+                           bool changes) {
+    auto body = [this, job = std::move(job), changes] {
+        job();
+        // Each command's changes reach the disk whole, or not at all.
+        if (changes) m_bigFile.Commit();
+    };
+    auto end = [this, after = std::move(after), changes] {
+        if (after) after();
+        if (changes) emit Refreshed();
+        // What arrived during the work runs now, in the order it came.
+        std::vector<std::function<void()>> waiting;
+        waiting.swap(deferred);
+        for (const auto& later : waiting) {
+            if (!DeferWhileBusy(later)) later();
+        }
+    };
+    if (!work.Start(cancellable, std::move(body), std::move(end))) {
+        LogMessage(&log, LOG_ERROR, "Can't start this while other work runs");
+    }
 }
 
-bool CBigDocument::DeferWhileBusy(std::function<void()> work) {
-    if (m_pFrame == nullptr || !m_pFrame->Busy()) return false;
-    deferred.push_back(std::move(work));
+bool CBigDocument::DeferWhileBusy(std::function<void()> later) {
+    if (!Busy()) return false;
+    deferred.push_back(std::move(later));
     return true;
-}
-
-void CBigDocument::Refresh() {
-    // Each command's changes reach the disk whole, or not at all.
-    m_bigFile.Commit();
-    if (m_pFrame != nullptr) m_pFrame->EndProgress();
-    // The entry shown may have new data in the same place and of the same size.
-    if (m_pFrame != nullptr) m_pFrame->Preview()->Invalidate();
-    if (m_pListView != nullptr) m_pListView->UpdateEntryList();
-    RunDeferred();
-}
-
-void CBigDocument::RunDeferred() {
-    if (m_pFrame != nullptr && m_pFrame->Busy()) return;
-    // What arrived during the work runs now, in the order it came.
-    std::vector<std::function<void()>> waiting;
-    waiting.swap(deferred);
-    for (const auto& work : waiting) work();
-}
-
-void CBigDocument::ShowState() {
-    if (m_pFrame == nullptr) return;
-    const bool open = m_bigFile.HasOpenArchive();
-    m_pFrame->ShowEntryCount(open ? m_bigFile.EntryCount() : 0);
-    const bool filtering = m_pListView != nullptr && !m_pListView->Model().Filter().isEmpty();
-    m_pFrame->ShowShownCount(filtering ? m_pListView->Model().rowCount() : -1);
-    m_pFrame->ShowArchive(open ? Utf8Text(m_bigFile.Path()) : QString());
 }
 
 void CBigDocument::OnFileOpen() {
@@ -145,24 +135,35 @@ void CBigDocument::OnFileOpen() {
     const QString path = Utf8Text(chosen);
     // The folder keeps its separator at the end.
     m_strLastFolder = path.left(path.size() - QFileInfo(path).fileName().size());
-    if (m_bigFile.Open(chosen)) AddRecent(path);
-    Refresh();
+    Open(path, true);
 }
 
 void CBigDocument::OpenRecent(const QString& path) {
-    if (m_bigFile.Open(Utf8Bytes(path))) AddRecent(path);
-    Refresh();
+    if (!DeferWhileBusy([this, path] { OpenRecent(path); })) Open(path, true);
+}
+
+void CBigDocument::OpenAtStart(const QString& path) {
+    if (!path.isEmpty()) Open(path, false);
+}
+
+void CBigDocument::Open(const QString& path, bool remember) {
+    // Opening a packed archive unpacks it: work like any other.
+    auto opened = std::make_shared<bool>(false);
+    RunWork(
+        false, [this, path, opened] { *opened = m_bigFile.Open(Utf8Bytes(path)); },
+        [this, path, opened, remember] {
+            if (*opened && remember) AddRecent(path);
+        });
 }
 
 void CBigDocument::OnFileClose() {
     // The close's own lines (packing back) are the first of the new output.
-    if (m_pOutputView != nullptr) m_pOutputView->Sink().Clear();
-    m_bigFile.Close();
-    Refresh();
+    if (output != nullptr) output->Clear();
+    RunWork(false, [this] { m_bigFile.Close(); });
 }
 
 std::vector<int> CBigDocument::SelectedIndices() const {
-    return m_pListView != nullptr ? m_pListView->SelectedIndices() : std::vector<int>();
+    return selection ? selection() : std::vector<int>();
 }
 
 void CBigDocument::OnEditExport() {
@@ -170,9 +171,7 @@ void CBigDocument::OnEditExport() {
     if (indices.empty()) return;
     std::string folder;
     if (!prompts.ChooseFolder("Select output folder", folder)) return;
-    BeginWork(true);
-    batches.ExportAt(indices, folder);
-    Refresh();
+    RunWork(true, [this, indices, folder] { batches.ExportAt(indices, folder); });
 }
 
 void CBigDocument::OnFileNew() {
@@ -180,29 +179,44 @@ void CBigDocument::OnFileNew() {
     if (!prompts.SaveFile("Select filename for new BIG file", "big", kArchiveFilter, chosen)) {
         return;
     }
-    if (batches.NewArchive(chosen)) AddRecent(Utf8Text(chosen));
-    Refresh();
+    auto made = std::make_shared<bool>(false);
+    RunWork(
+        false, [this, chosen, made] { *made = batches.NewArchive(chosen); },
+        [this, chosen, made] {
+            if (*made) AddRecent(Utf8Text(chosen));
+        });
 }
 
 void CBigDocument::OnEditImport() {
     std::vector<std::string> files;
     if (!prompts.OpenFiles("All files|*.*||", files)) return;
-    std::vector<ImportItem> items;
-    for (const std::string& file : files) {
-        items.push_back({file, DocumentBatches::EntryNameFor(file)});
-    }
-    BeginWork(true);
-    batches.Import(items, false, prompts);
-    Refresh();
+    std::vector<ImportSource> sources;
+    for (std::string& file : files) sources.push_back({std::move(file), false});
+    Import(std::move(sources));
+}
+
+void CBigDocument::Import(std::vector<ImportSource> sources) {
+    // Reading a large folder takes time of its own: it is part of the work.
+    RunWork(true, [this, sources = std::move(sources)] {
+        std::vector<ImportItem> items;
+        for (const ImportSource& source : sources) {
+            if (source.folder) {
+                batches.CollectFolder(source.path, "", items);
+            } else {
+                items.push_back({source.path, DocumentBatches::EntryNameFor(source.path)});
+            }
+        }
+        batches.Import(items, false, askedDuringWork);
+    });
 }
 
 void CBigDocument::OnEditDelete() {
-    const int count = m_pListView != nullptr ? m_pListView->SelectedCount() : 0;
-    if (count <= 0) return;
+    const std::vector<int> indices = SelectedIndices();
+    if (indices.empty()) return;
     const std::string question =
-        "Are you sure you want to delete " + std::to_string(count) + " entries?";
+        "Are you sure you want to delete " + std::to_string(indices.size()) + " entries?";
     if (prompts.YesNoCancel(question) != Prompts::Answer::Yes) return;
-    RunBatch(BatchKind::Delete);
+    RunWork(true, [this, indices] { batches.RunAt(BatchKind::Delete, indices); });
 }
 
 void CBigDocument::OnEditCompress() {
@@ -216,108 +230,110 @@ void CBigDocument::OnEditDecompress() {
 void CBigDocument::RunBatch(BatchKind kind) {
     const std::vector<int> indices = SelectedIndices();
     if (indices.empty()) return;
-    BeginWork(true);
-    batches.RunAt(kind, indices);
-    Refresh();
+    RunWork(true, [this, kind, indices] { batches.RunAt(kind, indices); });
 }
 
 void CBigDocument::OnFileRebuild() {
-    BeginWork(false);
-    m_bigFile.Rebuild();
-    Refresh();
+    RunWork(false, [this] { m_bigFile.Rebuild(); });
 }
 
 void CBigDocument::OnEditRename() {
-    if (m_pListView != nullptr) m_pListView->StartRename();
+    emit RenameRequested();
 }
 
-void CBigDocument::EndRename(int index, const QString& newName) {
-    // A name editor that loses the focus to a starting batch commits during
-    // it. The rename waits for the batch; by then the entry may sit at
-    // another index, so it is found again by its name.
-    if (m_bigFile.HasOpenArchive() && index >= 0 && index < m_bigFile.EntryCount()) {
-        const std::string oldName = m_bigFile.Entries()[static_cast<size_t>(index)].name;
-        const bool waits = DeferWhileBusy([this, oldName, newName] {
+void CBigDocument::EndRename(int index, const std::string& oldName, const QString& newName) {
+    // A name editor that loses the focus to starting work commits during it.
+    // The rename waits for the work; by then the entry may sit at another
+    // index, so it is found again by its name.
+    if (DeferWhileBusy([this, oldName, newName] {
             const std::vector<BigEntry>& entries = m_bigFile.Entries();
             for (size_t i = 0; i < entries.size(); ++i) {
-                if (entries[i].name == oldName) return EndRename(static_cast<int>(i), newName);
+                if (entries[i].name == oldName)
+                    return EndRename(static_cast<int>(i), oldName, newName);
             }
-            LogMessage(&m_bigFile.log, LOG_ERROR, "Can't rename %s: it is no longer in %s",
+            LogMessage(&log, LOG_ERROR, "Can't rename %s: it is no longer in %s",
                        NameToUtf8(oldName).c_str(), m_bigFile.Path().c_str());
-        });
-        if (waits) return;
+        })) {
+        return;
     }
     std::string name;
-    if (EntryNameFromText(&m_bigFile.log, Utf8Bytes(newName), name))
-        m_bigFile.RenameEntry(index, name);
-    Refresh();
+    const bool valid = EntryNameFromText(&log, Utf8Bytes(newName), name);
+    RunWork(false, [this, valid, index, name] {
+        if (valid) m_bigFile.RenameEntry(index, name);
+    });
 }
 
 void CBigDocument::OnEditExtractAll() {
     if (!m_bigFile.IsOpen()) return;
     std::string folder;
     if (!prompts.ChooseFolder("Select output folder", folder)) return;
-    BeginWork(true);
-    batches.Extract(batches.AllEntries(), folder);
-    Refresh();
+    RunWork(true, [this, folder] { batches.Extract(batches.AllEntries(), folder); });
 }
 
 void CBigDocument::OnEditAddFolder() {
     if (!m_bigFile.IsOpen()) return;
     std::string folder;
     if (!prompts.ChooseFolder("Select folder to add", folder)) return;
-    std::vector<ImportItem> items;
-    batches.CollectFolder(folder, "", items);
-    BeginWork(true);
-    batches.Import(items, false, prompts);
-    Refresh();
+    Import({{folder, true}});
 }
 
 void CBigDocument::DropFiles(const QStringList& paths) {
     if (DeferWhileBusy([this, paths] { DropFiles(paths); })) return;
     if (!m_bigFile.IsOpen()) return;
-    std::vector<ImportItem> items;
-    for (const QString& path : paths) {
-        const std::string local = Utf8Bytes(path);
-        if (QFileInfo(path).isDir()) {
-            batches.CollectFolder(local, "", items);
-        } else {
-            items.push_back({local, DocumentBatches::EntryNameFor(local)});
-        }
-    }
-    BeginWork(true);
-    batches.Import(items, false, prompts);
-    Refresh();
+    std::vector<ImportSource> sources;
+    for (const QString& path : paths) sources.push_back({Utf8Bytes(path), QFileInfo(path).isDir()});
+    Import(std::move(sources));
 }
 
-QMimeData* CBigDocument::ExportForDrag() {
-    if (m_pListView == nullptr) return nullptr;
-    const std::vector<int> indices = m_pListView->SelectedIndices();
-    if (indices.empty()) return nullptr;
+void CBigDocument::ExportForDrag(std::function<void(QMimeData*)> ready) {
+    const std::vector<int> indices = SelectedIndices();
+    if (Busy() || indices.empty()) return ready(nullptr);
     dragFolder = std::make_unique<QTemporaryDir>();
     if (!dragFolder->isValid()) {
-        LogMessage(m_pLog, LOG_ERROR, "Can't create a temporary folder for the dragged entries");
-        return nullptr;
+        LogMessage(&log, LOG_ERROR, "Can't create a temporary folder for the dragged entries");
+        return ready(nullptr);
     }
-    BeginWork(true);
-    const BatchCount count = batches.Extract(indices, Utf8Bytes(dragFolder->path()));
-    if (m_pFrame != nullptr) m_pFrame->EndProgress();
-    RunDeferred();
-    if (count.attempted < static_cast<int>(indices.size())) return nullptr;
-    QList<QUrl> urls;
-    const QDir top(dragFolder->path());
-    for (const QString& name :
-         top.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name)) {
-        urls << QUrl::fromLocalFile(top.filePath(name));
+    const std::string folder = Utf8Bytes(dragFolder->path());
+    auto count = std::make_shared<BatchCount>();
+    RunWork(
+        true, [this, indices, folder, count] { *count = batches.Extract(indices, folder); },
+        [this, indices, count, ready] {
+            if (count->attempted < static_cast<int>(indices.size())) return ready(nullptr);
+            QList<QUrl> urls;
+            const QDir top(dragFolder->path());
+            for (const QString& name : top.entryList(
+                     QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name)) {
+                urls << QUrl::fromLocalFile(top.filePath(name));
+            }
+            if (urls.isEmpty()) return ready(nullptr);
+            auto* data = new QMimeData;
+            data->setUrls(urls);
+            ready(data);
+        },
+        false);
+}
+
+void CBigDocument::ReadForPreview(int index, PreviewRead done) {
+    if (Busy() || !m_bigFile.HasOpenArchive() || index < 0 || index >= m_bigFile.EntryCount())
+        return;
+    const BigEntry& e = m_bigFile.Entries()[static_cast<size_t>(index)];
+    auto data = std::make_shared<std::vector<uint8_t>>();
+    if (std::max(e.size, e.unpackedSize) <= kPreviewReadAtOnce) {
+        const bool ok = m_bigFile.ReadEntryContents(index, *data);
+        return done(ok, *data);
     }
-    if (urls.isEmpty()) return nullptr;
-    auto* data = new QMimeData;
-    data->setUrls(urls);
-    return data;
+    auto ok = std::make_shared<bool>(false);
+    RunWork(
+        true,
+        [this, index, data, ok] {
+            work.Report(0, 1, NameToUtf8(m_bigFile.Entries()[static_cast<size_t>(index)].name));
+            *ok = m_bigFile.ReadEntryContents(index, *data);
+        },
+        [this, data, ok, done] { done(*ok && !work.Cancelled(), *data); }, false);
 }
 
 void CBigDocument::OnClearOutput() {
-    if (m_pOutputView != nullptr) m_pOutputView->Sink().Clear();
+    if (output != nullptr) output->Clear();
 }
 
 void CBigDocument::OnRegisterFileType() {
@@ -348,5 +364,5 @@ void CBigDocument::AddRecent(const QString& path) {
             settings.remove(key);
         }
     }
-    if (m_pFrame != nullptr) m_pFrame->UpdateRecentFiles(RecentFiles());
+    emit RecentFilesChanged(RecentFiles());
 }

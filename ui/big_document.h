@@ -1,42 +1,49 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/big_file.h"
 #include "document/document_batches.h"
 #include "document/prompts.h"
+#include "ui/work_runner.h"
 
-class CBigListView;
-class CBigOutputView;
-class CBigFrame;
-class CLogTarget;
+class COutputSink;
 class QMimeData;
 class QTemporaryDir;
 
 // The one document: owns the engine for its whole life, remembers the folder
 // of the last archive opened, and turns the window's commands into engine
-// calls and batches. Every command that gets past its dialogs and its
-// selection check ends by refreshing the entry list.
-class CBigDocument {
+// calls and batches. A command asks its questions here, then does its work
+// on the worker thread (`Work`), and ends by committing and sending
+// Refreshed. The views observe it through its signals; it knows none of them.
+class CBigDocument : public QObject {
+    Q_OBJECT
+
 public:
     explicit CBigDocument(Prompts& prompts);
-    ~CBigDocument();
+    ~CBigDocument() override;
     CBigDocument(const CBigDocument&) = delete;
     CBigDocument& operator=(const CBigDocument&) = delete;
 
+    // The engine: for the window's thread only while no work runs.
     CBigFile& BigFile() { return m_bigFile; }
+    WorkRunner& Work() { return work; }
+    bool Busy() const { return work.Busy(); }
 
-    // The views and the frame register here once they exist. The output view
-    // also becomes the document's log and the engine log's only child.
-    void AttachListView(CBigListView* view) { m_pListView = view; }
-    void AttachOutputView(CBigOutputView* view);
-    void AttachFrame(CBigFrame* frame) { m_pFrame = frame; }
+    // Where the lines of the engine and the document go; null drops them.
+    void AttachOutput(COutputSink* sink);
+    // Where the commands find the directory indices of the selected rows.
+    void SetSelection(std::function<std::vector<int>()> source) { selection = std::move(source); }
 
-    // Runs the command with that id; ids of the frame itself are ignored.
+    // Runs the command with that id; ids of the frame itself are ignored, and
+    // so is every command while work runs.
     void OnCommand(int id);
 
     void OnFileOpen();
@@ -58,47 +65,72 @@ public:
     // with their files' paths below them as entry names.
     void DropFiles(const QStringList& paths);
     // Rows dragged out of the list: the selected entries extracted (with
-    // their folders, decompressed) to a new temporary folder, offered as the
-    // URLs of what lies at its top. Null when nothing is selected, the
-    // folder can't be made or the export was cancelled. The folder lives
-    // until the next drag or the end of the program, so the target can take
-    // its time.
-    QMimeData* ExportForDrag();
-    // Opens an archive from the recent-file list.
+    // their folders, decompressed) to a new temporary folder; `ready` then
+    // gets the URLs of what lies at its top, to own, or null when nothing is
+    // selected, the folder can't be made or the export was cancelled. The
+    // folder lives until the next drag or the end of the program, so the
+    // target can take its time.
+    void ExportForDrag(std::function<void(QMimeData*)> ready);
+    // Opens an archive from the recent-file list, or the one named on the
+    // command line (which does not join the list).
     void OpenRecent(const QString& path);
+    void OpenAtStart(const QString& path);
 
-    // The second half of a rename: the list's edit of entry `index` ended.
-    void EndRename(int index, const QString& newName);
+    // The second half of a rename: the list's edit of the entry at `index`,
+    // named `oldName` when the edit began, ended. During work the rename
+    // waits for its end, and finds the entry again by its name.
+    void EndRename(int index, const std::string& oldName, const QString& newName);
 
-    // Shows the entry count and the archive in the frame (after a refresh).
-    void ShowState();
+    // The entry's unpacked data for the preview: read at once when it is
+    // small, else as work that shows progress. `done` gets false when the
+    // read failed (its line is in the output) or was cancelled, and is never
+    // called while other work runs.
+    using PreviewRead = std::function<void(bool ok, std::vector<uint8_t>& data)>;
+    void ReadForPreview(int index, PreviewRead done);
+    static constexpr int32_t kPreviewReadAtOnce = 4 * 1024 * 1024;
 
     const QString& LastFolder() const { return m_strLastFolder; }
     // The four most recent archives, newest first.
     QStringList RecentFiles() const;
 
+signals:
+    // A command has ended: the directory, the entries' data and the archive
+    // open may all have changed.
+    void Refreshed();
+    void RecentFilesChanged(const QStringList& files);
+    // Rename asks the list to edit the current row's name.
+    void RenameRequested();
+
 private:
-    void Refresh();
-    // Long work begins: the frame shows its bar and takes no other command
-    // until the Refresh that ends the command.
-    void BeginWork(bool cancellable);
-    // Keeps `work` for the end of the running batch and returns true; false
-    // (and nothing kept) when no batch runs.
-    bool DeferWhileBusy(std::function<void()> work);
-    // Runs what DeferWhileBusy kept, once no work runs any more.
-    void RunDeferred();
+    // Runs `job` as work, then (on this thread) `after` and the end of the
+    // command: a commit and Refreshed, unless `changes` is false. Work that
+    // arrives meanwhile waits (DeferWhileBusy).
+    void RunWork(bool cancellable, std::function<void()> job, std::function<void()> after = {},
+                 bool changes = true);
+    // Keeps `later` for the end of the running work and returns true; false
+    // (and nothing kept) when no work runs.
+    bool DeferWhileBusy(std::function<void()> later);
     void RunBatch(BatchKind kind);
+    // A file to import, or a folder whose files are imported below it.
+    struct ImportSource {
+        std::string path;
+        bool folder;
+    };
+    void Import(std::vector<ImportSource> sources);
     std::vector<int> SelectedIndices() const;
+    void Open(const QString& path, bool remember);
     void AddRecent(const QString& path);
 
+    // First: it stops the work before anything the work uses goes.
+    WorkRunner work;
     CBigFile m_bigFile;
-    CBigListView* m_pListView = nullptr;
-    CBigOutputView* m_pOutputView = nullptr;
-    CBigFrame* m_pFrame = nullptr;
-    CLogTarget* m_pLog = nullptr;
-    QString m_strLastFolder;
+    COutputSink* output = nullptr;
+    RelayedLog log{work};
     Prompts& prompts;
+    RelayedPrompts askedDuringWork{prompts, work};
     DocumentBatches batches;
+    std::function<std::vector<int>()> selection;
+    QString m_strLastFolder;
     std::unique_ptr<QTemporaryDir> dragFolder;
     std::vector<std::function<void()>> deferred;  // see DeferWhileBusy
 };

@@ -28,6 +28,7 @@
 #include "ui/big_list_view.h"
 #include "ui/big_output_view.h"
 #include "ui/commands.h"
+#include "ui/engine_text.h"
 #include "ui/preview_pane.h"
 #include "ui/properties_dialog.h"
 #include "ui/version.h"
@@ -105,7 +106,7 @@ CBigFrame::CBigFrame(CBigDocument& document, const QString& title)
     progress->hide();
     cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
     cancelButton->hide();
-    connect(cancelButton, &QPushButton::clicked, this, [this] { cancelled = true; });
+    connect(cancelButton, &QPushButton::clicked, this, [this] { this->document.Work().Cancel(); });
     statusBar()->addPermanentWidget(progress);
     statusBar()->addPermanentWidget(cancelButton);
     statusBar()->addPermanentWidget(shownCount);
@@ -115,9 +116,7 @@ CBigFrame::CBigFrame(CBigDocument& document, const QString& title)
     readyLabel = new QLabel(QStringLiteral("Ready"), this);
     statusBar()->addWidget(readyLabel, 1);
 
-    document.AttachFrame(this);
-    document.AttachListView(listView);
-    document.AttachOutputView(outputView);
+    Observe();
 
     BuildCommands();
     BuildToolBar();
@@ -130,6 +129,42 @@ CBigFrame::CBigFrame(CBigDocument& document, const QString& title)
 
 CBigFrame::~CBigFrame() {
     SaveLayout();
+    // The output pane goes with the window; the document may outlive it.
+    document.AttachOutput(nullptr);
+}
+
+void CBigFrame::Observe() {
+    document.AttachOutput(&outputView->Sink());
+    connect(&document, &CBigDocument::Refreshed, this, [this] {
+        // The entry shown may have new data in the same place and size.
+        preview->Invalidate();
+        listView->UpdateEntryList();
+    });
+    connect(&document, &CBigDocument::RecentFilesChanged, this, &CBigFrame::UpdateRecentFiles);
+    connect(listView, &CBigListView::ListChanged, this, &CBigFrame::ShowState);
+    WorkRunner& work = document.Work();
+    connect(&work, &WorkRunner::Started, this, &CBigFrame::BeginProgress);
+    connect(&work, &WorkRunner::Progressed, this,
+            [this](qint64 done, qint64 total, const QString& name) {
+                ShowProgress(static_cast<size_t>(done), static_cast<size_t>(total), name);
+            });
+    connect(&work, &WorkRunner::Finished, this, [this] {
+        EndProgress();
+        // Closing waited for the work; it goes on once the command has ended.
+        if (closeWhenIdle) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    });
+    preview->SetReader([this](int index, CPreviewPane::Shown shown) {
+        document.ReadForPreview(index,
+                                [shown](bool ok, std::vector<uint8_t>& data) { shown(ok, data); });
+    });
+}
+
+void CBigFrame::ShowState() {
+    CBigFile& big = document.BigFile();
+    const bool open = big.HasOpenArchive();
+    ShowEntryCount(open ? big.EntryCount() : 0);
+    ShowShownCount(listView->Model().Filter().isEmpty() ? -1 : listView->Model().rowCount());
+    ShowArchive(open ? Utf8Text(big.Path()) : QString());
 }
 
 namespace {
@@ -328,12 +363,9 @@ void CBigFrame::UpdateRecentFiles(const QStringList& files) {
 }
 
 void CBigFrame::BeginProgress(bool cancellable) {
-    // Nested work keeps the lock of the outer one until both have ended.
-    if (busyDepth++ > 0) return;
-    cancelled = false;
-    // Nothing but Cancel may start while the work runs: the document is in
-    // the middle of a command.
-    enabledBefore.clear();
+    // Nothing but Cancel may start while the work runs: the engine is the
+    // worker's until it ends.
+    if (!enabledBefore.empty()) return;
     for (QAction* a : findChildren<QAction*>()) {
         enabledBefore[a] = a->isEnabled();
         a->setEnabled(false);
@@ -343,46 +375,45 @@ void CBigFrame::BeginProgress(bool cancellable) {
     progress->setValue(0);
     progress->show();
     cancelButton->setVisible(cancellable);
-    QApplication::processEvents();
 }
 
-bool CBigFrame::ShowProgress(size_t done, size_t total, const QString& name) {
+void CBigFrame::ShowProgress(size_t done, size_t total, const QString& name) {
     progress->setRange(0, static_cast<int>(total));
     progress->setValue(static_cast<int>(done));
     progress->show();
     statusBar()->showMessage(name);
     emit Progressed(static_cast<int>(done), static_cast<int>(total));
-    if (Busy()) {
-        QApplication::processEvents();
-    } else {
-        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
-    return !cancelled;
 }
 
 void CBigFrame::EndProgress() {
-    if (busyDepth > 1) {
-        --busyDepth;
-        return;
-    }
     progress->hide();
     cancelButton->hide();
     statusBar()->clearMessage();
-    if (busyDepth == 0) return;
-    busyDepth = 0;
     for (const auto& [action, enabled] : enabledBefore) action->setEnabled(enabled);
     enabledBefore.clear();
     centralWidget()->setEnabled(true);
 }
 
+bool CBigFrame::Busy() const {
+    return document.Busy();
+}
+
 void CBigFrame::closeEvent(QCloseEvent* event) {
-    // Closing in the middle of a batch would pull the document away from
-    // under it: cancel instead, and let the user close once it has stopped.
-    if (Busy()) {
-        cancelled = true;
+    // The window goes once the work has stopped and the archive is closed
+    // (packing back may take a while): cancel the one, then start the other.
+    if (document.Busy()) {
+        closeWhenIdle = true;
+        document.Work().Cancel();
         event->ignore();
         return;
     }
+    if (document.BigFile().HasOpenArchive() && !closingArchive) {
+        closeWhenIdle = closingArchive = true;
+        document.OnFileClose();
+        event->ignore();
+        return;
+    }
+    closeWhenIdle = closingArchive = false;
     QMainWindow::closeEvent(event);
 }
 
@@ -408,7 +439,7 @@ void CBigFrame::HideFilter() {
 }
 
 void CBigFrame::UpdatePreview() {
-    if (preview->isHidden()) return;
+    if (preview->isHidden() || document.Busy()) return;
     preview->ShowEntry(listView->PreviewIndex());
 }
 

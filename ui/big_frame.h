@@ -19,7 +19,8 @@ class CPreviewPane;
 
 // The main window: menu, tool bar, status bar with the entry count, the list
 // (with its filter field) beside the preview, and the output below. Every
-// command goes to the document.
+// command goes to the document; the window follows the document's signals
+// and its work's progress.
 class CBigFrame : public QMainWindow {
     Q_OBJECT
 
@@ -43,15 +44,17 @@ public:
     // The title: the application's with " - path" while an archive is open.
     void ShowArchive(const QString& path);
     void UpdateRecentFiles(const QStringList& files);
+    // The entry count, the filter's count and the title, as the document
+    // and the list now stand.
+    void ShowState();
 
     // Long work begins: every command is disabled until EndProgress, and the
     // bar (with a Cancel button when `cancellable`) shows in the status bar.
     void BeginProgress(bool cancellable);
-    // Progress per item; the window repaints and takes the Cancel click.
-    // False once Cancel was clicked: the work is to stop before this item.
-    bool ShowProgress(size_t done, size_t total, const QString& name);
+    // The item the work has reached.
+    void ShowProgress(size_t done, size_t total, const QString& name);
     void EndProgress();
-    bool Busy() const { return busyDepth > 0; }
+    bool Busy() const;
 
     // The filter field above the list: shown and focused, or cleared and
     // hidden (the list shows every entry again).
@@ -70,10 +73,12 @@ public:
     void ShowProperties();
 
 signals:
-    // Sent from ShowProgress before the window repaints.
+    // Sent from ShowProgress.
     void Progressed(int done, int total);
 
 protected:
+    // Closing during work cancels it, and closing with an archive open
+    // closes that first: the window goes once both are done.
     void closeEvent(QCloseEvent* event) override;
     // Escape in the filter field hides it.
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -82,6 +87,8 @@ private:
     void BuildCommands();
     void BuildToolBar();
     void BuildKeys();
+    // Connects the window to the document's signals and its work's.
+    void Observe();
     void RestoreLayout();
     void SaveLayout();
 
@@ -102,7 +109,7 @@ private:
     QMenu* recentMenu = nullptr;
     QAction* recentPlaceholder = nullptr;
     std::map<int, QAction*> actions;
-    int busyDepth = 0;  // BeginProgress calls not yet ended
-    bool cancelled = false;
     std::map<QAction*, bool> enabledBefore;  // while busy
+    bool closeWhenIdle = false;              // a close waits for the work
+    bool closingArchive = false;             // ... and for the archive's close
 };

@@ -62,8 +62,12 @@ CBigListView::CBigListView(CBigDocument& document, QWidget* parent)
     // The rename runs once the editor has gone, not inside its commit.
     connect(
         &model, &EntryModel::RenameRequested, this,
-        [this](int index, const QString& name) { this->document.EndRename(index, name); },
+        [this](int index, const QByteArray& oldName, const QString& name) {
+            this->document.EndRename(index, oldName.toStdString(), name);
+        },
         Qt::QueuedConnection);
+    connect(&document, &CBigDocument::RenameRequested, this, &CBigListView::StartRename);
+    document.SetSelection([this] { return SelectedIndices(); });
 }
 
 void CBigListView::OnHeaderClicked(int column) {
@@ -110,7 +114,7 @@ void CBigListView::UpdateEntryList() {
     if (document.BigFile().HasOpenArchive() && path != fittedFor) FitNameColumn();
     fittedFor = document.BigFile().HasOpenArchive() ? path : std::string();
     RestoreSelection(names);
-    document.ShowState();
+    emit ListChanged();
     emit PreviewChanged();
 }
 
@@ -145,7 +149,7 @@ void CBigListView::FitNameColumn() {
     const int pad = CellPadding(this);
     // The longest name, measured among the longest in bytes (measuring every
     // one of 100,000 names would cost more than it tells), within reason.
-    const std::vector<BigEntry>& entries = document.BigFile().Entries();
+    const std::vector<BigEntry>& entries = model.Entries();
     std::vector<size_t> order(entries.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     const size_t measured = std::min<size_t>(order.size(), 64);
@@ -187,7 +191,7 @@ void CBigListView::SetFilter(const QString& text) {
     const std::vector<QString> names = selectedNames;
     model.SetFilter(text);
     RestoreSelection(names);
-    document.ShowState();
+    emit ListChanged();
     emit PreviewChanged();
 }
 
@@ -270,22 +274,24 @@ void CBigListView::dropEvent(QDropEvent* event) {
 }
 
 void CBigListView::startDrag(Qt::DropActions) {
-    QMimeData* data = document.ExportForDrag();
-    if (data == nullptr) return;
-    // A button let go while the entries were written out ended the gesture:
-    // a drag started now would drop wherever the next click happens.
-    if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) {
-        delete data;
-        return;
-    }
-    auto* drag = new QDrag(this);
-    drag->setMimeData(data);
-    drag->exec(Qt::CopyAction);
+    // The entries are written out as work; the drag starts once they are.
+    document.ExportForDrag([this](QMimeData* data) {
+        if (data == nullptr) return;
+        // A button let go while the entries were written out ended the
+        // gesture: a drag started now would drop wherever the next click is.
+        if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) {
+            delete data;
+            return;
+        }
+        auto* drag = new QDrag(this);
+        drag->setMimeData(data);
+        drag->exec(Qt::CopyAction);
+    });
 }
 
 bool CBigListView::GetFirstSelected(std::string& name) {
     iteration.clear();
-    const std::vector<BigEntry>& entries = document.BigFile().Entries();
+    const std::vector<BigEntry>& entries = model.Entries();
     for (const int index : SelectedIndices()) {
         iteration.push_back(entries[static_cast<size_t>(index)].name);
     }
@@ -309,10 +315,4 @@ void CBigListView::StartRename() {
     const QModelIndex name = model.index(current.row(), 0);
     setCurrentIndex(name);
     edit(name);
-}
-
-void CBigListView::OpenStartupArchive(const QString& path) {
-    if (path.isEmpty()) return;
-    document.BigFile().Open(Utf8Bytes(path));
-    UpdateEntryList();
 }

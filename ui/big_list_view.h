@@ -13,17 +13,16 @@ class QSettings;
 class QMimeData;
 
 // The upper pane: one row per directory entry, sortable by a clicked column,
-// with in-place editing of the name. Every command ends by asking it to
-// re-read the engine's directory (UpdateEntryList).
+// with in-place editing of the name. The window has it re-read the engine's
+// directory (UpdateEntryList) whenever a command of the document has ended.
 class CBigListView : public QTableView {
     Q_OBJECT
 
 public:
     CBigListView(CBigDocument& document, QWidget* parent = nullptr);
 
-    // Re-reads and sorts the directory, selects again the rows whose names
-    // were selected (without regard to case), shows the entry count in the
-    // status bar and the archive in the window title.
+    // Re-reads and sorts the directory and selects again the rows whose
+    // names were selected (without regard to case).
     void UpdateEntryList();
 
     // The names of the selected rows, in row order, as they were when the
@@ -50,9 +49,6 @@ public:
     bool SortDescending() const { return sortDescending; }
     EntryModel& Model() { return model; }
 
-    // The first argument of the command line, if any, opened at start-up.
-    void OpenStartupArchive(const QString& path);
-
     // Narrows the rows to names containing `text` (any case); the selection
     // keeps the rows that stay visible.
     void SetFilter(const QString& text);
@@ -69,6 +65,8 @@ public:
     QStringList DroppedPaths(const QMimeData* data, const QObject* source) const;
 
 signals:
+    // The rows were read again or filtered: their counts may have changed.
+    void ListChanged();
     // The entry to preview may have changed.
     void PreviewChanged();
 

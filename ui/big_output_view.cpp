@@ -19,14 +19,25 @@ CBigOutputView::CBigOutputView(QWidget* parent) : QPlainTextEdit(parent) {
     m_sink.window = this;
 }
 
-void CBigOutputView::SetText(const char* text) {
-    // The sink ends lines with "\r\n"; the widget wants one line break.
-    QString shown = QString::fromUtf8(text);
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    if (shown.endsWith(QLatin1Char('\n'))) shown.chop(1);
-    setPlainText(shown);
+void CBigOutputView::SetText(const char*) {
+    // Work writes lines in bursts: the widget takes the sink's text once per
+    // turn of the event loop, not once per line.
+    if (updatePending) return;
+    updatePending = true;
+    QMetaObject::invokeMethod(this, &CBigOutputView::ShowSinkText, Qt::QueuedConnection);
 }
 
 void CBigOutputView::ScrollToEnd() {
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    scrollPending = true;
+}
+
+void CBigOutputView::ShowSinkText() {
+    updatePending = false;
+    // The sink ends lines with "\r\n"; the widget wants one line break.
+    QString shown = QString::fromUtf8(m_sink.Text(), static_cast<qsizetype>(m_sink.Length()));
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (shown.endsWith(QLatin1Char('\n'))) shown.chop(1);
+    setPlainText(shown);
+    if (scrollPending) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    scrollPending = false;
 }

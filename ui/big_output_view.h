@@ -17,5 +17,9 @@ public:
     COutputSink& Sink() { return m_sink; }
 
 private:
+    void ShowSinkText();
+
     COutputSink m_sink;
+    bool updatePending = false;
+    bool scrollPending = false;
 };

@@ -26,17 +26,16 @@ int EntryModel::columnCount(const QModelIndex& parent) const {
 }
 
 bool EntryModel::IsCurrent(int row) const {
-    // Between a command's change of the directory and the refresh after it
-    // (a batch repaints the window while it runs) a row may stand for an
-    // index the directory no longer has.
-    return row >= 0 && row < rowCount() &&
-           static_cast<size_t>(EntryIndex(row)) < big.Entries().size();
+    return row >= 0 && row < rowCount();
+}
+
+const BigEntry& EntryModel::EntryAt(int row) const {
+    return entries[static_cast<size_t>(EntryIndex(row))];
 }
 
 QString EntryModel::NameAt(int row) const {
     if (!IsCurrent(row)) return {};
-    const std::string& name = big.Entries()[static_cast<size_t>(EntryIndex(row))].name;
-    return EntryText(name);
+    return EntryText(EntryAt(row).name);
 }
 
 QString EntryModel::FormatSize(int value) {
@@ -46,7 +45,7 @@ QString EntryModel::FormatSize(int value) {
 
 QVariant EntryModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || !IsCurrent(index.row())) return {};
-    const BigEntry& e = big.Entries()[static_cast<size_t>(EntryIndex(index.row()))];
+    const BigEntry& e = EntryAt(index.row());
     if (role == Qt::TextAlignmentRole) {
         return index.column() == 0 ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
                                    : QVariant(Qt::AlignRight | Qt::AlignVCenter);
@@ -84,13 +83,18 @@ Qt::ItemFlags EntryModel::flags(const QModelIndex& index) const {
 bool EntryModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (!index.isValid() || index.column() != 0 || role != Qt::EditRole) return false;
     // The engine decides; the row shows its name again after the next refresh.
-    emit RenameRequested(EntryIndex(index.row()), value.toString());
+    const std::string& name = EntryAt(index.row()).name;
+    emit RenameRequested(EntryIndex(index.row()),
+                         QByteArray(name.data(), static_cast<qsizetype>(name.size())),
+                         value.toString());
     return false;
 }
 
 void EntryModel::Refresh(int sortKey, bool descending) {
     beginResetModel();
-    const std::vector<BigEntry>& entries = big.Entries();
+    // A copy: while work runs the engine belongs to the worker, and the list
+    // repaints from what it read here.
+    entries = big.Entries();
     std::vector<int>& rows = sorted;
     rows.resize(entries.size());
     for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<int>(i);
@@ -152,7 +156,6 @@ void EntryModel::ApplyFilter() {
     std::string bytes;
     if (!NameFromUtf8(Utf8Bytes(filter), bytes)) return;
     const QString needle = QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    const std::vector<BigEntry>& entries = big.Entries();
     for (const int i : sorted) {
         const std::string& name = entries[static_cast<size_t>(i)].name;
         const QLatin1StringView view(name.data(), static_cast<qsizetype>(name.size()));

@@ -1,14 +1,15 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QByteArray>
 #include <QString>
 #include <vector>
 
-class CBigFile;
+#include "archive/big_file.h"
 
-// The entry list's rows: a view over the engine's directory, sorted by one
-// column. A row holds only the entry's directory index, so 100,000 entries
-// cost one int each.
+// The entry list's rows: a copy of the engine's directory as the last Refresh
+// found it, sorted by one column. A row holds only the entry's directory
+// index, so 100,000 entries cost one int each beside the copy.
 class EntryModel : public QAbstractTableModel {
     Q_OBJECT
 
@@ -22,7 +23,7 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
-    // Re-reads the directory and sorts it: key 0 name (the locale's
+    // Re-reads the directory (never while work runs) and sorts it: key 0 name (the locale's
     // collation), 1 offset, 2 size, 3 uncompressed size, any other key the
     // directory order. Ties keep the directory order.
     void Refresh(int sortKey, bool descending);
@@ -34,6 +35,8 @@ public:
 
     // The directory index shown in `row`.
     int EntryIndex(int row) const { return rows[static_cast<size_t>(row)]; }
+    // The directory as the last Refresh read it.
+    const std::vector<BigEntry>& Entries() const { return entries; }
     // Entry names are bytes; the list shows each byte as its Latin-1 letter.
     QString NameAt(int row) const;
 
@@ -41,14 +44,17 @@ public:
     static QString FormatSize(int value);
 
 signals:
-    // The user typed a new name for the entry at `entryIndex` and confirmed it.
-    void RenameRequested(int entryIndex, const QString& newName);
+    // The user typed a new name for the entry at `entryIndex`, named
+    // `oldName` (its bytes), and confirmed it.
+    void RenameRequested(int entryIndex, const QByteArray& oldName, const QString& newName);
 
 private:
     bool IsCurrent(int row) const;
+    const BigEntry& EntryAt(int row) const;
     void ApplyFilter();
 
     const CBigFile& big;
+    std::vector<BigEntry> entries;
     std::vector<int> sorted;  // every entry, in the order of the last sort
     std::vector<int> rows;    // the ones the filter lets through
     QString filter;

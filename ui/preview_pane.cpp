@@ -79,6 +79,7 @@ void CPreviewPane::Show(bool force) {
     if (!valid) {
         shownName.clear();
         shownOffset = shownSize = -1;
+        ++reads;
         title->SetFullText(QString());
         ShowPage(PreviewKind::Empty);
         return;
@@ -94,20 +95,32 @@ void CPreviewPane::Show(bool force) {
     title->SetFullText(QStringLiteral("%1 (%2 bytes%3)")
                            .arg(EntryName(e), locale.toString(length),
                                 e.unpackedSize > 0 ? QStringLiteral(", compressed") : QString()));
+    const int read = ++reads;
     if (!force && length > preview::kLoadLimit) {
         tooLarge->setText(
             QStringLiteral("%1 holds %2 bytes.").arg(EntryName(e), locale.toString(length)));
         ShowPage(PreviewKind::TooLarge);
         return;
     }
-    std::vector<uint8_t> bytes;
+    // Until the data arrive (a large entry is read as work) the page is blank.
+    ShowPage(PreviewKind::Empty);
     // A failure has written its line to the output pane.
-    if (!big.ReadEntryContents(index, bytes)) bytes.clear();
+    Shown shown = [this, read, name = EntryName(e)](bool ok, std::vector<uint8_t>& bytes) {
+        if (read != reads) return;
+        if (!ok) bytes.clear();
+        ShowData(bytes, name);
+    };
+    if (reader) return reader(index, std::move(shown));
+    std::vector<uint8_t> bytes;
+    const bool ok = big.ReadEntryContents(index, bytes);
+    shown(ok, bytes);
+}
+
+void CPreviewPane::ShowData(const std::vector<uint8_t>& bytes, const QString& name) {
     const QByteArray data(reinterpret_cast<const char*>(bytes.data()),
                           static_cast<qsizetype>(bytes.size()));
-    bytes = {};
     QImage image;
-    const PreviewKind chosen = preview::Choose(data, EntryName(e), &image);
+    const PreviewKind chosen = preview::Choose(data, name, &image);
     switch (chosen) {
         case PreviewKind::Text:
             text->setPlainText(preview::DecodeText(data));

@@ -2,7 +2,9 @@
 
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "ui/preview.h"
 
@@ -18,6 +20,13 @@ class QStackedWidget;
 class CPreviewPane : public QWidget {
 public:
     CPreviewPane(CBigFile& big, QWidget* parent = nullptr);
+
+    // How the pane gets an entry's unpacked data: the reader calls `shown`
+    // once it has them (perhaps later, after work), or never. Without one the
+    // pane reads them itself.
+    using Shown = std::function<void(bool ok, std::vector<uint8_t>& data)>;
+    using Reader = std::function<void(int index, Shown shown)>;
+    void SetReader(Reader read) { reader = std::move(read); }
 
     // Shows the entry at this directory index; -1 (or no open archive) shows
     // nothing. An entry already shown with the same place and size is not
@@ -38,9 +47,12 @@ public:
 
 private:
     void Show(bool force);
+    void ShowData(const std::vector<uint8_t>& bytes, const QString& name);
     void ShowPage(PreviewKind shown);
 
     CBigFile& big;
+    Reader reader;
+    int reads = 0;  // a read that ends after a newer one began is dropped
     int index = -1;
     // What the pane last read: an edit may put other data at the index.
     std::string shownName;

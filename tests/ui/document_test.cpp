@@ -44,7 +44,7 @@ TEST_F(WindowTest, ExportOfThreeWithOneFailureCountsTwoOfThree) {
                           {{"a.txt", Bytes("A")}, {second, Bytes("B")}, {"c.txt", Bytes("C")}}));
         Select({"a.txt", second, "c.txt"});
         prompts.folders.push_back(out);
-        Doc().OnCommand(ID_EDIT_EXPORT);
+        Run(ID_EDIT_EXPORT);
 
         EXPECT_EQ(prompts.asked, (Names{"ChooseFolder Select output folder"}));
         Names expected = {"Exporting a.txt to " + out + "/a.txt"};
@@ -68,10 +68,10 @@ TEST_F(WindowTest, ExportOfThreeWithOneFailureCountsTwoOfThree) {
 
 TEST_F(WindowTest, ExportNeedsASelectionAndAFolder) {
     Open(WriteArchive("e.big", {{"a.txt", Bytes("A")}}));
-    Doc().OnCommand(ID_EDIT_EXPORT);  // nothing selected: not even the folder is asked
+    Run(ID_EDIT_EXPORT);  // nothing selected: not even the folder is asked
     EXPECT_TRUE(prompts.asked.empty());
     Select({"a.txt"});
-    Doc().OnCommand(ID_EDIT_EXPORT);  // the folder chooser cancelled
+    Run(ID_EDIT_EXPORT);  // the folder chooser cancelled
     EXPECT_EQ(prompts.asked, (Names{"ChooseFolder Select output folder"}));
     EXPECT_EQ(Text(), "");
     EXPECT_EQ(refreshes, 0);
@@ -87,7 +87,7 @@ TEST_F(WindowTest, ImportAsksBeforeReplacingAnEntryOfTheSameName) {
                              WriteFile("new2.txt", "two")};
         prompts.fileLists.push_back(files);
         prompts.answers.push_back(answer);
-        Doc().OnCommand(ID_EDIT_IMPORT);
+        Run(ID_EDIT_IMPORT);
 
         EXPECT_EQ(prompts.asked,
                   (Names{"OpenFiles All files|*.*||", "YesNo ALPHA.TXT is already in " + archive +
@@ -122,7 +122,7 @@ TEST_F(WindowTest, DeleteRunsOnlyWhenAnsweredYes) {
         Open(WriteArchive(name, {{"a", Bytes("1")}, {"b", Bytes("2")}, {"c", Bytes("3")}}));
         Select({"a", "c"});
         prompts.answers.push_back(c.answer);
-        Doc().OnCommand(ID_EDIT_DELETE);
+        Run(ID_EDIT_DELETE);
         EXPECT_EQ(prompts.asked, (Names{"YesNoCancel Are you sure you want to delete 2 entries?"}));
         EXPECT_EQ(Lines(), c.lines);
         EXPECT_EQ(Rows(), c.rows);
@@ -133,26 +133,26 @@ TEST_F(WindowTest, DeleteRunsOnlyWhenAnsweredYes) {
     }
     prompts.asked.clear();
     Select({});
-    Doc().OnCommand(ID_EDIT_DELETE);  // nothing selected: no question
+    Run(ID_EDIT_DELETE);  // nothing selected: no question
     EXPECT_TRUE(prompts.asked.empty());
 }
 
 TEST_F(WindowTest, CompressAndDecompressTheSelectedEntries) {
     Open(WriteArchive("c.big", {{"plain", Prose(300)}, {"packed", Packed(Prose(200))}}));
-    Doc().OnCommand(ID_EDIT_COMPRESS);  // nothing selected
+    Run(ID_EDIT_COMPRESS);  // nothing selected
     EXPECT_EQ(Text(), "");
     EXPECT_EQ(refreshes, 0);
 
     Select({"plain", "packed"});
-    Doc().OnCommand(ID_EDIT_COMPRESS);
+    Run(ID_EDIT_COMPRESS);
     EXPECT_EQ(Lines(), (Names{"Compressing plain...", "Compressing packed...",
                               "error: packed is already compressed",
                               "Finished - successfully compressed 1 of 2 files"}));
     EXPECT_EQ(List()->Model().index(0, 3).data().toString(), "yes (300)");
     EXPECT_EQ(refreshes, 1);
 
-    Doc().OnCommand(ID_VIEW_CLEAR_OUTPUT);
-    Doc().OnCommand(ID_EDIT_DECOMPRESS);
+    Run(ID_VIEW_CLEAR_OUTPUT);
+    Run(ID_EDIT_DECOMPRESS);
     EXPECT_EQ(Lines(), (Names{"Decompressing plain...", "Decompressing packed...",
                               "Finished - successfully decompressed 2 of 2 files"}));
     EXPECT_EQ(EntryBytes(Doc().BigFile(), "plain"), Prose(300));
@@ -168,25 +168,25 @@ TEST_F(WindowTest, CommandsActOnTheSelectedRowsEvenWhenTheirNamesAreTheSame) {
         {{"dup", Prose(300)}, {"dup", Prose(200)}, {"Twin", Prose(250)}, {"twin", Prose(260)}}));
     Select({"dup", "dup"});
     EXPECT_EQ(SelectedRows(), (Names{"dup", "dup"}));
-    Doc().OnCommand(ID_EDIT_COMPRESS);
+    Run(ID_EDIT_COMPRESS);
     EXPECT_EQ(Lines().back(), "Finished - successfully compressed 2 of 2 files");
     for (int i : {0, 1})
         EXPECT_GT(Doc().BigFile().Entries()[static_cast<size_t>(i)].unpackedSize, 0);
 
-    Doc().OnCommand(ID_VIEW_CLEAR_OUTPUT);
+    Run(ID_VIEW_CLEAR_OUTPUT);
     Select({"Twin", "twin"});
     prompts.answers.push_back(Prompts::Answer::Yes);
-    Doc().OnCommand(ID_EDIT_DELETE);
+    Run(ID_EDIT_DELETE);
     EXPECT_EQ(Lines().back(), "Finished - successfully deleted 2 of 2 files");
     EXPECT_EQ(Rows(), (Names{"dup", "dup"}));
 }
 
 TEST_F(WindowTest, NewCreatesAndOpensAnEmptyArchive) {
-    Doc().OnCommand(ID_FILE_NEW);  // cancelled
+    Run(ID_FILE_NEW);  // cancelled
     EXPECT_EQ(refreshes, 0);
     const std::string path = dir.File("new.big");
     prompts.files.push_back(path);
-    Doc().OnCommand(ID_FILE_NEW);
+    Run(ID_FILE_NEW);
     const std::string asked =
         std::string("SaveFile Select filename for new BIG file [big] ") + kArchiveFilter;
     EXPECT_EQ(prompts.asked, (Names{asked, asked}));
@@ -197,10 +197,10 @@ TEST_F(WindowTest, NewCreatesAndOpensAnEmptyArchive) {
     EXPECT_EQ(Doc().RecentFiles(), QStringList{QString::fromStdString(path)});
 
     // A folder that does not exist: the engine's line, then the refresh.
-    Doc().OnCommand(ID_VIEW_CLEAR_OUTPUT);
+    Run(ID_VIEW_CLEAR_OUTPUT);
     const std::string bad = dir.File("missing/new.big");
     prompts.files.push_back(bad);
-    Doc().OnCommand(ID_FILE_NEW);
+    Run(ID_FILE_NEW);
     EXPECT_EQ(Lines(), (Names{"error: Couldn't create file: " + bad}));
     EXPECT_EQ(Frame().windowTitle(), "Title");
     EXPECT_EQ(refreshes, 2);
@@ -210,15 +210,15 @@ TEST_F(WindowTest, RebuildCompactsWithoutLinesOfItsOwn) {
     Open(WriteArchive("r.big", {{"zed", Prose(100)}, {"gap", Prose(500)}, {"abc", Prose(10)}}));
     ASSERT_TRUE(Doc().BigFile().DeleteEntry("gap"));
     const int32_t before = Doc().BigFile().FileSize();
-    Doc().OnCommand(ID_FILE_REBUILD);
+    Run(ID_FILE_REBUILD);
     EXPECT_EQ(Text(), "");
     EXPECT_EQ(refreshes, 1);
     EXPECT_EQ(Rows(), (Names{"abc", "zed"}));
     EXPECT_LT(Doc().BigFile().FileSize(), before - 400);
     EXPECT_EQ(EntryBytes(Doc().BigFile(), "zed"), Prose(100));
 
-    Doc().OnCommand(ID_FILE_CLOSE);
-    Doc().OnCommand(ID_FILE_REBUILD);  // nothing open: the engine says so
+    Run(ID_FILE_CLOSE);
+    Run(ID_FILE_REBUILD);  // nothing open: the engine says so
     EXPECT_EQ(Lines(), (Names{"error: Bigfile not open"}));
 }
 
@@ -227,7 +227,7 @@ TEST_F(WindowTest, OpenCancelledChangesNothing) {
     Open(path);
     Select({"one"});
     const QString folder = Doc().LastFolder();
-    Doc().OnCommand(ID_FILE_OPEN);
+    Run(ID_FILE_OPEN);
     EXPECT_EQ(prompts.asked.size(), 1u);
     EXPECT_EQ(Doc().BigFile().Path(), path);
     EXPECT_EQ(Doc().LastFolder(), folder);
@@ -239,7 +239,7 @@ TEST_F(WindowTest, OpenCancelledChangesNothing) {
 TEST_F(WindowTest, OpenOfAFileThatIsNoArchiveShowsTheEnginesLine) {
     const std::string path = WriteFile("not.big", "short");
     prompts.files.push_back(path);
-    Doc().OnCommand(ID_FILE_OPEN);
+    Run(ID_FILE_OPEN);
     EXPECT_EQ(Lines(), (Names{"error: " + path + " is an invalid BIG file"}));
     EXPECT_EQ(Frame().windowTitle(), "Title");
     EXPECT_TRUE(Doc().RecentFiles().isEmpty());
@@ -253,10 +253,10 @@ TEST_F(WindowTest, CloseClearsTheOutputBeforeThePackedArchiveIsPackedBack) {
     EXPECT_NE(work, packed);
     EXPECT_EQ(Frame().windowTitle().toStdString(), "Title - " + work);
     prompts.fileLists.push_back({WriteFile("two", "2222")});
-    Doc().OnCommand(ID_EDIT_IMPORT);
+    Run(ID_EDIT_IMPORT);
     ASSERT_NE(Text(), "");
 
-    Doc().OnCommand(ID_FILE_CLOSE);
+    Run(ID_FILE_CLOSE);
     EXPECT_EQ(Lines(), (Names{"Compressing...", "Compressed file " + work + " to " + packed}));
     EXPECT_EQ(Frame().OutputView()->toPlainText().toStdString(),
               "Compressing...\nCompressed file " + work + " to " + packed);

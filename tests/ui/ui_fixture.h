@@ -6,6 +6,7 @@
 #include <QItemSelectionModel>
 #include <QSettings>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@ public:
     std::deque<std::optional<std::string>> folders;
     std::deque<Answer> answers;
     std::vector<std::string> asked;
+    // Called with each yes/no question before it is answered.
+    std::function<void(const std::string&)> onAsk;
 
     bool OpenFile(const std::string& initialFolder, const std::string& initialName,
                   const std::string& filter, std::string& chosen) override {
@@ -66,6 +69,7 @@ private:
     }
     Answer Ask(const std::string& question) {
         asked.push_back(question);
+        if (onAsk) onAsk(question);
         if (answers.empty()) return Answer::Cancel;
         const Answer answer = answers.front();
         answers.pop_front();
@@ -107,13 +111,25 @@ protected:
         return path;
     }
 
+    // Lets the event loop run until no work runs (and what it queued for
+    // the window has been taken).
+    void WaitForWork() {
+        while (Doc().Busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::processEvents();
+    }
+    // Runs the command as the window does and waits for its work.
+    void Run(int id) {
+        Doc().OnCommand(id);
+        WaitForWork();
+    }
+
     // Opens through the Open command, then starts the test with an empty
     // output pane, no recorded questions and no counted refreshes.
     void Open(const std::string& path) {
         prompts.files.push_back(path);
-        Doc().OnCommand(ID_FILE_OPEN);
+        Run(ID_FILE_OPEN);
         ASSERT_TRUE(Doc().BigFile().HasOpenArchive()) << Text();
-        Doc().OnCommand(ID_VIEW_CLEAR_OUTPUT);
+        Run(ID_VIEW_CLEAR_OUTPUT);
         prompts.asked.clear();
         refreshes = 0;
     }

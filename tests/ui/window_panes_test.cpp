@@ -68,7 +68,7 @@ TEST_F(WindowTest, FilterNarrowsTheRowsAndCommandsActOnTheVisibleOnes) {
 
     // Every row was selected before the filter; only the visible ones go.
     prompts.answers.push_back(Prompts::Answer::Yes);
-    Doc().OnCommand(ID_EDIT_DELETE);
+    Run(ID_EDIT_DELETE);
     EXPECT_EQ(prompts.asked, (Names{"YesNoCancel Are you sure you want to delete 2 entries?"}));
     EXPECT_EQ(Lines().back(), "Finished - successfully deleted 2 of 2 files");
     EXPECT_TRUE(Rows().empty());  // the filter stays after the command
@@ -163,6 +163,9 @@ TEST_F(WindowTest, PreviewShowsTheSelectedEntryUnpacked) {
         pane->ShownText(),
         QStringLiteral("huge.dat holds %1 bytes.").arg(locale.toString(preview::kLoadLimit + 1)));
     pane->LoadButton()->click();
+    // So large an entry is read as work: the window stays free meanwhile.
+    EXPECT_TRUE(Frame().Busy());
+    WaitForWork();
     EXPECT_EQ(pane->Kind(), PreviewKind::Hex);
     EXPECT_TRUE(pane->ShownText().startsWith(QStringLiteral("00000000  00 00")));
 
@@ -172,14 +175,14 @@ TEST_F(WindowTest, PreviewShowsTheSelectedEntryUnpacked) {
     const std::string replacement = WriteFile("c.bin", "now text");
     prompts.fileLists.push_back({replacement});
     prompts.answers.push_back(Prompts::Answer::Yes);
-    Doc().OnCommand(ID_EDIT_IMPORT);
+    Run(ID_EDIT_IMPORT);
     EXPECT_EQ(pane->Kind(), PreviewKind::Text);
     EXPECT_EQ(pane->ShownText().toStdString(), "now text");
     prompts.fileLists.push_back({WriteFile("c.bin", "NOW TEXT")});
     prompts.answers.push_back(Prompts::Answer::Yes);
-    Doc().OnCommand(ID_EDIT_IMPORT);
+    Run(ID_EDIT_IMPORT);
     EXPECT_EQ(pane->ShownText().toStdString(), "NOW TEXT");
-    Doc().OnCommand(ID_FILE_CLOSE);
+    Run(ID_FILE_CLOSE);
     EXPECT_EQ(pane->Kind(), PreviewKind::Empty);
 }
 
@@ -211,13 +214,13 @@ TEST_F(WindowTest, PropertiesGiveTheFiguresAndTheDeadSpace) {
     EXPECT_EQ(Field(*dialog, "readOnly"), "no");
 
     // The rebuild keeps only the alignment of the data to 16 bytes.
-    Doc().OnCommand(ID_FILE_REBUILD);
+    Run(ID_FILE_REBUILD);
     const ArchiveFacts rebuilt = DescribeArchive(Doc().BigFile());
     EXPECT_EQ(rebuilt.fileLength, 84);
     EXPECT_EQ(rebuilt.deadSpace, 64 - 58);
 
     // Nothing open: all zero.
-    Doc().OnCommand(ID_FILE_CLOSE);
+    Run(ID_FILE_CLOSE);
     EXPECT_EQ(DescribeArchive(Doc().BigFile()).fileLength, 0);
     QLocale::setDefault(QLocale::system());
 }

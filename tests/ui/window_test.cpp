@@ -188,11 +188,13 @@ TEST_F(WindowTest, DeleteCloseAndQuitKeys) {
     Select({"a"});
     prompts.answers.push_back(Prompts::Answer::Yes);
     QTest::keyClick(List(), Qt::Key_Delete);
+    WaitForWork();
     EXPECT_EQ(prompts.asked, (Names{"YesNoCancel Are you sure you want to delete 1 entries?"}));
     EXPECT_EQ(Rows(), Names{"b"});
     EXPECT_EQ(Frame().Action(ID_EDIT_DELETE)->text(), "Delete");
 
     QTest::keyClick(&Frame(), Qt::Key_W, Qt::ControlModifier);
+    WaitForWork();
     EXPECT_FALSE(Doc().BigFile().IsOpen());
     QTest::keyClick(&Frame(), Qt::Key_Q, Qt::ControlModifier);
     EXPECT_FALSE(Frame().isVisible());
@@ -272,7 +274,7 @@ TEST_F(WindowTest, TitleAndStatusPaneShowTheOpenArchive) {
     Open(path);
     EXPECT_EQ(Frame().windowTitle().toStdString(), "Title - " + path);
     EXPECT_EQ(Frame().EntryCountText(), "Entries: 2");
-    Doc().OnCommand(ID_FILE_CLOSE);
+    Run(ID_FILE_CLOSE);
     EXPECT_EQ(Frame().windowTitle(), "Title");
     EXPECT_EQ(Frame().EntryCountText(), "Entries: 0");
     EXPECT_TRUE(Rows().empty());
@@ -332,13 +334,13 @@ TEST_F(WindowTest, SelectionIsRestoredByNameWithoutRegardToCase) {
     Select({"alpha", "charlie"});
     // An import moves the rows: the same names stay selected.
     prompts.fileLists.push_back({WriteFile("aardvark", "new")});
-    Doc().OnCommand(ID_EDIT_IMPORT);
+    Run(ID_EDIT_IMPORT);
     EXPECT_EQ(Rows(), (Names{"alpha", "bravo", "charlie", "aardvark"}));
     EXPECT_EQ(SelectedRows(), (Names{"alpha", "charlie"}));
     // Another archive with the names in other letter case and other rows.
     prompts.files.push_back(WriteArchive(
         "b.big", {{"Bravo", Bytes("2")}, {"Charlie", {}}, {"delta", {}}, {"ALPHA", Bytes("1")}}));
-    Doc().OnCommand(ID_FILE_OPEN);
+    Run(ID_FILE_OPEN);
     EXPECT_EQ(SelectedRows(), (Names{"Charlie", "ALPHA"}));
 }
 
@@ -368,6 +370,7 @@ protected:
     void End(Qt::Key key) {
         QTest::keyClick(editor, key);
         for (int round = 0; round < 3; ++round) QCoreApplication::processEvents();
+        WaitForWork();
         EXPECT_TRUE(editor.isNull() || !editor->isVisible());
     }
     Names EngineNames() {
@@ -428,8 +431,8 @@ TEST_F(WindowTest, LastFolderIsStoredWithTheDocumentAndOfferedByTheNextOpen) {
     const std::string filter = "Supported Types|*.big;*.abg;*.viv|All files|*.*||";
     const std::string path = WriteArchive("a.big", {{"one", Bytes("1")}});
     prompts.files.push_back(path);
-    Doc().OnCommand(ID_FILE_OPEN);
-    Doc().OnCommand(ID_FILE_OPEN);  // cancelled
+    Run(ID_FILE_OPEN);
+    Run(ID_FILE_OPEN);  // cancelled
     const std::string folder = dir.Path().string() + "/";
     EXPECT_EQ(prompts.asked, (Names{"OpenFile [] [] " + filter,
                                     "OpenFile [" + folder + "] [" + path + "] " + filter}));
@@ -440,7 +443,7 @@ TEST_F(WindowTest, LastFolderIsStoredWithTheDocumentAndOfferedByTheNextOpen) {
     EXPECT_EQ(QSettings().value("Settings/Last folder").toString().toStdString(), folder);
     window.emplace(prompts);
     prompts.asked.clear();
-    Doc().OnCommand(ID_FILE_OPEN);
+    Run(ID_FILE_OPEN);
     EXPECT_EQ(prompts.asked, (Names{"OpenFile [" + folder + "] [] " + filter}));
 }
 
@@ -462,6 +465,7 @@ TEST_F(WindowTest, RecentFilesOpenThroughTheEngine) {
     EXPECT_EQ(texts, (Names{"&1 " + b, "&2 " + a}));
     ASSERT_NE(recentA, nullptr);
     recentA->trigger();
+    WaitForWork();
     EXPECT_EQ(Doc().BigFile().Path(), a);
     EXPECT_EQ(Rows(), (Names{"from-a"}));
     EXPECT_EQ(Frame().windowTitle().toStdString(), "Title - " + a);

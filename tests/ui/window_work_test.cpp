@@ -1,6 +1,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDropEvent>
 #include <QMessageBox>
 #include <QMimeData>
@@ -63,55 +64,105 @@ Names Entries(CBigFile& big) {
 
 }  // namespace
 
-TEST_F(WindowTest, CancelStopsTheBatchAfterTheCurrentItem) {
-    Open(WriteArchive("ten.big", Numbered(10)));
-    List()->selectAll();
-    const std::string out = dir.File("out");
-    fs::create_directory(out);
-    prompts.folders.push_back(out);
+// Ten files to import, the fourth of them already in the archive: its
+// question stops the worker at a known item while the test acts.
+class WorkTest : public WindowTest {
+protected:
+    std::string archive;
+    Names files;
 
-    std::vector<int> seen;
-    bool lockedDuringWork = true;
-    const QMetaObject::Connection watch =
-        QObject::connect(&Frame(), &CBigFrame::Progressed, [&](int done, int total) {
-            seen.push_back(done);
-            EXPECT_EQ(total, 10);
-            EXPECT_FALSE(Frame().CancelButton()->isHidden());
-            lockedDuringWork = lockedDuringWork && !Frame().Action(ID_FILE_OPEN)->isEnabled() &&
-                               !Frame().Action(ID_EDIT_DELETE)->isEnabled() && !List()->isEnabled();
-            // Before the fourth file: three are done.
-            if (done == 3) Frame().CancelButton()->click();
-        });
-    Doc().OnCommand(ID_EDIT_EXPORT);
-    QObject::disconnect(watch);
+    void ImportTenAskingAtTheFourth(const std::vector<uint8_t>& archiveBytes = {}) {
+        archive = dir.File("ten.big");
+        WriteBytes(archive,
+                   archiveBytes.empty() ? BuildArchive({{"f3.txt", Bytes("old")}}) : archiveBytes);
+        Open(archive);
+        for (int i = 0; i < 10; ++i) {
+            files.push_back(
+                WriteFile("f" + std::to_string(i) + ".txt", "new " + std::to_string(i)));
+        }
+        prompts.fileLists.push_back(files);
+        prompts.answers.push_back(Prompts::Answer::Yes);
+    }
+    Names ImportLines(int imported) {
+        Names lines;
+        for (int i = 0; i < imported; ++i) {
+            lines.push_back("Importing " + files[static_cast<size_t>(i)] + " to f" +
+                            std::to_string(i) + ".txt");
+        }
+        lines.push_back("Finished - successfully imported " + std::to_string(imported) + " of " +
+                        std::to_string(imported) + " files");
+        return lines;
+    }
+    // The archive as another program sees it: "name=contents", sorted.
+    Names OnDisk() {
+        CBigFile big;
+        EXPECT_TRUE(big.Open(archive, CBigFile::Access::Read));
+        Names entries;
+        for (int i = 0; i < big.EntryCount(); ++i) {
+            std::vector<uint8_t> data;
+            EXPECT_TRUE(big.ReadEntryContents(i, data));
+            entries.push_back(big.EntryAt(i).name + "=" + std::string(data.begin(), data.end()));
+        }
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    }
+};
 
-    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3}));
-    EXPECT_TRUE(lockedDuringWork);
-    EXPECT_EQ(Lines().back(), "Finished - successfully exported 3 of 3 files");
-    EXPECT_EQ(Tree(out), (Names{"e0.txt=data 0", "e1.txt=data 1", "e2.txt=data 2"}));
+const Names kFirstFour = {"f0.txt=new 0", "f1.txt=new 1", "f2.txt=new 2", "f3.txt=new 3"};
+
+TEST_F(WorkTest, CancelStopsTheBatchAfterTheCurrentItemAndOtherCommandsWait) {
+    ImportTenAskingAtTheFourth();
+    Frame().show();
+    bool locked = false;
+    prompts.onAsk = [&](const std::string&) {
+        // The window answers while the worker waits: every command but
+        // Cancel is off, and one that still arrives is refused.
+        locked = Frame().Busy() && !Frame().CancelButton()->isHidden() &&
+                 !Frame().Action(ID_FILE_OPEN)->isEnabled() &&
+                 !Frame().Action(ID_EDIT_DELETE)->isEnabled() && !List()->isEnabled();
+        const size_t asked = prompts.asked.size();
+        Doc().OnCommand(ID_FILE_CLOSE);
+        Doc().OnCommand(ID_EDIT_DELETE);
+        Doc().OnCommand(ID_FILE_REBUILD);
+        EXPECT_EQ(prompts.asked.size(), asked);
+        EXPECT_TRUE(Doc().BigFile().HasOpenArchive());
+        Frame().CancelButton()->click();
+    };
+    Run(ID_EDIT_IMPORT);
+    prompts.onAsk = nullptr;
+
+    EXPECT_TRUE(locked);
+    EXPECT_EQ(Lines(), ImportLines(4));
+    EXPECT_EQ(OnDisk(), kFirstFour);
+    EXPECT_EQ(Rows(), (Names{"f3.txt", "f0.txt", "f1.txt", "f2.txt"}));
     // The window takes commands again, and the next batch is not cancelled.
     EXPECT_FALSE(Frame().Busy());
     EXPECT_TRUE(Frame().CancelButton()->isHidden());
     EXPECT_TRUE(Frame().Action(ID_FILE_OPEN)->isEnabled());
     EXPECT_TRUE(List()->isEnabled());
     prompts.answers.push_back(Prompts::Answer::Yes);
-    Select({"e8.txt", "e9.txt"});
-    Doc().OnCommand(ID_EDIT_DELETE);
+    Select({"f0.txt", "f1.txt"});
+    Run(ID_EDIT_DELETE);
     EXPECT_EQ(Lines().back(), "Finished - successfully deleted 2 of 2 files");
 }
 
-TEST_F(WindowTest, RebuildAdvancesPerEntryAndCannotBeCancelled) {
-    Open(WriteArchive("five.big", Numbered(5)));
-    std::vector<int> seen;
-    QObject::connect(&Frame(), &CBigFrame::Progressed, [&](int done, int total) {
-        seen.push_back(done * 100 + total);
-        EXPECT_TRUE(Frame().CancelButton()->isHidden());
-        Frame().CancelButton()->click();  // hidden, and ignored anyway
-    });
-    Doc().OnCommand(ID_FILE_REBUILD);
-    EXPECT_EQ(seen, (std::vector<int>{105, 205, 305, 405, 505}));
-    EXPECT_EQ(Doc().BigFile().EntryCount(), 5);
-    EXPECT_FALSE(Frame().Busy());
+TEST_F(WorkTest, ClosingTheWindowDuringWorkCancelsItThenPacksTheArchiveBack) {
+    ImportTenAskingAtTheFourth(Packed(BuildArchive({{"f3.txt", Bytes("old")}})));
+    const std::string copy = Doc().BigFile().Path();
+    ASSERT_NE(copy, archive);
+    Frame().show();
+    prompts.onAsk = [&](const std::string&) { EXPECT_FALSE(Frame().close()); };
+    Doc().OnCommand(ID_EDIT_IMPORT);
+    QDeadlineTimer deadline(30000);
+    while (Frame().isVisible() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+
+    EXPECT_FALSE(Frame().isVisible());
+    EXPECT_FALSE(Doc().Busy());
+    EXPECT_FALSE(Doc().BigFile().HasOpenArchive());
+    EXPECT_EQ(OnDisk(), kFirstFour);
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_EQ(Lines(), (Names{"Compressing...", "Compressed file " + copy + " to " + archive}));
 }
 
 TEST_F(WindowTest, YesToAllAndNoToAllAnswerTheRestOfTheBatch) {
@@ -143,7 +194,7 @@ TEST_F(WindowTest, YesToAllAndNoToAllAnswerTheRestOfTheBatch) {
         }
         prompts.fileLists.push_back(files);
         prompts.answers.assign(c.answers.begin(), c.answers.end());
-        Doc().OnCommand(ID_EDIT_IMPORT);
+        Run(ID_EDIT_IMPORT);
 
         EXPECT_EQ(prompts.asked.size(), 1 + c.asked);
         EXPECT_EQ(prompts.asked[1],
@@ -218,6 +269,7 @@ TEST_F(WindowTest, DroppedFilesAndFolderTreesAreImported) {
     QCoreApplication::sendEvent(List()->viewport(), &drop);
     EXPECT_TRUE(drop.isAccepted());
     QCoreApplication::processEvents();  // the import runs after the drop
+    WaitForWork();
 
     EXPECT_EQ(prompts.asked, (Names{"YesNo sub\\b.txt is already in " + archive +
                                     ", do you want to replace the file?"}));
@@ -235,13 +287,25 @@ TEST_F(WindowTest, DroppedFilesAndFolderTreesAreImported) {
     EXPECT_TRUE(List()->DroppedPaths(&text, nullptr).isEmpty());
 }
 
+// The export behind a drag out of the list, as its work delivers it.
+std::unique_ptr<QMimeData> DragOut(CBigDocument& doc) {
+    QMimeData* data = nullptr;
+    bool ready = false;
+    doc.ExportForDrag([&](QMimeData* made) {
+        data = made;
+        ready = true;
+    });
+    while (!ready) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return std::unique_ptr<QMimeData>(data);
+}
+
 TEST_F(WindowTest, RowsDraggedOutArriveAsExportedFiles) {
     Open(WriteArchive("drag.big", {{"data\\ini\\x.ini", Packed(Bytes("KEY=1\nKEY=1\nKEY=1\n"))},
                                    {"y.txt", Bytes("Y")},
                                    {"z.txt", Bytes("Z")}}));
-    EXPECT_EQ(Doc().ExportForDrag(), nullptr);  // nothing selected
+    EXPECT_EQ(DragOut(Doc()), nullptr);  // nothing selected
     Select({"data\\ini\\x.ini", "y.txt"});
-    std::unique_ptr<QMimeData> data(Doc().ExportForDrag());
+    std::unique_ptr<QMimeData> data = DragOut(Doc());
     ASSERT_NE(data, nullptr);
     std::vector<fs::path> urls;
     for (const QUrl& url : data->urls()) {
@@ -257,7 +321,7 @@ TEST_F(WindowTest, RowsDraggedOutArriveAsExportedFiles) {
     EXPECT_FALSE(Frame().Busy());
     // The next drag gets a fresh folder; the old one goes.
     const fs::path first = urls[0].parent_path();
-    std::unique_ptr<QMimeData> again(Doc().ExportForDrag());
+    std::unique_ptr<QMimeData> again = DragOut(Doc());
     EXPECT_FALSE(fs::exists(first));
 }
 
@@ -272,7 +336,7 @@ TEST_F(WindowTest, ExtractAllAndAddFolderRoundTrip) {
     const Names original = Entries(Doc().BigFile());
     const std::string out = dir.File("extracted");
     prompts.folders.push_back(out);
-    Doc().OnCommand(ID_EDIT_EXTRACT_ALL);
+    Run(ID_EDIT_EXTRACT_ALL);
     EXPECT_EQ(prompts.asked, (Names{"ChooseFolder Select output folder"}));
     EXPECT_EQ(Lines().front(), "Extracting art\\units\\tank.tga to " + out + "/art/units/tank.tga");
     EXPECT_EQ(Lines().back(), "Finished - successfully extracted 4 of 4 files");
@@ -282,20 +346,20 @@ TEST_F(WindowTest, ExtractAllAndAddFolderRoundTrip) {
 
     const std::string copy = dir.File("copy.big");
     prompts.files.push_back(copy);
-    Doc().OnCommand(ID_FILE_NEW);
-    Doc().OnCommand(ID_VIEW_CLEAR_OUTPUT);
+    Run(ID_FILE_NEW);
+    Run(ID_VIEW_CLEAR_OUTPUT);
     prompts.asked.clear();
     prompts.folders.push_back(out);
-    Doc().OnCommand(ID_EDIT_ADD_FOLDER);
+    Run(ID_EDIT_ADD_FOLDER);
     EXPECT_EQ(prompts.asked, (Names{"ChooseFolder Select folder to add"}));
     EXPECT_EQ(Lines().back(), "Finished - successfully imported 4 of 4 files");
     EXPECT_EQ(Entries(Doc().BigFile()), original);
 
     // Without an open archive neither asks for a folder.
-    Doc().OnCommand(ID_FILE_CLOSE);
+    Run(ID_FILE_CLOSE);
     prompts.asked.clear();
-    Doc().OnCommand(ID_EDIT_EXTRACT_ALL);
-    Doc().OnCommand(ID_EDIT_ADD_FOLDER);
+    Run(ID_EDIT_EXTRACT_ALL);
+    Run(ID_EDIT_ADD_FOLDER);
     EXPECT_TRUE(prompts.asked.empty());
 }
 
@@ -308,18 +372,21 @@ TEST_F(WindowTest, ARenameOrDropArrivingDuringABatchWaitsForItsEnd) {
     prompts.folders.push_back(out);
     const std::string late = WriteFile("late.txt", "late");
     bool lockHeld = true;
+    bool first = true;
+    const int e5 = Doc().BigFile().GetEntry("e5.txt");
     const QMetaObject::Connection watch =
-        QObject::connect(&Frame(), &CBigFrame::Progressed, [&](int done, int) {
+        QObject::connect(&Frame(), &CBigFrame::Progressed, [&](int, int) {
             // As when the name editor loses the focus to the starting batch,
             // and files dropped just before the lock.
-            if (done == 1) {
-                Doc().EndRename(Doc().BigFile().GetEntry("e5.txt"), QStringLiteral("renamed.txt"));
+            if (first) {
+                Doc().EndRename(e5, "e5.txt", QStringLiteral("renamed.txt"));
                 Doc().DropFiles({QString::fromStdString(late)});
+                first = false;
             }
             lockHeld = lockHeld && Frame().Busy() && !Frame().Action(ID_FILE_OPEN)->isEnabled() &&
                        !Frame().CancelButton()->isHidden();
         });
-    Doc().OnCommand(ID_EDIT_EXPORT);
+    Run(ID_EDIT_EXPORT);
     QObject::disconnect(watch);
 
     EXPECT_TRUE(lockHeld);
@@ -335,14 +402,14 @@ TEST_F(WindowTest, ARenameOrDropArrivingDuringABatchWaitsForItsEnd) {
     EXPECT_FALSE(Frame().Busy());
 
     // A rename whose entry the batch deleted says so.
-    Doc().OnCommand(ID_VIEW_CLEAR_OUTPUT);
+    Run(ID_VIEW_CLEAR_OUTPUT);
     Select({"e4.txt"});
     prompts.answers.push_back(Prompts::Answer::Yes);
+    const int e4 = Doc().BigFile().GetEntry("e4.txt");
     const QMetaObject::Connection again =
-        QObject::connect(&Frame(), &CBigFrame::Progressed, [&](int, int) {
-            Doc().EndRename(Doc().BigFile().GetEntry("e4.txt"), QStringLiteral("x.txt"));
-        });
-    Doc().OnCommand(ID_EDIT_DELETE);
+        QObject::connect(&Frame(), &CBigFrame::Progressed,
+                         [&](int, int) { Doc().EndRename(e4, "e4.txt", QStringLiteral("x.txt")); });
+    Run(ID_EDIT_DELETE);
     QObject::disconnect(again);
     EXPECT_EQ(Lines().back(), "error: Can't rename e4.txt: it is no longer in " + archive);
 }
@@ -351,7 +418,7 @@ TEST_F(WindowTest, AddFolderSaysSoWhenTheFolderCannotBeRead) {
     Open(WriteArchive("missing.big", Numbered(1)));
     const std::string missing = dir.File("no such folder");
     prompts.folders.push_back(missing);
-    Doc().OnCommand(ID_EDIT_ADD_FOLDER);
+    Run(ID_EDIT_ADD_FOLDER);
     EXPECT_EQ(Lines(), (Names{"error: Can't read all of the folder " + missing,
                               "Finished - successfully imported 0 of 0 files"}));
 }
