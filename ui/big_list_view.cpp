@@ -70,6 +70,10 @@ CBigListView::CBigListView(CBigDocument& document, QWidget* parent)
     document.SetSelection([this] { return SelectedIndices(); });
 }
 
+CBigListView::~CBigListView() {
+    document.SetSelection({});
+}
+
 void CBigListView::OnHeaderClicked(int column) {
     if (column == sortColumn) {
         sortDescending = !sortDescending;

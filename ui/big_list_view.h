@@ -20,6 +20,8 @@ class CBigListView : public QTableView {
 
 public:
     CBigListView(CBigDocument& document, QWidget* parent = nullptr);
+    // The document may outlive the list: it no longer asks for the selection.
+    ~CBigListView() override;
 
     // Re-reads and sorts the directory and selects again the rows whose
     // names were selected (without regard to case).
