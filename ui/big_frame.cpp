@@ -154,8 +154,7 @@ void CBigFrame::Observe() {
         if (closeWhenIdle) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     });
     preview->SetReader([this](int index, CPreviewPane::Shown shown) {
-        document.ReadForPreview(index,
-                                [shown](bool ok, std::vector<uint8_t>& data) { shown(ok, data); });
+        document.ReadForPreview(index, std::move(shown));
     });
 }
 

@@ -107,8 +107,11 @@ void CPreviewPane::Show(bool force) {
     // A failure has written its line to the output pane.
     Shown shown = [this, read, name = EntryName(e)](bool ok, std::vector<uint8_t>& bytes) {
         if (read != reads) return;
-        if (!ok) bytes.clear();
-        ShowData(bytes, name);
+        const QByteArray data = ok ? QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<qsizetype>(bytes.size()))
+                                   : QByteArray();
+        bytes = {};  // a large entry is not held twice
+        ShowData(data, name);
     };
     if (reader) return reader(index, std::move(shown));
     std::vector<uint8_t> bytes;
@@ -116,9 +119,7 @@ void CPreviewPane::Show(bool force) {
     shown(ok, bytes);
 }
 
-void CPreviewPane::ShowData(const std::vector<uint8_t>& bytes, const QString& name) {
-    const QByteArray data(reinterpret_cast<const char*>(bytes.data()),
-                          static_cast<qsizetype>(bytes.size()));
+void CPreviewPane::ShowData(const QByteArray& data, const QString& name) {
     QImage image;
     const PreviewKind chosen = preview::Choose(data, name, &image);
     switch (chosen) {

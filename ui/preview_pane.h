@@ -47,7 +47,7 @@ public:
 
 private:
     void Show(bool force);
-    void ShowData(const std::vector<uint8_t>& bytes, const QString& name);
+    void ShowData(const QByteArray& data, const QString& name);
     void ShowPage(PreviewKind shown);
 
     CBigFile& big;
