@@ -6,19 +6,41 @@
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QTextStream>
 
 #include "ui/app_icon.h"
 
 namespace {
 
+// The program the desktop is to start: the installed one when there is one,
+// else this one.
+QString RegisteredProgram() {
+    const QString installed = QStringLiteral(ARKVUE_INSTALLED_PROGRAM);
+    return QFileInfo(installed).isExecutable() ? installed
+                                               : QCoreApplication::applicationFilePath();
+}
+
 #ifndef Q_OS_WIN
-bool WriteText(const QString& path, const QString& text) {
+QByteArray Resource(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool WriteBytes(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) return false;
-    QTextStream(&file) << text;
-    return true;
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// The program as a desktop entry's Exec wants it: quoted, with the quoting's
+// reserved characters escaped, then the key file's backslashes doubled.
+QString DesktopExec(const QString& program) {
+    QString quoted = QStringLiteral("\"");
+    for (const QChar c : program) {
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\') quoted += u'\\';
+        quoted += c;
+    }
+    quoted += u'"';
+    return quoted.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
 }
 
 // Runs a desktop database tool when it is installed; they are optional.
@@ -34,7 +56,7 @@ void RunIfPresent(const QString& tool, const QStringList& args) {
 }  // namespace
 
 void RegisterFileType() {
-    const QString program = QCoreApplication::applicationFilePath();
+    const QString program = RegisteredProgram();
 #ifdef Q_OS_WIN
     QSettings classes(QStringLiteral("HKEY_CURRENT_USER\\Software\\Classes"),
                       QSettings::NativeFormat);
@@ -48,29 +70,11 @@ void RegisterFileType() {
                      "\"" + QDir::toNativeSeparators(program) + "\" \"%1\"");
 #else
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    WriteText(data + "/mime/packages/arkvue.xml",
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-              "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-              "  <mime-type type=\"application/x-big-archive\">\n"
-              "    <comment>BIG Archive</comment>\n"
-              "    <icon name=\"arkvue\"/>\n"
-              "    <glob pattern=\"*.big\"/>\n"
-              "    <glob pattern=\"*.abg\"/>\n"
-              "    <glob pattern=\"*.viv\"/>\n"
-              "  </mime-type>\n"
-              "</mime-info>\n");
-    WriteText(data + "/applications/arkvue.desktop",
-              "[Desktop Entry]\n"
-              "Type=Application\n"
-              "Name=Arkvue\n"
-              "Comment=Editor for BIG archives\n"
-              "Exec=\"" +
-                  program +
-                  "\" %f\n"
-                  "Icon=arkvue\n"
-                  "MimeType=application/x-big-archive;\n"
-                  "Terminal=false\n"
-                  "Categories=Utility;Archiving;\n");
+    // The package's own files: the desktop entry with this program in it.
+    WriteBytes(data + "/mime/packages/arkvue.xml", Resource(":/desktop/arkvue-mime.xml"));
+    QString entry = QString::fromUtf8(Resource(":/desktop/arkvue.desktop.in"));
+    entry.replace(QStringLiteral("@ARKVUE_EXEC@"), DesktopExec(program));
+    WriteBytes(data + "/applications/arkvue.desktop", entry.toUtf8());
     const QString icon = data + "/icons/hicolor/scalable/apps/arkvue.svg";
     QDir().mkpath(QFileInfo(icon).absolutePath());
     QFile::remove(icon);

@@ -485,13 +485,19 @@ TEST_F(WindowTest, RegisterFileExtensionWritesDesktopEntryAndMimeType) {
         EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
         return QString::fromUtf8(file.readAll());
     };
+    // The package's own files, the entry naming this program (no installed
+    // one runs the tests).
+    QString expected = read(":/desktop/arkvue.desktop.in");
+    expected.replace("@ARKVUE_EXEC@", "\"" + QCoreApplication::applicationFilePath() + "\"");
     const QString entry = read(desktop);
+    EXPECT_EQ(entry, expected);
     EXPECT_TRUE(entry.contains("MimeType=application/x-big-archive;"));
-    EXPECT_TRUE(entry.contains("Exec=\"" + QCoreApplication::applicationFilePath() + "\" %f"));
     const QString types = read(mime);
+    EXPECT_EQ(types, read(":/desktop/arkvue-mime.xml"));
     for (const char* glob : {"*.big", "*.abg", "*.viv"}) {
         EXPECT_TRUE(types.contains(QStringLiteral("<glob pattern=\"%1\"/>").arg(glob))) << glob;
     }
+    EXPECT_TRUE(types.contains("<match type=\"string\" value=\"BIGF\" offset=\"0\"/>"));
     // The file type and the program show the application's icon.
     EXPECT_TRUE(entry.contains("Icon=arkvue\n"));
     EXPECT_TRUE(types.contains("<icon name=\"arkvue\"/>"));
