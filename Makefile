@@ -5,10 +5,14 @@ ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
 FUZZ_BUILD ?= build-fuzz
 WINDOWS_BUILD ?= build-windows
+PACKAGE_BUILD ?= build-package
 FUZZ_TARGETS ?= open decompress roundtrip edit paths
 SECONDS ?= 60
+# Extra configure options for every build, e.g. CI's
+# CMAKE_FLAGS=-DCMAKE_COMPILE_WARNING_AS_ERROR=ON.
+CMAKE_FLAGS ?=
 
-.PHONY: all deps build build-asan test test-plain test-asan bench bench-scale bench-deps fuzz fuzz-deps crash-test crash-deps windows windows-deps test-windows run format clean
+.PHONY: all deps build build-asan test test-plain test-asan bench bench-scale bench-deps fuzz fuzz-deps crash-test crash-deps windows windows-deps test-windows package package-deps run format clean
 
 all: build
 
@@ -16,10 +20,10 @@ deps:
 	@bash scripts/install-deps.sh
 
 $(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
 $(ASAN_BUILD)/build.ninja:
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DARKVUE_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DARKVUE_SANITIZE=ON $(CMAKE_FLAGS)
 
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
@@ -94,7 +98,7 @@ windows-deps:
 $(WINDOWS_BUILD)/build.ninja: | windows-deps
 	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DARKVUE_BUILD_WINDOW=OFF \
-	  -DARKVUE_GTEST_SOURCE=/usr/src/googletest
+	  -DARKVUE_GTEST_SOURCE=/usr/src/googletest $(CMAKE_FLAGS)
 
 windows: windows-deps $(WINDOWS_BUILD)/build.ninja
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target arkvue-cli
@@ -110,6 +114,26 @@ test-windows: windows-deps $(WINDOWS_BUILD)/build.ninja
 	$(WINE_ENV) ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS); \
 	  status=$$?; $(WINE_ENV) /usr/lib/wine/wineserver -k; exit $$status
 
+# A .deb of the programs and their desktop files (Release, installed below
+# /usr, dependencies from dpkg-shlibdeps), checked by scripts/check_package.sh;
+# beside it a Windows .zip when `make windows` has built arkvue-cli.exe.
+package-deps:
+	@bash scripts/install-deps.sh package
+
+$(PACKAGE_BUILD)/build.ninja: | package-deps
+	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DARKVUE_BUILD_TESTS=OFF $(CMAKE_FLAGS)
+
+package: package-deps $(PACKAGE_BUILD)/build.ninja
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	cd $(PACKAGE_BUILD) && cpack -G DEB
+	bash scripts/check_package.sh $(PACKAGE_BUILD)/arkvue_*.deb
+	@if [ -f $(WINDOWS_BUILD)/cli/arkvue-cli.exe ]; then \
+	  rm -rf $(PACKAGE_BUILD)/windows && mkdir -p $(PACKAGE_BUILD)/windows/arkvue && \
+	  cp $(WINDOWS_BUILD)/cli/arkvue-cli.exe README.md $(PACKAGE_BUILD)/windows/arkvue/ && \
+	  (cd $(PACKAGE_BUILD)/windows && zip -qr ../arkvue-cli-windows-x64.zip arkvue) && \
+	  echo "Built $(PACKAGE_BUILD)/arkvue-cli-windows-x64.zip"; fi
+
 # The window on ARCHIVE, or on the sample archive the build writes.
 ARCHIVE ?= $(BUILD)/ui/sample.big
 run: build
@@ -119,4 +143,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) $(PACKAGE_BUILD)

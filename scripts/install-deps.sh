@@ -7,6 +7,9 @@
 #   bash scripts/install-deps.sh crash    also strace, for make crash-test
 #   bash scripts/install-deps.sh windows  also MinGW-w64, Wine and GoogleTest's
 #                                         sources, for make windows and test-windows
+#   bash scripts/install-deps.sh package  also dpkg-shlibdeps, zip, the desktop's
+#                                         validators and debootstrap, for make package
+#                                         and its install test
 set -euo pipefail
 
 packages=(cmake ninja-build g++ make python3 libgtest-dev qt6-base-dev qt6-image-formats-plugins)
@@ -15,8 +18,9 @@ for group in "$@"; do
         bench) packages+=(libbenchmark-dev zlib1g-dev liblz4-dev libzstd-dev pkg-config zip) ;;
         fuzz) packages+=(clang libclang-rt-dev) ;;
         crash) packages+=(strace) ;;
+        package) packages+=(dpkg-dev file zip desktop-file-utils appstream shared-mime-info debootstrap) ;;
         windows) packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 googletest python3) ;;
-        *) echo "install-deps.sh: unknown group '$group' (known: bench, fuzz, crash, windows)" >&2; exit 2 ;;
+        *) echo "install-deps.sh: unknown group '$group' (known: bench, fuzz, crash, windows, package)" >&2; exit 2 ;;
     esac
 done
 
