@@ -1,6 +1,11 @@
 #include "cli/cli_support.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 
 #include "archive/big_file.h"
@@ -17,7 +22,7 @@
 
 namespace cli {
 
-bool StderrSink::IsTerminal(std::FILE* stream) {
+bool IsTerminal(std::FILE* stream) {
     return isatty(fileno(stream)) != 0;
 }
 
@@ -39,31 +44,108 @@ std::string Columns(const std::string& text, size_t columns) {
 
 }  // namespace
 
+namespace {
+
+Verbosity chosenVerbosity = Verbosity::Normal;
+
+double Seconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string Megabytes(uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    return text;
+}
+
+// Each batch's last line; it stays when the item lines give way.
+bool IsFinalLine(const char* text) {
+    return std::strncmp(text, "Finished - ", 11) == 0;
+}
+
+}  // namespace
+
+void SetVerbosity(Verbosity level) {
+    chosenVerbosity = level;
+}
+
+StderrSink::StderrSink() : terminal(IsTerminal(stderr)), verbosity(chosenVerbosity) {
+    if (verbosity == Verbosity::Normal && !terminal) verbosity = Verbosity::Verbose;
+}
+
 void StderrSink::ClearProgress() {
     if (!progressShown) return;
     std::fprintf(stderr, "\r%*s\r", static_cast<int>(kProgressColumns), "");
     progressShown = false;
 }
 
-void StderrSink::Write(const char* text, int level) {
-    if (level & (LOG_ERROR | LOG_CRITICAL)) sawError = true;
+void StderrSink::Print(const char* text, int level) {
     ClearProgress();
     const char* name = LogLevelName(level);
     if (*name != '\0') std::fprintf(stderr, "%s: ", name);
     std::fprintf(stderr, "%s\n", text);
 }
 
+void StderrSink::Write(const char* text, int level) {
+    const bool failure = (level & (LOG_ERROR | LOG_CRITICAL)) != 0;
+    if (failure) sawError = true;
+    if (verbosity == Verbosity::Quiet) {
+        if (failure) Print(text, level);
+        return;
+    }
+    if (verbosity == Verbosity::Verbose || level != LOG_INFO || !inBatch) {
+        Print(text, level);
+        return;
+    }
+    if (IsFinalLine(text)) {
+        held.clear();
+        inBatch = false;
+        Print(text, level);
+    } else {
+        held = text;  // an item's line, unless nothing follows it
+    }
+}
+
+void StderrSink::SetItemBytes(const std::vector<uint64_t>& bytes) {
+    bytesBefore.assign(1, 0);
+    for (const uint64_t b : bytes) bytesBefore.push_back(bytesBefore.back() + b);
+}
+
 void StderrSink::Progress(size_t done, size_t total, const std::string& name) {
-    if (!terminal) return;
+    if (verbosity != Verbosity::Quiet) inBatch = true;
+    held.clear();
+    if (!terminal || verbosity == Verbosity::Quiet) return;
+    const double now = Seconds();
+    if (done == 0 || started < 0) started = now;
+    // A tenth of a second between redraws: a terminal needn't show every one
+    // of 100,000 items.
+    if (progressShown && now - drawn < 0.1 && done + 1 < total) return;
+    drawn = now;
+    std::string line = "[" + std::to_string(done + 1) + "/" + std::to_string(total) + "] ";
+    // What is left, by bytes when they are known, else by items.
+    double part = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 0;
+    if (bytesBefore.size() == total + 1 && done <= total) {
+        line += Megabytes(bytesBefore[done]) + " of " + Megabytes(bytesBefore[total]) + ", ";
+        if (bytesBefore[total] > 0)
+            part = static_cast<double>(bytesBefore[done]) / static_cast<double>(bytesBefore[total]);
+    }
+    if (part > 0 && now - started >= 1) {
+        const auto left = static_cast<long>((now - started) * (1 - part) / part);
+        char eta[32];
+        std::snprintf(eta, sizeof eta, "%ld:%02ld left, ", left / 60, left % 60);
+        line += eta;
+    }
     ClearProgress();
-    char count[48];
-    std::snprintf(count, sizeof count, "[%zu/%zu] ", done + 1, total);
-    std::fputs(Columns(count + name, kProgressColumns).c_str(), stderr);
+    std::fputs(Columns(line + name, kProgressColumns).c_str(), stderr);
     std::fflush(stderr);
     progressShown = true;
 }
 
 void StderrSink::EndProgress() {
+    if (!held.empty()) Print(held.c_str(), LOG_INFO);
+    held.clear();
+    inBatch = false;
     ClearProgress();
 }
 
@@ -79,11 +161,30 @@ Prompts::Answer CliPrompts::YesNo(const std::string& question) {
     return !reply.empty() && (reply[0] == 'y' || reply[0] == 'Y') ? Answer::Yes : Answer::No;
 }
 
+namespace {
+
+// Short options and the long ones they stand for.
+const std::map<std::string, std::string> kShortOptions = {
+    {"-O", "--stdout"}, {"-k", "--keep-existing"}, {"-T", "--files-from"}};
+
+}  // namespace
+
 bool ParseArgs(const std::vector<std::string>& argv, const std::set<std::string>& flags,
                const std::set<std::string>& valued, Args& args) {
     bool optionsEnded = false;
     for (size_t i = 0; i < argv.size(); ++i) {
-        const std::string& word = argv[i];
+        std::string word = argv[i];
+        if (const auto alias = kShortOptions.find(word);
+            !optionsEnded && alias != kShortOptions.end()) {
+            word = alias->second;
+        }
+        // --name=value, as other tools take it.
+        if (const size_t equals = word.find('='); !optionsEnded && word.rfind("--", 0) == 0 &&
+                                                  equals != std::string::npos &&
+                                                  valued.count(word.substr(0, equals))) {
+            args.values[word.substr(0, equals)] = word.substr(equals + 1);
+            continue;
+        }
         if (optionsEnded || word.size() < 2 || word[0] != '-') {
             args.positional.push_back(word);
         } else if (word == "--") {
@@ -109,7 +210,10 @@ bool IsWildcard(const std::string& name) {
 }
 
 bool WildcardMatch(const std::string& pattern, const std::string& name) {
-    auto fold = [](char c) { return bigformat::FoldAscii(static_cast<unsigned char>(c)); };
+    // Folded, with '/' as '\\': names are typed with either separator.
+    auto fold = [](char c) {
+        return c == '/' ? '\\' : bigformat::FoldAscii(static_cast<unsigned char>(c));
+    };
     // Greedy matching with one backtrack point: the last '*' seen.
     size_t p = 0, n = 0, star = std::string::npos, resume = 0;
     while (n < name.size()) {
@@ -130,6 +234,78 @@ bool WildcardMatch(const std::string& pattern, const std::string& name) {
     return p == pattern.size();
 }
 
+int FindNamed(CBigFile& big, const std::string& name) {
+    const int index = big.GetEntry(name);
+    if (index != -1 || name.find('/') == std::string::npos) return index;
+    std::string backslashed = name;
+    std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+    return big.GetEntry(backslashed);
+}
+
+std::vector<uint64_t> EntryBytes(CBigFile& big, const std::vector<int>& indices) {
+    std::vector<uint64_t> bytes;
+    for (const int index : indices) {
+        const bool valid = index >= 0 && index < big.EntryCount();
+        const BigEntry* e = valid ? &big.Entries()[static_cast<size_t>(index)] : nullptr;
+        bytes.push_back(e == nullptr ? 0
+                                     : static_cast<uint64_t>(std::max(e->size, e->unpackedSize)));
+    }
+    return bytes;
+}
+
+std::vector<uint64_t> FileBytes(const std::vector<std::string>& paths) {
+    std::vector<uint64_t> bytes;
+    for (const std::string& path : paths) {
+        std::error_code ec;
+        const uintmax_t size = std::filesystem::file_size(PathFromUtf8(path), ec);
+        bytes.push_back(ec ? 0 : static_cast<uint64_t>(size));
+    }
+    return bytes;
+}
+
+bool ReadNameList(const std::string& file, std::vector<std::string>& lines, CLogTarget* log) {
+    std::ifstream opened;
+    if (file != "-") opened.open(PathFromUtf8(file), std::ios::binary);
+    std::istream& in = file == "-" ? std::cin : opened;
+    if (!in) {
+        LogMessage(log, LOG_ERROR, "Can't open %s for reading", file.c_str());
+        return false;
+    }
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) lines.push_back(line);
+    }
+    if (in.bad()) {
+        LogMessage(log, LOG_ERROR, "Can't read %s", file.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string PrintableName(const std::string& name) {
+    std::string out;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        // C0, DEL, and the five bytes Windows-1252 leaves to C1 controls.
+        const bool control = byte < 0x20 || byte == 0x7F || byte == 0x81 || byte == 0x8D ||
+                             byte == 0x8F || byte == 0x90 || byte == 0x9D;
+        if (!control) {
+            out += NameToUtf8(std::string(1, c));
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            out += escape;
+        }
+    }
+    return out;
+}
+
 std::vector<std::string> ExpandNames(CBigFile& big, const std::vector<std::string>& names,
                                      CLogTarget* log, bool& missed) {
     std::vector<std::string> out;
@@ -143,7 +319,8 @@ std::vector<std::string> ExpandNames(CBigFile& big, const std::vector<std::strin
             continue;
         }
         if (!IsWildcard(name)) {
-            out.push_back(name);
+            const int index = FindNamed(big, name);
+            out.push_back(index == -1 ? name : big.Entries()[static_cast<size_t>(index)].name);
             continue;
         }
         bool any = false;

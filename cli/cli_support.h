@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -18,22 +19,41 @@ inline constexpr int kOk = 0;
 inline constexpr int kFailed = 1;
 inline constexpr int kUsage = 2;
 
-// Writes every line to standard error as the output pane shows it ("error: "
+// How much goes to standard error: errors only (-q), every line (-v, or
+// any standard error that is not a terminal), or on a terminal by default
+// the progress line, warnings, errors and each batch's final line.
+enum class Verbosity { Quiet, Normal, Verbose };
+void SetVerbosity(Verbosity level);
+bool IsTerminal(std::FILE* stream);
+
+// Writes lines to standard error as the output pane shows them ("error: "
 // and the other level prefixes), and remembers whether anything failed. On a
-// terminal it also keeps one progress line up to date below them.
+// terminal it also keeps one progress line up to date below them: count,
+// bytes, time left and the item's name.
 class StderrSink : public CLogTarget {
 public:
+    StderrSink();
     void Write(const char* text, int level) override;
     void Progress(size_t done, size_t total, const std::string& name);
+    // The bytes of each item of the coming batch, for the progress line.
+    void SetItemBytes(const std::vector<uint64_t>& bytes);
     void EndProgress();
     bool SawError() const { return sawError; }
 
 private:
     void ClearProgress();
+    void Print(const char* text, int level);
     bool sawError = false;
     bool progressShown = false;
-    bool terminal = IsTerminal(stderr);
-    static bool IsTerminal(std::FILE* stream);
+    bool terminal;
+    Verbosity verbosity;
+    // By default on a terminal: a batch's item lines give way to the
+    // progress line; the last one waits to see whether it is the final line.
+    bool inBatch = false;
+    std::string held;
+    std::vector<uint64_t> bytesBefore;  // running sums of the item bytes
+    double started = -1;                // seconds, at the batch's first item
+    double drawn = -1;                  // seconds, when the line was last drawn
 };
 
 // Answers the replace question from the options, else from the terminal;
@@ -69,16 +89,36 @@ bool ParseArgs(const std::vector<std::string>& argv, const std::set<std::string>
                const std::set<std::string>& valued, Args& args);
 
 // Matches `name` against a pattern with '*' and '?', without regard to ASCII
-// case; every other character, '\' too, stands for itself.
+// case; a '/' stands for '/' or '\', every other character for itself.
 bool WildcardMatch(const std::string& pattern, const std::string& name);
 bool IsWildcard(const std::string& name);
 
+// The entry a typed name (Windows-1252 bytes) means: the same name, else one
+// differing in case, else the same with each '/' read as '\'; -1 for none.
+int FindNamed(CBigFile& big, const std::string& name);
+
 // The entries meant by `names` (UTF-8 text, as typed): a wildcard stands for
 // every matching entry (in directory order, each entry once), a plain name for
-// itself. A wildcard that matches nothing, or a name with a character no entry
-// name can hold, is one error line through `log` and sets `missed`.
+// the entry FindNamed gives, or as typed when there is none (the engine then
+// names it in its error). A wildcard that matches nothing, or a name with a
+// character no entry name can hold, is one error line through `log` and sets
+// `missed`.
 std::vector<std::string> ExpandNames(CBigFile& big, const std::vector<std::string>& names,
                                      CLogTarget* log, bool& missed);
+
+// What the progress line counts for each item: the entries' unpacked sizes,
+// the files' sizes (0 for one that can't be read).
+std::vector<uint64_t> EntryBytes(CBigFile& big, const std::vector<int>& indices);
+std::vector<uint64_t> FileBytes(const std::vector<std::string>& paths);
+
+// The lines of a names file (-T): one name or path per line, "-" for standard
+// input; empty lines are skipped and a line's trailing CR dropped. False, with
+// an error line, when the file can't be read.
+bool ReadNameList(const std::string& file, std::vector<std::string>& lines, CLogTarget* log);
+
+// An entry name in UTF-8 with its control characters escaped (\n, \t,
+// \x1b ...), so that one name is one line on a terminal.
+std::string PrintableName(const std::string& name);
 
 // An entry name as a JSON string, in UTF-8.
 std::string JsonString(const std::string& name);

@@ -27,6 +27,11 @@ struct Session {
     DocumentBatches batches{big, &sink};
 };
 
+// The names or paths of a command: its positional arguments from `from` on,
+// then the lines of its -T file. False when that file can't be read (its
+// error line is written).
+bool Listed(const Args& args, size_t from, Session& session, std::vector<std::string>& out);
+
 struct Command {
     const char* name;
     const char* usage;  // what follows "arkvue-cli NAME"

@@ -18,8 +18,11 @@ CliPrompts::Policy PolicyOf(const Args& args) {
     return CliPrompts::Policy::Ask;
 }
 
-std::vector<std::string> Rest(const Args& args, size_t from) {
-    return {args.positional.begin() + static_cast<std::ptrdiff_t>(from), args.positional.end()};
+// The directory indices of names ExpandNames gave; -1 for a missing one.
+std::vector<int> IndicesOf(CBigFile& big, const std::vector<std::string>& names) {
+    std::vector<int> indices;
+    for (const std::string& name : names) indices.push_back(FindNamed(big, name));
+    return indices;
 }
 
 // Skipping what exists is a success when --skip asked for it.
@@ -30,10 +33,12 @@ bool Imported(const BatchCount& count, const Args& args) {
 
 int RunBatch(const Args& args, BatchKind kind) {
     Session session;
+    std::vector<std::string> typed;
+    if (!Listed(args, 1, session, typed)) return session.Finish(false);
     if (!session.big.Open(args.positional[0], CBigFile::Access::Edit)) return session.Finish(false);
     bool missed = false;
-    const std::vector<std::string> names =
-        ExpandNames(session.big, Rest(args, 1), &session.sink, missed);
+    const std::vector<std::string> names = ExpandNames(session.big, typed, &session.sink, missed);
+    session.sink.SetItemBytes(EntryBytes(session.big, IndicesOf(session.big, names)));
     const BatchCount count = session.batches.Run(kind, names);
     return session.Finish(count.AllSucceeded() && !missed);
 }
@@ -47,28 +52,37 @@ int Create(const Args& args) {
 
 int Export(const Args& args) {
     Session session;
+    std::vector<std::string> typed;
+    if (!Listed(args, 2, session, typed)) return session.Finish(false);
     if (!session.big.Open(args.positional[0], CBigFile::Access::Read)) return session.Finish(false);
     bool missed = false;
-    const std::vector<std::string> names =
-        ExpandNames(session.big, Rest(args, 2), &session.sink, missed);
+    const std::vector<std::string> names = ExpandNames(session.big, typed, &session.sink, missed);
+    session.sink.SetItemBytes(EntryBytes(session.big, IndicesOf(session.big, names)));
     const BatchCount count = session.batches.Export(names, args.positional[1]);
     return session.Finish(count.AllSucceeded() && !missed);
 }
 
 int Import(const Args& args) {
     Session session;
+    std::vector<std::string> typed;
+    if (!Listed(args, 1, session, typed)) return session.Finish(false);
     if (!session.big.Open(args.positional[0], CBigFile::Access::Edit)) return session.Finish(false);
+    const std::vector<std::string> files = ExpandFileArgs(typed);
     std::vector<ImportItem> items;
-    for (const std::string& file : ExpandFileArgs(Rest(args, 1))) {
+    for (const std::string& file : files) {
         items.push_back({file, DocumentBatches::EntryNameFor(file)});
     }
+    session.sink.SetItemBytes(FileBytes(files));
     CliPrompts prompts(PolicyOf(args));
     const BatchCount count = session.batches.Import(items, false, prompts);
     return session.Finish(Imported(count, args));
 }
 
 int Add(const Args& args) {
-    const std::vector<std::string> paths = ExpandFileArgs(Rest(args, 1));
+    Session session;
+    std::vector<std::string> typed;
+    if (!Listed(args, 1, session, typed)) return session.Finish(false);
+    const std::vector<std::string> paths = ExpandFileArgs(typed);
     const std::string prefix = args.Value("--prefix");
     const bool named = args.values.count("--as") != 0;
     std::error_code ec;
@@ -81,8 +95,13 @@ int Add(const Args& args) {
         }
         return kUsage;
     }
-    Session session;
-    if (!session.big.Open(args.positional[0], CBigFile::Access::Edit)) return session.Finish(false);
+    // As zip and 7z do, adding to an archive that isn't there yet makes it.
+    const std::string& archive = args.positional[0];
+    if (!fs::exists(PathFromUtf8(archive), ec)) {
+        if (!session.batches.NewArchive(archive)) return session.Finish(false);
+    } else if (!session.big.Open(archive, CBigFile::Access::Edit)) {
+        return session.Finish(false);
+    }
     std::vector<ImportItem> items;
     for (const std::string& path : paths) {
         if (fs::is_directory(PathFromUtf8(path), ec)) {
@@ -92,6 +111,9 @@ int Add(const Args& args) {
                                                    : DocumentBatches::EntryNameFor(path))});
         }
     }
+    std::vector<std::string> files;
+    for (const ImportItem& item : items) files.push_back(item.path);
+    session.sink.SetItemBytes(FileBytes(files));
     CliPrompts prompts(PolicyOf(args));
     const BatchCount count = session.batches.Import(items, args.Has("--compress"), prompts);
     return session.Finish(Imported(count, args));

@@ -32,6 +32,12 @@ int Session::Finish(bool ok) {
     return ok && !sink.SawError() ? kOk : kFailed;
 }
 
+bool Listed(const Args& args, size_t from, Session& session, std::vector<std::string>& out) {
+    out.assign(args.positional.begin() + static_cast<std::ptrdiff_t>(from), args.positional.end());
+    const auto file = args.values.find("--files-from");
+    return file == args.values.end() || ReadNameList(file->second, out, &session.sink);
+}
+
 const std::vector<Command>& Commands() {
     static const std::vector<Command> kCommands = {
         {"list",
@@ -61,56 +67,67 @@ const std::vector<Command>& Commands() {
          1,
          Create},
         {"export",
-         "ARCHIVE FOLDER NAME...",
+         "ARCHIVE FOLDER NAME... [-T FILE]",
          "Exports the named entries into FOLDER, 10FB entries decompressed. Creates no\n"
          "folders: names with folder parts need those folders to exist.",
          {},
-         {},
+         {"--files-from"},
          3,
          kAnyNumber,
          Export},
         {"extract",
-         "ARCHIVE [-o FOLDER] [NAME...]",
+         "ARCHIVE [-o FOLDER] [-O] [-k] [-T FILE] [NAME...]",
          "Extracts all entries, or the named ones, below FOLDER (default: the current\n"
-         "folder), creating the folders of names such as art\\x.tga.",
-         {},
-         {"-o"},
+         "folder), creating the folders of names such as art\\x.tga. Existing files are\n"
+         "overwritten; -k (--keep-existing) leaves them as they are, with a line each.\n"
+         "-O (--stdout) writes the entries' unpacked contents, in order, to standard\n"
+         "output instead, and nothing else goes there.",
+         {"--stdout", "--keep-existing"},
+         {"-o", "--files-from"},
          1,
          kAnyNumber,
          Extract},
         {"import",
-         "ARCHIVE FILE... [--replace | --skip]",
+         "ARCHIVE FILE... [-T FILE] [--replace | --skip]",
          "Imports files as entries named after the files. An entry that exists already is\n"
          "replaced with --replace, skipped with --skip, else asked about on a terminal.",
          {"--replace", "--skip"},
-         {},
+         {"--files-from"},
          2,
          kAnyNumber,
          Import},
         {"add",
-         "ARCHIVE PATH... [--as NAME] [--prefix P] [--compress] [--replace | --skip]",
+         "ARCHIVE PATH... [-T FILE] [--as NAME] [--prefix P] [--compress] [--replace | --skip]",
          "Adds files and whole folders (recursively, entry names relative to each folder,\n"
-         "joined with backslashes). --as names a single file's entry, --prefix goes before\n"
-         "every name, --compress stores files below 15 MB as 10FB.",
+         "joined with backslashes), creating the archive when it does not exist. --as\n"
+         "names a single file's entry, --prefix goes before every name, --compress stores\n"
+         "files below 15 MB as 10FB.",
          {"--compress", "--replace", "--skip"},
-         {"--as", "--prefix"},
+         {"--as", "--prefix", "--files-from"},
          2,
          kAnyNumber,
          Add},
-        {"delete", "ARCHIVE NAME...", "Deletes the named entries.", {}, {}, 2, kAnyNumber, Delete},
+        {"delete",
+         "ARCHIVE NAME... [-T FILE]",
+         "Deletes the named entries.",
+         {},
+         {"--files-from"},
+         2,
+         kAnyNumber,
+         Delete},
         {"compress",
-         "ARCHIVE NAME...",
+         "ARCHIVE NAME... [-T FILE]",
          "Stores the named entries as 10FB streams.",
          {},
-         {},
+         {"--files-from"},
          2,
          kAnyNumber,
          Compress},
         {"decompress",
-         "ARCHIVE NAME...",
+         "ARCHIVE NAME... [-T FILE]",
          "Stores the named 10FB entries uncompressed.",
          {},
-         {},
+         {"--files-from"},
          2,
          kAnyNumber,
          Decompress},
@@ -165,20 +182,54 @@ void PrintUsage(std::FILE* out) {
 void PrintHelp() {
     std::printf(
         "arkvue-cli: BIG archive operations for scripts and build pipelines.\n\n"
-        "usage: arkvue-cli COMMAND ARCHIVE [ARGS] [OPTIONS]\n\n"
+        "usage: arkvue-cli [-q | -v] COMMAND ARCHIVE [ARGS] [OPTIONS]\n\n"
         "Commands:\n");
     for (const cli::Command& c : cli::Commands()) std::printf("  %-10s %s\n", c.name, c.usage);
     std::printf(
-        "\nA NAME with '*' or '?' matches entry names without regard to case ('\\' is a\n"
-        "plain character); other names go to the archive as they are. Every progress and\n"
-        "error line goes to standard error as the window's output pane shows it; list and\n"
-        "info write their results to standard output. Exit status: 0 when everything\n"
-        "succeeded, 1 when the archive could not be opened or anything failed, 2 for a\n"
-        "usage error. 'arkvue-cli COMMAND --help' describes one command.\n");
+        "\nA NAME is an entry's name, '/' standing for '\\' too; the same name in other\n"
+        "letter case is taken when the exact one is missing. A NAME with '*' or '?'\n"
+        "matches entry names without regard to case. -T FILE (--files-from FILE) reads\n"
+        "more names or paths from FILE, one per line ('-': standard input).\n"
+        "\n"
+        "Lines go to standard error as the window's output pane shows them; list and info\n"
+        "write their results to standard output. On a terminal, long work shows one\n"
+        "progress line (count, bytes, time left), then each batch's final line, with\n"
+        "warnings and errors as they happen. -v (--verbose), or standard error that is\n"
+        "not a terminal, gives every line; -q (--quiet) gives errors only. Exit status: 0\n"
+        "when everything succeeded, 1 when the archive could not be opened or anything\n"
+        "failed, 2 for a usage error. 'arkvue-cli COMMAND --help' describes one command.\n");
+}
+
+// Takes -q and -v, which every command accepts anywhere before "--", out of
+// `words`; false when both are given.
+bool TakeVerbosity(std::vector<std::string>& words) {
+    bool quiet = false, verbose = false;
+    std::vector<std::string> rest;
+    bool optionsEnded = false;
+    for (const std::string& word : words) {
+        optionsEnded = optionsEnded || word == "--";
+        if (!optionsEnded && (word == "-q" || word == "--quiet")) {
+            quiet = true;
+        } else if (!optionsEnded && (word == "-v" || word == "--verbose")) {
+            verbose = true;
+        } else {
+            rest.push_back(word);
+        }
+    }
+    words.swap(rest);
+    cli::SetVerbosity(quiet     ? cli::Verbosity::Quiet
+                      : verbose ? cli::Verbosity::Verbose
+                                : cli::Verbosity::Normal);
+    return !(quiet && verbose);
 }
 
 int Run(int argc, char** argv) {
-    const std::vector<std::string> words = cli::CommandLineWords(argc, argv);
+    std::vector<std::string> words = cli::CommandLineWords(argc, argv);
+    if (!TakeVerbosity(words)) {
+        std::fprintf(stderr, "arkvue-cli: -q and -v exclude each other\n");
+        PrintUsage(stderr);
+        return cli::kUsage;
+    }
     if (words.empty()) {
         PrintUsage(stderr);
         return cli::kUsage;
@@ -200,9 +251,12 @@ int Run(int argc, char** argv) {
             return cli::kOk;
         }
         cli::Args args;
-        std::set<std::string> flags = command.flags;
-        if (!cli::ParseArgs(rest, flags, command.valued, args) ||
-            args.positional.size() < command.minArgs || args.positional.size() > command.maxArgs ||
+        const bool parsed = cli::ParseArgs(rest, command.flags, command.valued, args);
+        // Names or paths from -T may stand for all of them on the line.
+        const size_t least = args.values.count("--files-from") != 0 && command.minArgs > 1
+                                 ? command.minArgs - 1
+                                 : command.minArgs;
+        if (!parsed || args.positional.size() < least || args.positional.size() > command.maxArgs ||
             (args.Has("--replace") && args.Has("--skip"))) {
             std::fprintf(stderr, "usage: arkvue-cli %s %s\n", command.name, command.usage);
             return cli::kUsage;

@@ -43,7 +43,9 @@ int List(const Args& args) {
         std::printf("]}\n");
     } else {
         for (const BigEntry& e : big.Entries()) {
-            std::printf("%s\t0x%.8X\t%d\t", NameToUtf8(e.name).c_str(),
+            // Escaped: a newline or an escape sequence in a name must not
+            // forge a row or drive the terminal.
+            std::printf("%s\t0x%.8X\t%d\t", PrintableName(e.name).c_str(),
                         static_cast<unsigned>(e.offset), e.size);
             if (e.unpackedSize > 0) {
                 std::printf("yes (%d)\n", e.unpackedSize);
@@ -71,10 +73,11 @@ int Info(const Args& args) {
     const bool packed = !big.PackedPath().empty();
     if (args.Has("--json")) {
         std::printf(
-            "{\"fileLength\": %lld, \"archiveSizeField\": %lld, \"entryCount\": %d, "
-            "\"headerSizeField\": %d, \"deadBytes\": %lld, \"packed\": %s}\n",
-            static_cast<long long>(length), static_cast<long long>(archiveSize), count, headerSize,
-            static_cast<long long>(dead), packed ? "true" : "false");
+            "{\"archive\": %s, \"fileLength\": %lld, \"archiveSizeField\": %lld, "
+            "\"entryCount\": %d, \"headerSizeField\": %d, \"deadBytes\": %lld, \"packed\": %s}\n",
+            JsonPath(args.positional[0]).c_str(), static_cast<long long>(length),
+            static_cast<long long>(archiveSize), count, headerSize, static_cast<long long>(dead),
+            packed ? "true" : "false");
     } else {
         std::printf("File length:        %lld\n", static_cast<long long>(length));
         std::printf("Archive size field: %lld\n", static_cast<long long>(archiveSize));

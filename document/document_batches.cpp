@@ -67,7 +67,8 @@ BatchCount DocumentBatches::ExportItems(
     return count;
 }
 
-BatchCount DocumentBatches::Extract(const std::vector<int>& indices, const std::string& folder) {
+BatchCount DocumentBatches::Extract(const std::vector<int>& indices, const std::string& folder,
+                                    bool keepExisting) {
     BatchCount count;
     WrittenFiles written;
     for (size_t i = 0; i < indices.size(); ++i) {
@@ -81,6 +82,11 @@ BatchCount DocumentBatches::Extract(const std::vector<int>& indices, const std::
             WouldOverwrite(destination, text, written))
             continue;
         std::error_code ec;
+        if (keepExisting && std::filesystem::exists(PathFromUtf8(destination), ec)) {
+            LogMessage(log, LOG_INFO, "Keeping %s, which exists already", destination.c_str());
+            ++count.skipped;
+            continue;
+        }
         const std::filesystem::path parent = PathFromUtf8(destination).parent_path();
         if (!parent.empty()) std::filesystem::create_directories(parent, ec);
         LogMessage(log, LOG_INFO, "Extracting %s to %s", text.c_str(), destination.c_str());

@@ -17,7 +17,7 @@ class CLogTarget;
 struct BatchCount {
     int succeeded = 0;
     int attempted = 0;
-    int skipped = 0;  // import: entries kept because the answer was No
+    int skipped = 0;  // entries kept: import's No, extract's existing files
     bool AllSucceeded() const { return succeeded == attempted; }
 };
 
@@ -54,7 +54,10 @@ public:
     // Extracts the entries at these directory indices below `folder`, each
     // entry name's folders becoming subfolders, decompressing 10FB entries.
     // By index, so entries whose names differ only in case each get theirs.
-    BatchCount Extract(const std::vector<int>& indices, const std::string& folder);
+    // With `keepExisting` a file that exists already stays as it is, with a
+    // line, and counts as skipped.
+    BatchCount Extract(const std::vector<int>& indices, const std::string& folder,
+                       bool keepExisting = false);
 
     // Imports the files; for an entry that exists already `prompts` is asked
     // whether to replace it, and a No skips the file. Yes to All and No to

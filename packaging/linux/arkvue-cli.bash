@@ -6,19 +6,22 @@ _arkvue_cli() {
 
     local commands="list info create export extract import add delete compress decompress rename rebuild verify pack unpack"
     if ((cword == 1)); then
-        COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "$commands --help --version -q --quiet -v --verbose" -- "$cur"))
         return
     fi
 
     local command=${words[1]} options=""
     case $command in
         list | info) options="--json" ;;
-        extract) options="-o" ;;
-        import) options="--replace --skip" ;;
-        add) options="--as --prefix --compress --replace --skip" ;;
+        extract) options="-o -O --stdout -k --keep-existing -T --files-from" ;;
+        import) options="-T --files-from --replace --skip" ;;
+        add) options="-T --files-from --as --prefix --compress --replace --skip" ;;
+        export | delete | compress | decompress) options="-T --files-from" ;;
     esac
+    options+=" -q --quiet -v --verbose"
     case $prev in
         -o) _filedir -d; return ;;
+        -T | --files-from) _filedir; return ;;
         --as | --prefix) return ;;
     esac
     if [[ $cur == -* ]]; then

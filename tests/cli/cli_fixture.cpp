@@ -188,7 +188,7 @@ Outcome CliTest::Cli(const std::string& line, const std::string& tag) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = Inherited("NUL", GENERIC_READ, OPEN_EXISTING);
+    startup.hStdInput = Inherited(input.empty() ? "NUL" : input, GENERIC_READ, OPEN_EXISTING);
     startup.hStdOutput = Inherited(io.File("out" + tag), GENERIC_WRITE, CREATE_ALWAYS);
     startup.hStdError = Inherited(io.File("err" + tag), GENERIC_WRITE, CREATE_ALWAYS);
     PROCESS_INFORMATION started{};
@@ -211,7 +211,8 @@ Outcome CliTest::Cli(const std::string& line, const std::string& tag) {
     std::string command = "cd " + Quote(dir.Path().string()) + " && " + Quote(ARKVUE_CLI);
     std::istringstream words(line);
     for (std::string word; words >> word;) command += " " + Quote(word);
-    command += " </dev/null >" + Quote(io.File("out" + tag)) + " 2>" + Quote(io.File("err" + tag));
+    command += " <" + Quote(input.empty() ? "/dev/null" : input) + " >" +
+               Quote(io.File("out" + tag)) + " 2>" + Quote(io.File("err" + tag));
     const int raw = std::system(command.c_str());
     const Bytes8 out = ReadBytes(io.File("out" + tag)), err = ReadBytes(io.File("err" + tag));
     return {raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1,

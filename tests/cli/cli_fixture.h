@@ -62,7 +62,7 @@ struct Outcome {
 class CliTest : public ::testing::Test {
 protected:
     // Runs `arkvue-cli` with the words of `line` (split at spaces) in `dir`,
-    // stdin from nothing: never a terminal.
+    // stdin from `input` or nothing: never a terminal.
     Outcome Cli(const std::string& line, const std::string& tag = "");
     // Runs two lines at the same time, each with its own output files.
     std::pair<Outcome, Outcome> CliTogether(const std::string& a, const std::string& b);
@@ -77,6 +77,7 @@ protected:
     // Every file below the working folder, relative, with '/'.
     Lines Files() const;
 
-    TempDir dir;  // the tool's working folder
-    TempDir io;   // its standard output and error
+    TempDir dir;        // the tool's working folder
+    TempDir io;         // its standard output and error
+    std::string input;  // a file for its standard input; none when empty
 };

@@ -37,7 +37,7 @@ TEST_F(CliTest, HelpVersionAndUsageErrors) {
         std::string err;
     } kCases[] = {
         {"--help", 0, "arkvue-cli: BIG archive operations", ""},
-        {"delete --help", 0, "usage: arkvue-cli delete ARCHIVE NAME...\n\nDeletes", ""},
+        {"delete --help", 0, "usage: arkvue-cli delete ARCHIVE NAME... [-T FILE]\n\nDeletes", ""},
         {"--version", 0, "arkvue-cli " ARKVUE_VERSION "\n", ""},
         {"", 2, "", kMain},
         {"frobnicate a.big", 2, "", "arkvue-cli: unknown command frobnicate\n" + kMain},
@@ -47,14 +47,14 @@ TEST_F(CliTest, HelpVersionAndUsageErrors) {
          "arkvue-cli: unknown option --xml\nusage: arkvue-cli list ARCHIVE [--json]\n"},
         {"extract a.big -o", 2, "",
          "arkvue-cli: -o needs a value\n"
-         "usage: arkvue-cli extract ARCHIVE [-o FOLDER] [NAME...]\n"},
+         "usage: arkvue-cli extract ARCHIVE [-o FOLDER] [-O] [-k] [-T FILE] [NAME...]\n"},
         {"import a.big f.txt --replace --skip", 2, "",
-         "usage: arkvue-cli import ARCHIVE FILE... [--replace | --skip]\n"},
-        {"delete a.big", 2, "", "usage: arkvue-cli delete ARCHIVE NAME...\n"},
+         "usage: arkvue-cli import ARCHIVE FILE... [-T FILE] [--replace | --skip]\n"},
+        {"delete a.big", 2, "", "usage: arkvue-cli delete ARCHIVE NAME... [-T FILE]\n"},
         {"rename a.big x", 2, "", "usage: arkvue-cli rename ARCHIVE NAME NEWNAME\n"},
         {"add a.big f.txt g.txt --as n", 2, "",
          "arkvue-cli: --as names the entry of one single file\n"
-         "usage: arkvue-cli add ARCHIVE PATH... [--as NAME] [--prefix P] [--compress] "
+         "usage: arkvue-cli add ARCHIVE PATH... [-T FILE] [--as NAME] [--prefix P] [--compress] "
          "[--replace | --skip]\n"},
     };
     for (const auto& c : kCases) {
@@ -83,7 +83,7 @@ TEST_F(CliTest, EachCommandWritesThePaneLines) {
          "Importing two.txt to two.txt\n"
          "Finished - successfully imported 2 of 2 files\n"},
         {"compress a.big ONE.TXT", 0,
-         "Compressing ONE.TXT...\n"
+         "Compressing one.txt...\n"
          "Finished - successfully compressed 1 of 1 files\n"},
         {"compress a.big one.txt", 1,
          "Compressing one.txt...\n"
@@ -185,7 +185,7 @@ TEST_F(CliTest, JsonOfListAndInfoMatchesTheEngine) {
     EXPECT_FALSE(info["packed"].flag);
 }
 
-TEST_F(CliTest, WildcardsMatchWithoutCaseAndTakeBackslashAsItIs) {
+TEST_F(CliTest, WildcardsMatchWithoutCaseAndEitherSeparator) {
     const Lines all = {"Art\\Tank.TGA", "art\\jeep.tga", "data\\ini\\a.ini", "readme.txt"};
     const Bytes8 archive =
         BuildArchive({{all[0], Prose(10)}, {all[1], Prose(11)}, {all[2], Prose(12)}, {all[3], {}}});
@@ -207,10 +207,11 @@ TEST_F(CliTest, WildcardsMatchWithoutCaseAndTakeBackslashAsItIs) {
          0,
          "Deleting data\\ini\\a.ini...\n" + kDone + "1 of 1 files\n",
          {all[0], all[1], all[3]}},
-        {"art/*", 1, "error: No entry matches art/*\n" + kDone + "0 of 0 files\n", all},
+        {"art/*", 0, kTanks + kDone + "2 of 2 files\n", {all[2], all[3]}},
+        {"sound/*", 1, "error: No entry matches sound/*\n" + kDone + "0 of 0 files\n", all},
         {"*.wav README.TXT",
          1,
-         "error: No entry matches *.wav\nDeleting README.TXT...\n" + kDone + "1 of 1 files\n",
+         "error: No entry matches *.wav\nDeleting readme.txt...\n" + kDone + "1 of 1 files\n",
          {all[0], all[1], all[2]}},
     };
     for (const auto& c : kCases) {
@@ -337,7 +338,7 @@ TEST_F(CliTest, ExtractRefusesNamesThatLeaveTheFolder) {
                "warning: ok\\empty is an empty file\n"
                "Finished - successfully extracted 2 of 6 files\n");
     Expect("export a.big box ..\\EVIL.TXT", 1,
-           "error: Can't write ..\\EVIL.TXT - the name leads outside the folder box\n"
+           "error: Can't write ..\\evil.txt - the name leads outside the folder box\n"
            "Finished - successfully exported 0 of 1 files\n");
     EXPECT_EQ(Files(), (Lines{"a.big", "box/out/ok/empty", "box/out/ok/fine.txt"}));
     EXPECT_TRUE(SameBytes(ReadBytes(At("box/out/ok/fine.txt")), Prose(9)));

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "tests/cli/cli_fixture.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/byte_compare.h"
+
+// What scripts know from tar, 7z and unzip: quiet runs, entries to standard
+// output, names from a file, either separator, an archive made by add,
+// listings a name can't forge, and files kept on extraction.
+
+namespace {
+
+std::string Text(const Bytes8& bytes) {
+    return {bytes.begin(), bytes.end()};
+}
+
+TEST_F(CliTest, ExtractToStdoutWritesTheUnpackedEntriesAndNothingElse) {
+    Put("a.big", BuildArchive({{"data\\ini\\a.ini", Packed(Prose(300, "Damage = 10\n"))},
+                               {"A.txt", Prose(5, "upper")},
+                               {"a.txt", Prose(5, "lower")}}));
+    // In the order asked; '/' for '\'; the exact name before its case twin.
+    Outcome run = Cli("extract a.big -O a.txt data/ini/a.ini A.txt");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "lower" + Text(Prose(300, "Damage = 10\n")) + "upper");
+    run = Cli("extract a.big --stdout DATA/INI/A.INI nope.txt");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, Text(Prose(300, "Damage = 10\n")));
+    EXPECT_EQ(run.err, "error: Can't extract file, nope.txt is not in a.big\n");
+    EXPECT_TRUE(Files() == Lines{"a.big"}) << "nothing written to disk";
+    Expect("extract a.big -o out nope.txt", 1,
+           "error: Can't extract file, nope.txt is not in a.big\n"
+           "Finished - successfully extracted 0 of 0 files\n");
+}
+
+TEST_F(CliTest, NamesAndPathsComeFromAFileOrStandardInput) {
+    Put("a.big",
+        BuildArchive(
+            {{"art\\a.tga", Prose(10)}, {"art\\b.tga", Prose(11)}, {"snd\\c.wav", Prose(12)}}));
+    Put("names.txt", Bytes8{'a', 'r', 't', '/', 'a', '.', 't', 'g', 'a', '\r', '\n', '\n', 's', 'n',
+                            'd', '\\', '*', '\n'});
+    Expect("delete a.big -T names.txt", 0,
+           "Deleting art\\a.tga...\nDeleting snd\\c.wav...\n"
+           "Finished - successfully deleted 2 of 2 files\n");
+    Put("x.txt", Prose(3));
+    Put("y.txt", Prose(4));
+    Put("paths.txt", {'x', '.', 't', 'x', 't', '\n', 'y', '.', 't', 'x', 't', '\n'});
+    input = At("paths.txt");
+    Expect("add a.big --files-from=- -q", 0, "");
+    input.clear();
+    Lines names;
+    for (const BigEntry& e : Directory("a.big")) names.push_back(e.name);
+    EXPECT_EQ(names, (Lines{"art\\b.tga", "x.txt", "y.txt"}));
+    Expect("export a.big . -T missing.txt", 1, "error: Can't open missing.txt for reading\n");
+}
+
+TEST_F(CliTest, QuietAddCreatesTheArchiveAndSaysOnlyWhatFailed) {
+    Put("x.txt", Prose(7));
+    Expect("add -q new.big x.txt gone.txt", 1, "error: Can't open gone.txt for reading\n");
+    ASSERT_EQ(Directory("new.big").size(), 1u);
+    EXPECT_EQ(Directory("new.big")[0].name, "x.txt");
+    Expect("add -v other.big x.txt", 0,
+           "Successfully created other.big\nImporting x.txt to x.txt\n"
+           "Finished - successfully imported 1 of 1 files\n");
+    Expect("list a.big -q -v", 2,
+           "arkvue-cli: -q and -v exclude each other\n"
+           "usage: arkvue-cli COMMAND ARCHIVE [ARGS] [OPTIONS]   (arkvue-cli --help)\n");
+}
+
+TEST_F(CliTest, ListingsShowControlCharactersEscapedAndInfoNamesTheArchive) {
+    Put("a.big", BuildArchive({{"a\nfake\t0x0\t0\tno", Prose(3)}, {"b\x1b[2J\x81", Prose(4)}}));
+    const Outcome run = Cli("list a.big");
+    EXPECT_EQ(run.out,
+              "a\\nfake\\t0x0\\t0\\tno\t0x00000040\t3\tno\nb\\x1b[2J\\x81\t0x00000043\t4\tno\n");
+    Json info;
+    ASSERT_TRUE(ParseJson(Cli("info a.big --json").out, info));
+    EXPECT_EQ(info["archive"].text, "a.big");
+}
+
+TEST_F(CliTest, KeepExistingLeavesFilesAloneAndSaysSo) {
+    Put("a.big", BuildArchive({{"x.txt", Prose(8)}, {"y.txt", Prose(9)}}));
+    Put("out/x.txt", Prose(2, "mine"));
+    Expect("extract a.big -o out -k", 0,
+           Native("Keeping out/x.txt, which exists already\n"
+                  "Extracting y.txt to out/y.txt\n"
+                  "Finished - successfully extracted 1 of 2 files\n"));
+    EXPECT_TRUE(SameBytes(ReadBytes(At("out/x.txt")), Prose(2, "mine")));
+    Expect(
+        "extract a.big -o out x.txt", 0,
+        Native("Extracting x.txt to out/x.txt\nFinished - successfully extracted 1 of 1 files\n"));
+    EXPECT_TRUE(SameBytes(ReadBytes(At("out/x.txt")), Prose(8)));
+}
+
+}  // namespace
