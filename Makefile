@@ -111,6 +111,11 @@ test-windows: windows-deps $(WINDOWS_BUILD)/build.ninja
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	@[ -f $(WINDOWS_BUILD)/wine/system.reg ] || $(WINE_ENV) /usr/lib/wine/wine64 wineboot --init
 	$(WINE_ENV) /usr/lib/wine/wineserver -w
+	@# One server for the whole run (a test starting just as an idle server
+	@# exits would lose its connection), its services started here: started
+	@# by a test, they would hold its output open and ctest would wait.
+	$(WINE_ENV) /usr/lib/wine/wineserver -p
+	$(WINE_ENV) /usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1
 	$(WINE_ENV) ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS); \
 	  status=$$?; $(WINE_ENV) /usr/lib/wine/wineserver -k; exit $$status
 

@@ -1,5 +1,6 @@
 #include "cli/cli_support.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -163,43 +164,43 @@ Prompts::Answer CliPrompts::YesNo(const std::string& question) {
 
 namespace {
 
-// Short options and the long ones they stand for.
+// Options with a short form beside the long one.
 const std::map<std::string, std::string> kShortOptions = {
-    {"-O", "--stdout"}, {"-k", "--keep-existing"}, {"-T", "--files-from"}};
+    {"--stdout", "-O"}, {"--keep-existing", "-k"}, {"--files-from", "-T"}};
+
+std::string OptionSpec(const std::string& name) {
+    const auto brief = kShortOptions.find(name);
+    return brief == kShortOptions.end() ? name : brief->second + "," + name;
+}
 
 }  // namespace
 
 bool ParseArgs(const std::vector<std::string>& argv, const std::set<std::string>& flags,
                const std::set<std::string>& valued, Args& args) {
-    bool optionsEnded = false;
-    for (size_t i = 0; i < argv.size(); ++i) {
-        std::string word = argv[i];
-        if (const auto alias = kShortOptions.find(word);
-            !optionsEnded && alias != kShortOptions.end()) {
-            word = alias->second;
-        }
-        // --name=value, as other tools take it.
-        if (const size_t equals = word.find('='); !optionsEnded && word.rfind("--", 0) == 0 &&
-                                                  equals != std::string::npos &&
-                                                  valued.count(word.substr(0, equals))) {
-            args.values[word.substr(0, equals)] = word.substr(equals + 1);
-            continue;
-        }
-        if (optionsEnded || word.size() < 2 || word[0] != '-') {
-            args.positional.push_back(word);
-        } else if (word == "--") {
-            optionsEnded = true;
-        } else if (flags.count(word)) {
-            args.flags.insert(word);
-        } else if (valued.count(word)) {
-            if (i + 1 == argv.size()) {
-                std::fprintf(stderr, "arkvue-cli: %s needs a value\n", word.c_str());
-                return false;
-            }
-            args.values[word] = argv[++i];
+    // CLI11 reads the words: short options bundled or with their value
+    // attached, --name=value, "--" before names that begin with '-'.
+    CLI::App parser;
+    parser.set_help_flag();  // the commands' help is printed before parsing
+    std::map<std::string, CLI::Option*> given;
+    std::map<std::string, std::string> values;
+    for (const std::string& flag : flags) given[flag] = parser.add_flag(OptionSpec(flag));
+    for (const std::string& name : valued) {
+        given[name] = parser.add_option(OptionSpec(name), values[name]);
+    }
+    parser.add_option("words", args.positional);
+    std::vector<std::string> reversed(argv.rbegin(), argv.rend());
+    try {
+        parser.parse(reversed);
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(stderr, "arkvue-cli: %s\n", e.what());
+        return false;
+    }
+    for (const auto& [name, option] : given) {
+        if (option->count() == 0) continue;
+        if (flags.count(name)) {
+            args.flags.insert(name);
         } else {
-            std::fprintf(stderr, "arkvue-cli: unknown option %s\n", word.c_str());
-            return false;
+            args.values[name] = values[name];
         }
     }
     return true;

@@ -71,7 +71,7 @@ private:
 };
 
 // The parsed command line of one command: its positional arguments and its
-// options. `--` ends the options.
+// options (long names, whichever form was typed). `--` ends the options.
 struct Args {
     std::vector<std::string> positional;
     std::set<std::string> flags;

@@ -24,8 +24,9 @@ chroot "$root" /bin/bash -eu -o pipefail -c '
     arkvue-cli --version
     env -u DISPLAY -u WAYLAND_DISPLAY arkvue --version
     cd /tmp && printf "hello\n" >x.txt
-    arkvue-cli add new.big x.txt 2>/dev/null || { arkvue-cli create new.big && arkvue-cli add new.big x.txt; }
+    arkvue-cli add new.big x.txt
     arkvue-cli list new.big
+    test "$(arkvue-cli extract new.big -O x.txt)" = hello
     test -f /usr/share/mime/application/x-big-archive.xml
     echo "installed and ran on a fresh Debian 12 root"
 '

@@ -18,8 +18,9 @@ TEST_F(CliTest, ExtractToStdoutWritesTheUnpackedEntriesAndNothingElse) {
     Put("a.big", BuildArchive({{"data\\ini\\a.ini", Packed(Prose(300, "Damage = 10\n"))},
                                {"A.txt", Prose(5, "upper")},
                                {"a.txt", Prose(5, "lower")}}));
-    // In the order asked; '/' for '\'; the exact name before its case twin.
-    Outcome run = Cli("extract a.big -O a.txt data/ini/a.ini A.txt");
+    // In the order asked; '/' for '\'; the exact name before its case twin;
+    // short options bundled.
+    Outcome run = Cli("extract a.big -kO a.txt data/ini/a.ini A.txt");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, "lower" + Text(Prose(300, "Damage = 10\n")) + "upper");

@@ -44,9 +44,10 @@ TEST_F(CliTest, HelpVersionAndUsageErrors) {
         {"create", 2, "", "usage: arkvue-cli create ARCHIVE\n"},
         {"create a.big b.big", 2, "", "usage: arkvue-cli create ARCHIVE\n"},
         {"list a.big --xml", 2, "",
-         "arkvue-cli: unknown option --xml\nusage: arkvue-cli list ARCHIVE [--json]\n"},
+         "arkvue-cli: The following argument was not expected: --xml\n"
+         "usage: arkvue-cli list ARCHIVE [--json]\n"},
         {"extract a.big -o", 2, "",
-         "arkvue-cli: -o needs a value\n"
+         "arkvue-cli: -o: 1 required TEXT missing\n"
          "usage: arkvue-cli extract ARCHIVE [-o FOLDER] [-O] [-k] [-T FILE] [NAME...]\n"},
         {"import a.big f.txt --replace --skip", 2, "",
          "usage: arkvue-cli import ARCHIVE FILE... [-T FILE] [--replace | --skip]\n"},
