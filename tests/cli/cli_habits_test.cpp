@@ -92,4 +92,23 @@ TEST_F(CliTest, KeepExistingLeavesFilesAloneAndSaysSo) {
     EXPECT_TRUE(SameBytes(ReadBytes(At("out/x.txt")), Prose(8)));
 }
 
+#ifndef _WIN32
+// script(1) gives the tool a terminal: the item lines give way to one
+// progress line, redrawn in place, and the batch's final line.
+TEST_F(CliTest, OnATerminalABatchIsOneProgressLineAndItsFinalLine) {
+    if (std::system("command -v script >/dev/null") != 0) GTEST_SKIP() << "no script(1)";
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) Put(std::string("f/") + name, Prose(500));
+    const std::string command = "cd " + Quote(dir.Path().string()) + " && script -qfec " +
+                                Quote(Quote(ARKVUE_CLI) + " add new.big f") + " /dev/null >" +
+                                Quote(io.File("tty")) + " 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string shown = Text(ReadBytes(io.File("tty")));
+    EXPECT_NE(shown.find("Successfully created new.big\r\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("[1/3] 0.0 MB of 0.0 MB, a.txt\r"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Importing"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\rFinished - successfully imported 3 of 3 files\r\n"), std::string::npos)
+        << shown;
+}
+#endif
+
 }  // namespace
