@@ -188,6 +188,10 @@ bool ParseArgs(const std::vector<std::string>& argv, const std::set<std::string>
         given[name] = parser.add_option(OptionSpec(name), values[name]);
     }
     parser.add_option("words", args.positional);
+    // -q and -v standing alone are taken before (main.cpp); these are the
+    // ones bundled with other short options.
+    CLI::Option* quiet = parser.add_flag("-q,--quiet");
+    CLI::Option* verbose = parser.add_flag("-v,--verbose")->excludes(quiet);
     std::vector<std::string> reversed(argv.rbegin(), argv.rend());
     try {
         parser.parse(reversed);
@@ -195,6 +199,8 @@ bool ParseArgs(const std::vector<std::string>& argv, const std::set<std::string>
         std::fprintf(stderr, "arkvue-cli: %s\n", e.what());
         return false;
     }
+    if (quiet->count() != 0) SetVerbosity(Verbosity::Quiet);
+    if (verbose->count() != 0) SetVerbosity(Verbosity::Verbose);
     for (const auto& [name, option] : given) {
         if (option->count() == 0) continue;
         if (flags.count(name)) {

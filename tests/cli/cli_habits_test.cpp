@@ -57,6 +57,10 @@ TEST_F(CliTest, NamesAndPathsComeFromAFileOrStandardInput) {
 
 TEST_F(CliTest, QuietAddCreatesTheArchiveAndSaysOnlyWhatFailed) {
     Put("x.txt", Prose(7));
+    Expect("add new.big x.txt gone.txt -qk", 2,
+           "arkvue-cli: The following argument was not expected: -k\n"
+           "usage: arkvue-cli add ARCHIVE PATH... [-T FILE] [--as NAME] [--prefix P] [--compress] "
+           "[--replace | --skip]\n");
     Expect("add -q new.big x.txt gone.txt", 1, "error: Can't open gone.txt for reading\n");
     ASSERT_EQ(Directory("new.big").size(), 1u);
     EXPECT_EQ(Directory("new.big")[0].name, "x.txt");
