@@ -1,6 +1,7 @@
 #include "cli/cli_support.h"
 
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -347,22 +348,9 @@ std::vector<std::string> ExpandNames(CBigFile& big, const std::vector<std::strin
 
 namespace {
 
+// The library escapes what JSON needs escaped.
 std::string Quote(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == '"' || byte == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
+    return nlohmann::json(text).dump();
 }
 
 }  // namespace
