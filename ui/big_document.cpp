@@ -122,6 +122,11 @@ void CBigDocument::RunWork(bool cancellable, std::function<void()> job, std::fun
     }
 }
 
+void CBigDocument::CancelWork() {
+    work.Cancel();
+    deferred.clear();
+}
+
 bool CBigDocument::DeferWhileBusy(std::function<void()> later) {
     if (!Busy()) return false;
     deferred.push_back(std::move(later));

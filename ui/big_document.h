@@ -36,6 +36,9 @@ public:
     CBigFile& BigFile() { return m_bigFile; }
     WorkRunner& Work() { return work; }
     bool Busy() const { return work.Busy(); }
+    // Cancels the work and drops what waits for its end (a rename, a drop):
+    // the window is closing.
+    void CancelWork();
 
     // Where the lines of the engine and the document go; null drops them.
     void AttachOutput(COutputSink* sink);

@@ -364,9 +364,10 @@ void CBigFrame::UpdateRecentFiles(const QStringList& files) {
 void CBigFrame::BeginProgress(bool cancellable) {
     // Nothing but Cancel may start while the work runs: the engine is the
     // worker's until it ends.
-    if (!enabledBefore.empty()) return;
+    if (locked) return;
+    locked = true;
     for (QAction* a : findChildren<QAction*>()) {
-        enabledBefore[a] = a->isEnabled();
+        enabledBefore.emplace_back(a, a->isEnabled());
         a->setEnabled(false);
     }
     centralWidget()->setEnabled(false);
@@ -388,8 +389,11 @@ void CBigFrame::EndProgress() {
     progress->hide();
     cancelButton->hide();
     statusBar()->clearMessage();
-    for (const auto& [action, enabled] : enabledBefore) action->setEnabled(enabled);
+    for (const auto& [action, enabled] : enabledBefore) {
+        if (action) action->setEnabled(enabled);
+    }
     enabledBefore.clear();
+    locked = false;
     centralWidget()->setEnabled(true);
 }
 
@@ -402,7 +406,7 @@ void CBigFrame::closeEvent(QCloseEvent* event) {
     // (packing back may take a while): cancel the one, then start the other.
     if (document.Busy()) {
         closeWhenIdle = true;
-        document.Work().Cancel();
+        document.CancelWork();
         event->ignore();
         return;
     }

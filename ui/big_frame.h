@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <map>
+#include <utility>
+#include <vector>
 
 class QLabel;
 class QSplitter;
@@ -109,7 +112,10 @@ private:
     QMenu* recentMenu = nullptr;
     QAction* recentPlaceholder = nullptr;
     std::map<int, QAction*> actions;
-    std::map<QAction*, bool> enabledBefore;  // while busy
-    bool closeWhenIdle = false;              // a close waits for the work
-    bool closingArchive = false;             // ... and for the archive's close
+    // While busy: each action and whether it was enabled. An action may go
+    // meanwhile (the recent files' are replaced when an Open ends).
+    std::vector<std::pair<QPointer<QAction>, bool>> enabledBefore;
+    bool locked = false;
+    bool closeWhenIdle = false;   // a close waits for the work
+    bool closingArchive = false;  // ... and for the archive's close
 };

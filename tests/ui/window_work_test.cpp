@@ -422,3 +422,22 @@ TEST_F(WindowTest, AddFolderSaysSoWhenTheFolderCannotBeRead) {
     EXPECT_EQ(Lines(), (Names{"error: Can't read all of the folder " + missing,
                               "Finished - successfully imported 0 of 0 files"}));
 }
+
+// An Open that ends by replacing the recent-file actions, and whose refresh
+// starts a large preview read at once: the work's lock must not keep the
+// replaced actions, which go before that read ends.
+TEST_F(WindowTest, WorkStartingAsAnOpenEndsOutlivesTheReplacedRecentFiles) {
+    const std::string archive = WriteArchive(
+        "large.big", {{"big.dat", std::vector<uint8_t>(CBigDocument::kPreviewReadAtOnce + 10, 7)}});
+    Open(archive);
+    Select({"big.dat"});
+    WaitForWork();
+    prompts.files.push_back(archive);
+    Doc().OnCommand(ID_FILE_OPEN);
+    while (Doc().Busy()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_TRUE(Frame().Action(ID_FILE_OPEN)->isEnabled());
+    EXPECT_EQ(Doc().RecentFiles().front().toStdString(), archive);
+}
