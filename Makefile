@@ -131,6 +131,7 @@ $(PACKAGE_BUILD)/build.ninja: | package-deps
 
 package: package-deps $(PACKAGE_BUILD)/build.ninja
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	rm -f $(PACKAGE_BUILD)/arkvue_*.deb  # the checks below take the one just made
 	cd $(PACKAGE_BUILD) && cpack -G DEB
 	bash scripts/check_package.sh $(PACKAGE_BUILD)/arkvue_*.deb
 	@if [ -f $(WINDOWS_BUILD)/cli/arkvue-cli.exe ]; then \

@@ -1,7 +1,6 @@
 #include "cli/cli_support.h"
 
 #include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <nlohmann/json.hpp>
 
 #include "archive/big_file.h"
 #include "archive/big_format.h"
@@ -86,7 +86,7 @@ void StderrSink::Print(const char* text, int level) {
     ClearProgress();
     const char* name = LogLevelName(level);
     if (*name != '\0') std::fprintf(stderr, "%s: ", name);
-    std::fprintf(stderr, "%s\n", text);
+    std::fprintf(stderr, "%s\n", Printable(text).c_str());
 }
 
 void StderrSink::Write(const char* text, int level) {
@@ -139,7 +139,7 @@ void StderrSink::Progress(size_t done, size_t total, const std::string& name) {
         line += eta;
     }
     ClearProgress();
-    std::fputs(Columns(line + name, kProgressColumns).c_str(), stderr);
+    std::fputs(Columns(line + Printable(name), kProgressColumns).c_str(), stderr);
     std::fflush(stderr);
     progressShown = true;
 }
@@ -156,7 +156,8 @@ Prompts::Answer CliPrompts::YesNo(const std::string& question) {
     if (policy == Policy::Skip || !isatty(fileno(stdin)) || !isatty(fileno(stderr))) {
         return Answer::No;
     }
-    std::fprintf(stderr, "%s [y/N] ", question.c_str());
+    sink.ClearProgress();
+    std::fprintf(stderr, "%s [y/N] ", Printable(question).c_str());
     std::fflush(stderr);
     std::string reply;
     if (!std::getline(std::cin, reply)) return Answer::No;
@@ -281,6 +282,8 @@ bool ReadNameList(const std::string& file, std::vector<std::string>& lines, CLog
     }
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        // Windows editors begin UTF-8 files with a byte-order mark.
+        if (lines.empty() && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
         if (!line.empty()) lines.push_back(line);
     }
     if (in.bad()) {
@@ -290,28 +293,34 @@ bool ReadNameList(const std::string& file, std::vector<std::string>& lines, CLog
     return true;
 }
 
-std::string PrintableName(const std::string& name) {
+std::string Printable(const std::string& text) {
     std::string out;
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        // C0, DEL, and the five bytes Windows-1252 leaves to C1 controls.
-        const bool control = byte < 0x20 || byte == 0x7F || byte == 0x81 || byte == 0x8D ||
-                             byte == 0x8F || byte == 0x90 || byte == 0x9D;
-        if (!control) {
-            out += NameToUtf8(std::string(1, c));
-        } else if (c == '\n') {
+    for (size_t i = 0; i < text.size(); ++i) {
+        auto code = static_cast<unsigned char>(text[i]);
+        // C1 controls are U+0080 to U+009F: C2 80 to C2 9F in UTF-8.
+        const bool c1 = code == 0xC2 && i + 1 < text.size() &&
+                        static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (c1) code = static_cast<unsigned char>(text[++i]);
+        if (!c1 && code >= 0x20 && code != 0x7F) {
+            out += text[i];
+        } else if (code == '\n') {
             out += "\\n";
-        } else if (c == '\r') {
+        } else if (code == '\r') {
             out += "\\r";
-        } else if (c == '\t') {
+        } else if (code == '\t') {
             out += "\\t";
         } else {
             char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            std::snprintf(escape, sizeof escape, "\\x%02x", code);
             out += escape;
         }
     }
     return out;
+}
+
+std::string PrintableName(const std::string& name) {
+    return Printable(NameToUtf8(name));
 }
 
 std::vector<std::string> ExpandNames(CBigFile& big, const std::vector<std::string>& names,
@@ -328,7 +337,12 @@ std::vector<std::string> ExpandNames(CBigFile& big, const std::vector<std::strin
         }
         if (!IsWildcard(name)) {
             const int index = FindNamed(big, name);
-            out.push_back(index == -1 ? name : big.Entries()[static_cast<size_t>(index)].name);
+            if (index == -1) {
+                out.push_back(name);  // the engine names it in its error
+            } else if (const std::string& entry = big.Entries()[static_cast<size_t>(index)].name;
+                       taken.insert(entry).second) {
+                out.push_back(entry);
+            }
             continue;
         }
         bool any = false;

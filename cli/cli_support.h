@@ -38,10 +38,11 @@ public:
     // The bytes of each item of the coming batch, for the progress line.
     void SetItemBytes(const std::vector<uint64_t>& bytes);
     void EndProgress();
+    // Clears the progress line, so that something else can be written there.
+    void ClearProgress();
     bool SawError() const { return sawError; }
 
 private:
-    void ClearProgress();
     void Print(const char* text, int level);
     bool sawError = false;
     bool progressShown = false;
@@ -61,13 +62,15 @@ private:
 class CliPrompts : public NoFileDialogs {
 public:
     enum class Policy { Ask, Replace, Skip };
-    explicit CliPrompts(Policy policy) : policy(policy) {}
+    // `sink`'s progress line is cleared before a question.
+    CliPrompts(Policy policy, StderrSink& sink) : policy(policy), sink(sink) {}
 
     Answer YesNo(const std::string& question) override;
     Answer YesNoCancel(const std::string& question) override { return YesNo(question); }
 
 private:
     Policy policy;
+    StderrSink& sink;
 };
 
 // The parsed command line of one command: its positional arguments and its
@@ -116,8 +119,11 @@ std::vector<uint64_t> FileBytes(const std::vector<std::string>& paths);
 // an error line, when the file can't be read.
 bool ReadNameList(const std::string& file, std::vector<std::string>& lines, CLogTarget* log);
 
-// An entry name in UTF-8 with its control characters escaped (\n, \t,
-// \x1b ...), so that one name is one line on a terminal.
+// UTF-8 text with its control characters (C0, DEL, C1) escaped: \n, \t, \r,
+// else \xNN with the character's code. What an entry name brings to a
+// terminal then can neither drive it nor start a line.
+std::string Printable(const std::string& text);
+// An entry name in UTF-8, escaped so.
 std::string PrintableName(const std::string& name);
 
 // An entry name as a JSON string, in UTF-8.

@@ -73,7 +73,7 @@ int Import(const Args& args) {
         items.push_back({file, DocumentBatches::EntryNameFor(file)});
     }
     session.sink.SetItemBytes(FileBytes(files));
-    CliPrompts prompts(PolicyOf(args));
+    CliPrompts prompts(PolicyOf(args), session.sink);
     const BatchCount count = session.batches.Import(items, false, prompts);
     return session.Finish(Imported(count, args));
 }
@@ -97,7 +97,8 @@ int Add(const Args& args) {
     }
     // As zip and 7z do, adding to an archive that isn't there yet makes it.
     const std::string& archive = args.positional[0];
-    if (!fs::exists(PathFromUtf8(archive), ec)) {
+    const bool created = !fs::exists(PathFromUtf8(archive), ec);
+    if (created) {
         if (!session.batches.NewArchive(archive)) return session.Finish(false);
     } else if (!session.big.Open(archive, CBigFile::Access::Edit)) {
         return session.Finish(false);
@@ -114,8 +115,16 @@ int Add(const Args& args) {
     std::vector<std::string> files;
     for (const ImportItem& item : items) files.push_back(item.path);
     session.sink.SetItemBytes(FileBytes(files));
-    CliPrompts prompts(PolicyOf(args));
+    CliPrompts prompts(PolicyOf(args), session.sink);
     const BatchCount count = session.batches.Import(items, args.Has("--compress"), prompts);
+    // A new archive that got nothing is not left behind, as zip leaves none.
+    if (created && count.succeeded == 0) {
+        session.big.Close();
+        fs::remove(PathFromUtf8(archive), ec);
+        LogMessage(&session.sink, LOG_INFO, "Removed %s again: nothing was added to it",
+                   archive.c_str());
+        return session.Finish(false);
+    }
     return session.Finish(Imported(count, args));
 }
 

@@ -83,7 +83,8 @@ BatchCount DocumentBatches::Extract(const std::vector<int>& indices, const std::
             continue;
         std::error_code ec;
         if (keepExisting && std::filesystem::exists(PathFromUtf8(destination), ec)) {
-            LogMessage(log, LOG_INFO, "Keeping %s, which exists already", destination.c_str());
+            // A warning: on a terminal it stays among the item lines that go.
+            LogMessage(log, LOG_WARNING, "Keeping %s, which exists already", destination.c_str());
             ++count.skipped;
             continue;
         }

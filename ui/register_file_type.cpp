@@ -33,15 +33,20 @@ bool WriteBytes(const QString& path, const QByteArray& bytes) {
 }
 
 // The program as a desktop entry's Exec wants it: quoted, with the quoting's
-// reserved characters escaped, then the key file's backslashes doubled.
+// reserved characters escaped and '%' doubled (a field code otherwise), then
+// the key file's own escapes.
 QString DesktopExec(const QString& program) {
     QString quoted = QStringLiteral("\"");
     for (const QChar c : program) {
         if (c == u'"' || c == u'`' || c == u'$' || c == u'\\') quoted += u'\\';
         quoted += c;
+        if (c == u'%') quoted += c;
     }
     quoted += u'"';
-    return quoted.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
+    quoted.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
+    quoted.replace(u'\n', QStringLiteral("\\n"));
+    quoted.replace(u'\t', QStringLiteral("\\t"));
+    return quoted.replace(u'\r', QStringLiteral("\\r"));
 }
 
 // Runs a desktop database tool when it is installed; they are optional.

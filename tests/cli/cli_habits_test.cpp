@@ -40,7 +40,7 @@ TEST_F(CliTest, NamesAndPathsComeFromAFileOrStandardInput) {
             {{"art\\a.tga", Prose(10)}, {"art\\b.tga", Prose(11)}, {"snd\\c.wav", Prose(12)}}));
     Put("names.txt", Bytes8{'a', 'r', 't', '/', 'a', '.', 't', 'g', 'a', '\r', '\n', '\n', 's', 'n',
                             'd', '\\', '*', '\n'});
-    Expect("delete a.big -T names.txt", 0,
+    Expect("delete a.big -T names.txt art/A.TGA", 0,
            "Deleting art\\a.tga...\nDeleting snd\\c.wav...\n"
            "Finished - successfully deleted 2 of 2 files\n");
     Put("x.txt", Prose(3));
@@ -61,6 +61,8 @@ TEST_F(CliTest, QuietAddCreatesTheArchiveAndSaysOnlyWhatFailed) {
            "arkvue-cli: The following argument was not expected: -k\n"
            "usage: arkvue-cli add ARCHIVE PATH... [-T FILE] [--as NAME] [--prefix P] [--compress] "
            "[--replace | --skip]\n");
+    Expect("add -q nothing.big gone.txt", 1, "error: Can't open gone.txt for reading\n");
+    EXPECT_EQ(Files(), (Lines{"x.txt"})) << "a new archive that got nothing is removed";
     Expect("add -q new.big x.txt gone.txt", 1, "error: Can't open gone.txt for reading\n");
     ASSERT_EQ(Directory("new.big").size(), 1u);
     EXPECT_EQ(Directory("new.big")[0].name, "x.txt");
@@ -72,7 +74,7 @@ TEST_F(CliTest, QuietAddCreatesTheArchiveAndSaysOnlyWhatFailed) {
            "usage: arkvue-cli COMMAND ARCHIVE [ARGS] [OPTIONS]   (arkvue-cli --help)\n");
 }
 
-TEST_F(CliTest, ListingsShowControlCharactersEscapedAndInfoNamesTheArchive) {
+TEST_F(CliTest, NamesReachATerminalEscapedAndInfoNamesTheArchive) {
     Put("a.big", BuildArchive({{"a\nfake\t0x0\t0\tno", Prose(3)}, {"b\x1b[2J\x81", Prose(4)}}));
     const Outcome run = Cli("list a.big");
     EXPECT_EQ(run.out,
@@ -80,13 +82,16 @@ TEST_F(CliTest, ListingsShowControlCharactersEscapedAndInfoNamesTheArchive) {
     Json info;
     ASSERT_TRUE(ParseJson(Cli("info a.big --json").out, info));
     EXPECT_EQ(info["archive"].text, "a.big");
+    // The lines on standard error too.
+    Expect("delete a.big b*", 0,
+           "Deleting b\\x1b[2J\\x81...\nFinished - successfully deleted 1 of 1 files\n");
 }
 
 TEST_F(CliTest, KeepExistingLeavesFilesAloneAndSaysSo) {
     Put("a.big", BuildArchive({{"x.txt", Prose(8)}, {"y.txt", Prose(9)}}));
     Put("out/x.txt", Prose(2, "mine"));
     Expect("extract a.big -o out -k", 0,
-           Native("Keeping out/x.txt, which exists already\n"
+           Native("warning: Keeping out/x.txt, which exists already\n"
                   "Extracting y.txt to out/y.txt\n"
                   "Finished - successfully extracted 1 of 2 files\n"));
     EXPECT_TRUE(SameBytes(ReadBytes(At("out/x.txt")), Prose(2, "mine")));

@@ -363,11 +363,10 @@ TEST_F(CliTest, ExtractOfEverythingGivesEachEntryItsOwnData) {
     EXPECT_TRUE(SameBytes(ReadBytes(At("out/dup.txt")), Prose(6, "lower")));
     EXPECT_TRUE(SameBytes(ReadBytes(At("out/DUP.TXT")), Prose(6, "UPPER")));
 #endif
-    // One entry asked for twice is written twice, with no complaint.
+    // One entry asked for twice is taken once.
     Expect("extract a.big -o twice dup.txt dup.txt", 0,
            Native("Extracting dup.txt to twice/dup.txt\n"
-                  "Extracting dup.txt to twice/dup.txt\n"
-                  "Finished - successfully extracted 2 of 2 files\n"));
+                  "Finished - successfully extracted 1 of 1 files\n"));
 }
 
 TEST_F(CliTest, VerifyReportsEachProblem) {

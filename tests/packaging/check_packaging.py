@@ -49,9 +49,13 @@ def main():
     if not listed:
         problems.append("arkvue-cli --help lists no commands")
     command_help = {name: run(cli, name, "--help") for name, _ in listed}
-    # The synopsis paragraph names the program and is rewritten in the page.
-    expect_in_page(cli, [cli_help.split("\n\n", 2)[2].split("Commands:")[0]]
-                   + [t.split("\n\n", 1)[1] for t in command_help.values()], "arkvue-cli.1.gz")
+    # The summary and synopsis are rewritten in the page; what follows the
+    # command list is its description.
+    description = cli_help.split("Commands:\n", 1)[1].split("\n\n", 1)[1]
+    if not description.strip():
+        problems.append("arkvue-cli --help has no description after its commands")
+    expect_in_page(cli, [description] + [t.split("\n\n", 1)[1] for t in command_help.values()],
+                   "arkvue-cli.1.gz")
     expect_in_page(window, [run(window, "--help").split("\n\n", 1)[1]], "arkvue.1.gz")
 
     script = open(completion, encoding="utf-8").read()
