@@ -5,12 +5,20 @@ _arkvue_cli() {
     _init_completion || return
 
     local commands="list info create export extract import add delete compress decompress rename rebuild verify pack unpack"
-    if ((cword == 1)); then
+    # The command is the first word that is not -q or -v; the archive follows.
+    local i command="" at=0
+    for ((i = 1; i < cword; i++)); do
+        case ${words[i]} in
+            -q | --quiet | -v | --verbose) ;;
+            *) command=${words[i]}; at=$i; break ;;
+        esac
+    done
+    if [[ -z $command ]]; then
         COMPREPLY=($(compgen -W "$commands --help --version -q --quiet -v --verbose" -- "$cur"))
         return
     fi
 
-    local command=${words[1]} options=""
+    local options=""
     case $command in
         list | info) options="--json" ;;
         extract) options="-o -O --stdout -k --keep-existing -T --files-from" ;;
@@ -28,12 +36,12 @@ _arkvue_cli() {
         COMPREPLY=($(compgen -W "$options --help" -- "$cur"))
         return
     fi
-    if ((cword == 2)); then
+    if ((cword == at + 1)); then
         _filedir '@(big|abg|viv|BIG|ABG|VIV)'
         return
     fi
     case $command in
-        export) ((cword == 3)) && _filedir -d ;;
+        export) ((cword == at + 2)) && _filedir -d ;;
         import | add | pack | unpack) _filedir ;;
     esac
 } &&
