@@ -127,7 +127,7 @@ void StderrSink::Progress(size_t done, size_t total, const std::string& name) {
     std::string line = "[" + std::to_string(done + 1) + "/" + std::to_string(total) + "] ";
     // What is left, by bytes when they are known, else by items.
     double part = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 0;
-    if (bytesBefore.size() == total + 1 && done <= total) {
+    if (bytesBefore.size() == total + 1) {
         line += Megabytes(bytesBefore[done]) + " of " + Megabytes(bytesBefore[total]) + ", ";
         if (bytesBefore[total] > 0)
             part = static_cast<double>(bytesBefore[done]) / static_cast<double>(bytesBefore[total]);

@@ -86,36 +86,38 @@ T RelayedPrompts::Ask(T unanswered, std::function<T()> ask) {
     return *answer;
 }
 
-bool RelayedPrompts::OpenFile(const std::string& initialFolder, const std::string& initialName,
-                              const std::string& filter, std::string& chosen) {
-    auto picked = std::make_shared<std::string>();
-    const bool ok = Ask<bool>(
-        false, [=, this] { return inner.OpenFile(initialFolder, initialName, filter, *picked); });
+template <typename T>
+bool RelayedPrompts::Choose(T& chosen, std::function<bool(T&)> choose) {
+    // Chosen into shared state, for the same reason as the answer.
+    auto picked = std::make_shared<T>();
+    const bool ok =
+        Ask<bool>(false, [picked, choose = std::move(choose)] { return choose(*picked); });
     if (ok) chosen = *picked;
     return ok;
 }
 
+bool RelayedPrompts::OpenFile(const std::string& initialFolder, const std::string& initialName,
+                              const std::string& filter, std::string& chosen) {
+    return Choose<std::string>(chosen, [=, this](std::string& out) {
+        return inner.OpenFile(initialFolder, initialName, filter, out);
+    });
+}
+
 bool RelayedPrompts::OpenFiles(const std::string& filter, std::vector<std::string>& chosen) {
-    auto picked = std::make_shared<std::vector<std::string>>();
-    const bool ok = Ask<bool>(false, [=, this] { return inner.OpenFiles(filter, *picked); });
-    if (ok) chosen = *picked;
-    return ok;
+    return Choose<std::vector<std::string>>(
+        chosen, [=, this](std::vector<std::string>& out) { return inner.OpenFiles(filter, out); });
 }
 
 bool RelayedPrompts::SaveFile(const std::string& title, const std::string& defaultExtension,
                               const std::string& filter, std::string& chosen) {
-    auto picked = std::make_shared<std::string>();
-    const bool ok = Ask<bool>(
-        false, [=, this] { return inner.SaveFile(title, defaultExtension, filter, *picked); });
-    if (ok) chosen = *picked;
-    return ok;
+    return Choose<std::string>(chosen, [=, this](std::string& out) {
+        return inner.SaveFile(title, defaultExtension, filter, out);
+    });
 }
 
 bool RelayedPrompts::ChooseFolder(const std::string& title, std::string& chosen) {
-    auto picked = std::make_shared<std::string>();
-    const bool ok = Ask<bool>(false, [=, this] { return inner.ChooseFolder(title, *picked); });
-    if (ok) chosen = *picked;
-    return ok;
+    return Choose<std::string>(
+        chosen, [=, this](std::string& out) { return inner.ChooseFolder(title, out); });
 }
 
 Prompts::Answer RelayedPrompts::YesNo(const std::string& question) {

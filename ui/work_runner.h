@@ -87,6 +87,9 @@ public:
 private:
     template <typename T>
     T Ask(T unanswered, std::function<T()> ask);
+    // A chooser's answer: what it picked goes to `chosen` when it says yes.
+    template <typename T>
+    bool Choose(T& chosen, std::function<bool(T&)> choose);
 
     Prompts& inner;
     WorkRunner& runner;

@@ -97,14 +97,7 @@ protected:
     Names OnDisk() {
         CBigFile big;
         EXPECT_TRUE(big.Open(archive, CBigFile::Access::Read));
-        Names entries;
-        for (int i = 0; i < big.EntryCount(); ++i) {
-            std::vector<uint8_t> data;
-            EXPECT_TRUE(big.ReadEntryContents(i, data));
-            entries.push_back(big.EntryAt(i).name + "=" + std::string(data.begin(), data.end()));
-        }
-        std::sort(entries.begin(), entries.end());
-        return entries;
+        return Entries(big);
     }
 };
 
