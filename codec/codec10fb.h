@@ -37,3 +37,18 @@ bool Decompress10FB(std::vector<uint8_t>& data);
 // longer than k10FBMaxSize bytes, input that already begins with 0x10 0xFB,
 // and running out of memory.
 bool Compress10FB(std::vector<uint8_t>& data);
+
+// Encodes `data` as the smallest stream it can find: for every position the
+// longest matches within 1024, 16,384 and 131,072 bytes back, then the
+// cheapest sequence of commands over them, each weighed at its exact size
+// (literal runs, the 0 to 3 literals a command carries, the three match
+// forms). Never larger than Compress10FB's stream, which it returns where the
+// greedy search did better; several times slower, and never a default.
+// Refuses the same input as Compress10FB. Like it, ends every stream with an
+// end command, which some readers of the format wait for.
+bool Compress10FBSmallest(std::vector<uint8_t>& data);
+
+// The encoder a caller chose; kStandard is the greedy stream above.
+enum class Compression { kStandard, kSmallest };
+
+bool Compress10FB(std::vector<uint8_t>& data, Compression how);

@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < texts.size(); ++i) {
         std::vector<uint8_t> stream = Text(texts[i]);
         Put(root / "roundtrip", "text" + std::to_string(i), stream);
+        Put(root / "smallest", "text" + std::to_string(i), stream);
         Compress10FB(stream);
         Put(root / "decompress", "stream" + std::to_string(i), stream);
     }
