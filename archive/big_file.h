@@ -18,6 +18,7 @@
 #include "archive/name_index.h"
 #include "archive/placement_index.h"
 #include "archive/store.h"
+#include "codec/codec10fb.h"
 #include "log/log_target.h"
 
 struct BigEntry {
@@ -118,6 +119,11 @@ public:
     // an entry named twice is not there the second time.
     BatchResult DeleteEntriesAt(const std::vector<int>& indices, const BatchStep& before);
     bool RenameEntry(int index, const std::string& newName);
+
+    // The encoder of entry compression, of imports that compress and of
+    // packing a packed archive back; kStandard until a caller chooses.
+    void SetCompression(Compression how) { compression = how; }
+    Compression GetCompression() const { return compression; }
 
     bool CompressEntry(const std::string& name);
     bool CompressEntryAt(int index);
@@ -228,6 +234,7 @@ private:
     ArchiveStore store{&log};        // the file in use
     ArchiveStore packedStore{&log};  // the packed file while a packed archive is open
     std::chrono::milliseconds lockWait = kDefaultLockWait;
+    Compression compression = Compression::kStandard;
     std::vector<BigEntry> entries;
     std::string path;
     std::string packedPath;

@@ -107,7 +107,7 @@ bool CBigFile::ImportFile(const std::string& name, const std::string& diskPath, 
             bool compressed = false;
             try {
                 packed = data;
-                compressed = Compress10FB(packed);
+                compressed = Compress10FB(packed, compression);
             } catch (const std::bad_alloc&) {
                 compressed = false;
             }

@@ -142,7 +142,7 @@ bool CBigFile::PackBack() {
         packed = size > 0 && store.Read(0, data.data(), data.size());
         if (packed) {
             LogMessage(&log, LOG_INFO, "Compressing...");
-            packed = Compress10FB(data);
+            packed = Compress10FB(data, compression);
         }
     } catch (const std::bad_alloc&) {
         packed = false;

@@ -32,6 +32,9 @@ struct Session {
 // error line is written).
 bool Listed(const Args& args, size_t from, Session& session, std::vector<std::string>& out);
 
+// The encoder a command's --best chooses.
+Compression CompressionOf(const Args& args);
+
 struct Command {
     const char* name;
     const char* usage;  // what follows "arkvue-cli NAME"

@@ -35,6 +35,7 @@ int RunBatch(const Args& args, BatchKind kind) {
     Session session;
     std::vector<std::string> typed;
     if (!Listed(args, 1, session, typed)) return session.Finish(false);
+    session.big.SetCompression(CompressionOf(args));
     if (!session.big.Open(args.positional[0], CBigFile::Access::Edit)) return session.Finish(false);
     bool missed = false;
     const std::vector<std::string> names = ExpandNames(session.big, typed, &session.sink, missed);
@@ -66,6 +67,7 @@ int Import(const Args& args) {
     Session session;
     std::vector<std::string> typed;
     if (!Listed(args, 1, session, typed)) return session.Finish(false);
+    session.big.SetCompression(CompressionOf(args));
     if (!session.big.Open(args.positional[0], CBigFile::Access::Edit)) return session.Finish(false);
     const std::vector<std::string> files = ExpandFileArgs(typed);
     std::vector<ImportItem> items;
@@ -74,7 +76,7 @@ int Import(const Args& args) {
     }
     session.sink.SetItemBytes(FileBytes(files));
     CliPrompts prompts(PolicyOf(args), session.sink);
-    const BatchCount count = session.batches.Import(items, false, prompts);
+    const BatchCount count = session.batches.Import(items, args.Has("--compress"), prompts);
     return session.Finish(Imported(count, args));
 }
 
@@ -97,6 +99,7 @@ int Add(const Args& args) {
     }
     // As zip and 7z do, adding to an archive that isn't there yet makes it.
     const std::string& archive = args.positional[0];
+    session.big.SetCompression(CompressionOf(args));
     const bool created = !fs::exists(PathFromUtf8(archive), ec);
     if (created) {
         if (!session.batches.NewArchive(archive)) return session.Finish(false);

@@ -154,7 +154,7 @@ int Pack(const Args& args) {
                    "Can't compress files which are greater than 15 MB (%s)", archive.c_str());
         return session.Finish(false);
     }
-    if (!Compress10FB(data)) {
+    if (!Compress10FB(data, CompressionOf(args))) {
         LogMessage(&session.sink, LOG_ERROR, "Error while compressing %s", archive.c_str());
         return session.Finish(false);
     }

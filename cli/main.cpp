@@ -38,6 +38,10 @@ bool Listed(const Args& args, size_t from, Session& session, std::vector<std::st
     return file == args.values.end() || ReadNameList(file->second, out, &session.sink);
 }
 
+Compression CompressionOf(const Args& args) {
+    return args.Has("--best") ? Compression::kSmallest : Compression::kStandard;
+}
+
 const std::vector<Command>& Commands() {
     static const std::vector<Command> kCommands = {
         {"list",
@@ -88,21 +92,26 @@ const std::vector<Command>& Commands() {
          kAnyNumber,
          Extract},
         {"import",
-         "ARCHIVE FILE... [-T FILE] [--replace | --skip]",
+         "ARCHIVE FILE... [-T FILE] [--compress [--best]] [--replace | --skip]",
          "Imports files as entries named after the files. An entry that exists already is\n"
-         "replaced with --replace, skipped with --skip, else asked about on a terminal.",
-         {"--replace", "--skip"},
+         "replaced with --replace, skipped with --skip, else asked about on a terminal.\n"
+         "--compress stores files below 15 MB as 10FB; --best with it makes the smallest\n"
+         "streams it can find, several times more slowly, and packs a packed archive back\n"
+         "the same way.",
+         {"--compress", "--best", "--replace", "--skip"},
          {"--files-from"},
          2,
          kAnyNumber,
          Import},
         {"add",
-         "ARCHIVE PATH... [-T FILE] [--as NAME] [--prefix P] [--compress] [--replace | --skip]",
+         "ARCHIVE PATH... [-T FILE] [--as NAME] [--prefix P] "
+         "[--compress [--best]] [--replace | --skip]",
          "Adds files and whole folders (recursively, entry names relative to each folder,\n"
          "joined with backslashes), creating the archive when it does not exist. --as\n"
          "names a single file's entry, --prefix goes before every name, --compress stores\n"
-         "files below 15 MB as 10FB.",
-         {"--compress", "--replace", "--skip"},
+         "files below 15 MB as 10FB. --best with it makes the smallest streams it can\n"
+         "find, several times more slowly, and packs a packed archive back the same way.",
+         {"--compress", "--best", "--replace", "--skip"},
          {"--as", "--prefix", "--files-from"},
          2,
          kAnyNumber,
@@ -116,9 +125,11 @@ const std::vector<Command>& Commands() {
          kAnyNumber,
          Delete},
         {"compress",
-         "ARCHIVE NAME... [-T FILE]",
-         "Stores the named entries as 10FB streams.",
-         {},
+         "ARCHIVE NAME... [-T FILE] [--best]",
+         "Stores the named entries as 10FB streams. --best makes the smallest streams it\n"
+         "can find, several times more slowly, and packs a packed archive back the same\n"
+         "way.",
+         {"--best"},
          {"--files-from"},
          2,
          kAnyNumber,
@@ -150,10 +161,11 @@ const std::vector<Command>& Commands() {
          1,
          Verify},
         {"pack",
-         "ARCHIVE [OUT]",
+         "ARCHIVE [OUT] [--best]",
          "Turns a plain archive below 15 MB into a packed one (one 10FB stream); in place\n"
-         "unless OUT is given.",
-         {},
+         "unless OUT is given. --best makes the smallest stream it can find, several\n"
+         "times more slowly.",
+         {"--best"},
          {},
          1,
          2,
@@ -258,6 +270,15 @@ int Run(int argc, char** argv) {
                                  : command.minArgs;
         if (!parsed || args.positional.size() < least || args.positional.size() > command.maxArgs ||
             (args.Has("--replace") && args.Has("--skip"))) {
+            std::fprintf(stderr, "usage: arkvue-cli %s %s\n", command.name, command.usage);
+            return cli::kUsage;
+        }
+        // Alone, --best would do nothing: the files go in uncompressed.
+        if (args.Has("--best") && command.flags.count("--compress") != 0 &&
+            !args.Has("--compress")) {
+            std::fprintf(
+                stderr,
+                "arkvue-cli: --best needs --compress: it chooses how files are compressed\n");
             std::fprintf(stderr, "usage: arkvue-cli %s %s\n", command.name, command.usage);
             return cli::kUsage;
         }

@@ -19,6 +19,7 @@ namespace {
 
 const char kArchiveFilter[] = "Supported Types|*.big;*.abg;*.viv|All files|*.*||";
 const char kLastFolderKey[] = "Settings/Last folder";
+const char kSmallestKey[] = "Settings/Smallest compression";
 const char kRecentKey[] = "Recent File List/File%1";
 constexpr int kRecentCount = 4;
 
@@ -26,6 +27,7 @@ constexpr int kRecentCount = 4;
 
 CBigDocument::CBigDocument(Prompts& prompts) : prompts(prompts), batches(m_bigFile, &log) {
     m_strLastFolder = QSettings().value(kLastFolderKey, QString()).toString();
+    if (QSettings().value(kSmallestKey, false).toBool()) compression = Compression::kSmallest;
     m_bigFile.log.AttachChild(&log);
     batches.SetProgress([this](size_t done, size_t total, const std::string& name) {
         return work.Report(done, total, name);
@@ -37,6 +39,9 @@ CBigDocument::CBigDocument(Prompts& prompts) : prompts(prompts), batches(m_bigFi
 
 CBigDocument::~CBigDocument() {
     work.Stop();
+    // An archive still open is packed back as the engine goes, after the
+    // last work: with the choice as it is now.
+    m_bigFile.SetCompression(compression);
     QSettings().setValue(kLastFolderKey, m_strLastFolder);
     // The views may go before the document: the engine's closing lines then
     // have no pane to go to.
@@ -102,7 +107,9 @@ void CBigDocument::OnCommand(int id) {
 
 void CBigDocument::RunWork(bool cancellable, std::function<void()> job, std::function<void()> after,
                            bool changes) {
-    auto body = [this, job = std::move(job), changes] {
+    auto body = [this, job = std::move(job), changes, how = compression] {
+        // Set here: from now to the work's end the engine is the worker's.
+        m_bigFile.SetCompression(how);
         job();
         // Each command's changes reach the disk whole, or not at all.
         if (changes) m_bigFile.Commit();
@@ -343,6 +350,11 @@ void CBigDocument::OnClearOutput() {
 
 void CBigDocument::OnRegisterFileType() {
     RegisterFileType();
+}
+
+void CBigDocument::SetSmallestCompression(bool on) {
+    compression = on ? Compression::kSmallest : Compression::kStandard;
+    QSettings().setValue(kSmallestKey, on);
 }
 
 QStringList CBigDocument::RecentFiles() const {

@@ -92,6 +92,12 @@ public:
     void ReadForPreview(int index, PreviewRead done);
     static constexpr int32_t kPreviewReadAtOnce = 4 * 1024 * 1024;
 
+    // Edit > Settings > Smallest compression, kept in the profile at once.
+    // The engine takes it as each command's work starts, since it belongs to
+    // the worker while work runs.
+    bool SmallestCompression() const { return compression == Compression::kSmallest; }
+    void SetSmallestCompression(bool on);
+
     const QString& LastFolder() const { return m_strLastFolder; }
     // The four most recent archives, newest first.
     QStringList RecentFiles() const;
@@ -134,6 +140,7 @@ private:
     DocumentBatches batches;
     std::function<std::vector<int>()> selection;
     QString m_strLastFolder;
+    Compression compression = Compression::kStandard;
     std::unique_ptr<QTemporaryDir> dragFolder;
     std::vector<std::function<void()>> deferred;  // see DeferWhileBusy
 };

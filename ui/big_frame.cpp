@@ -258,6 +258,12 @@ void CBigFrame::BuildCommands() {
             case ID_VIEW_FILTER:
                 connect(action, &QAction::triggered, this, &CBigFrame::ShowFilter);
                 break;
+            case ID_SETTINGS_SMALLEST:
+                action->setCheckable(true);
+                action->setChecked(document.SmallestCompression());
+                connect(action, &QAction::toggled, this,
+                        [this](bool on) { this->document.SetSmallestCompression(on); });
+                break;
             case ID_VIEW_TOOLBAR:
             case ID_VIEW_STATUS_BAR:
             case ID_VIEW_PREVIEW:

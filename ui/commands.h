@@ -28,6 +28,7 @@ enum CommandId : int {
     ID_EDIT_ADD_FOLDER = 32784,
     ID_VIEW_FILTER = 32785,
     ID_VIEW_PREVIEW = 32786,
+    ID_SETTINGS_SMALLEST = 32787,
 };
 
 // One row of the command table: where the command sits in the menu (a path

@@ -22,9 +22,11 @@ _arkvue_cli() {
     case $command in
         list | info) options="--json" ;;
         extract) options="-o -O --stdout -k --keep-existing -T --files-from" ;;
-        import) options="-T --files-from --replace --skip" ;;
-        add) options="-T --files-from --as --prefix --compress --replace --skip" ;;
-        export | delete | compress | decompress) options="-T --files-from" ;;
+        import) options="-T --files-from --compress --best --replace --skip" ;;
+        add) options="-T --files-from --as --prefix --compress --best --replace --skip" ;;
+        export | delete | decompress) options="-T --files-from" ;;
+        compress) options="-T --files-from --best" ;;
+        pack) options="--best" ;;
     esac
     options+=" -q --quiet -v --verbose"
     case $prev in

@@ -50,13 +50,18 @@ TEST_F(CliTest, HelpVersionAndUsageErrors) {
          "arkvue-cli: -o: 1 required TEXT missing\n"
          "usage: arkvue-cli extract ARCHIVE [-o FOLDER] [-O] [-k] [-T FILE] [NAME...]\n"},
         {"import a.big f.txt --replace --skip", 2, "",
-         "usage: arkvue-cli import ARCHIVE FILE... [-T FILE] [--replace | --skip]\n"},
+         "usage: arkvue-cli import ARCHIVE FILE... [-T FILE] [--compress [--best]] [--replace | "
+         "--skip]\n"},
         {"delete a.big", 2, "", "usage: arkvue-cli delete ARCHIVE NAME... [-T FILE]\n"},
         {"rename a.big x", 2, "", "usage: arkvue-cli rename ARCHIVE NAME NEWNAME\n"},
         {"add a.big f.txt g.txt --as n", 2, "",
          "arkvue-cli: --as names the entry of one single file\n"
-         "usage: arkvue-cli add ARCHIVE PATH... [-T FILE] [--as NAME] [--prefix P] [--compress] "
-         "[--replace | --skip]\n"},
+         "usage: arkvue-cli add ARCHIVE PATH... [-T FILE] [--as NAME] [--prefix P] [--compress "
+         "[--best]] [--replace | --skip]\n"},
+        {"add a.big f.txt --best", 2, "",  // refused before add creates a.big
+         "arkvue-cli: --best needs --compress: it chooses how files are compressed\n"
+         "usage: arkvue-cli add ARCHIVE PATH... [-T FILE] [--as NAME] [--prefix P] [--compress "
+         "[--best]] [--replace | --skip]\n"},
     };
     for (const auto& c : kCases) {
         const Outcome run = Cli(c.line);
@@ -430,6 +435,28 @@ TEST_F(CliTest, PackAndUnpackRoundTrip) {
     Expect("unpack a.big", 0, "Unpacked a.big to a.big\n");
     EXPECT_TRUE(SameBytes(ReadBytes(At("a.big")), plain));
     EXPECT_EQ(Files(), (Lines{"a.big", "other.big", "plain.big"}));
+}
+
+// With --best every way the tool compresses stores the smallest encoder's stream.
+TEST_F(CliTest, BestStoresTheSmallestStreamWhereverTheToolCompresses) {
+    std::string text;  // INI-like lines on which the two encoders differ
+    for (int i = 0; i < 150; ++i)
+        text += "[Unit" + std::to_string(i % 23) + "]\nCost=" + std::to_string(i * 37 % 101) + "\n";
+    const Bytes8 ini = Bytes(text), plain = BuildArchive({{"in.ini", ini}});
+    auto stream = [](Bytes8 b, Compression how) { return Compress10FB(b, how) ? b : Bytes8{}; };
+    EXPECT_NE(stream(ini, Compression::kSmallest), stream(ini, Compression::kStandard));
+    Put("in.ini", ini);
+    for (const std::string line : {"compress a.big in.ini", "add a.big in.ini --compress",
+                                   "import a.big in.ini --compress", "pack a.big"}) {
+        for (const Compression how : {Compression::kStandard, Compression::kSmallest}) {
+            const bool whole = line[0] == 'p';  // pack: the archive is the stream
+            Put("a.big", line[0] == 'c' || whole ? plain : BuildArchive({}));  // compress, pack
+            const bool best = how == Compression::kSmallest;
+            EXPECT_EQ(Cli(line + (best ? " --best" : "")).status, 0) << line;
+            const Bytes8 stored = whole ? ReadBytes(At("a.big")) : Contents("a.big")["in.ini"];
+            EXPECT_TRUE(SameBytes(stored, stream(whole ? plain : ini, how))) << line << best;
+        }
+    }
 }
 
 TEST_F(CliTest, ImportReplacesOnlyWhenToldAndNeverAsksWithoutATerminal) {

@@ -245,6 +245,36 @@ TEST_F(WindowTest, OpenOfAFileThatIsNoArchiveShowsTheEnginesLine) {
     EXPECT_TRUE(Doc().RecentFiles().isEmpty());
 }
 
+// Smallest compression, off at first, is kept for the next start; Compress
+// and packing back then store the smallest encoder's streams.
+TEST_F(WindowTest, SmallestCompressionReachesCompressAndPackingBackAfterARestart) {
+    std::string text;  // INI-like lines on which the two encoders differ
+    for (int i = 0; i < 150; ++i)
+        text += "[Unit" + std::to_string(i % 23) + "]\nCost=" + std::to_string(i * 37 % 101) + "\n";
+    const std::vector<uint8_t> ini = Bytes(text);
+    auto stream = [](std::vector<uint8_t> b, Compression how) {
+        return Compress10FB(b, how) ? b : std::vector<uint8_t>{};
+    };
+    EXPECT_NE(stream(ini, Compression::kSmallest), stream(ini, Compression::kStandard));
+    const std::string packed = dir.File("p.big");
+    for (const Compression how : {Compression::kStandard, Compression::kSmallest}) {
+        if (how == Compression::kSmallest) {
+            Frame().Action(ID_SETTINGS_SMALLEST)->trigger();
+            window.emplace(prompts);  // a restart
+        }
+        EXPECT_EQ(Frame().Action(ID_SETTINGS_SMALLEST)->isChecked(), how == Compression::kSmallest);
+        // keep.ini stays plain, so the packed-back copy holds text too.
+        WriteBytes(packed, Packed(BuildArchive({{"in.ini", ini}, {"keep.ini", ini}})));
+        Open(packed);
+        Select({"in.ini"});
+        Run(ID_EDIT_COMPRESS);
+        EXPECT_EQ(EntryBytes(Doc().BigFile(), "in.ini"), stream(ini, how));
+        const std::vector<uint8_t> copy = ReadBytes(Doc().BigFile().Path());
+        Run(ID_FILE_CLOSE);
+        EXPECT_EQ(ReadBytes(packed), stream(copy, how));
+    }
+}
+
 TEST_F(WindowTest, CloseClearsTheOutputBeforeThePackedArchiveIsPackedBack) {
     const std::string packed = dir.File("p.big");
     WriteBytes(packed, Packed(BuildArchive({{"one", Bytes("1111")}})));

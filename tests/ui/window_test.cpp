@@ -67,6 +67,8 @@ const ExpectedCommand kCommands[] = {
      "Adds the files of a folder and its subfolders", "Add Folder"},
     {32780, ID_SETTINGS_REGISTER, "Edit/Settings", "Register file extension", "", 0,
      "Register the .big extension with Arkvue", ""},
+    {32787, ID_SETTINGS_SMALLEST, "Edit/Settings", "Smallest compression", "", 0,
+     "Compresses entries and packed archives as small as possible, several times slower", ""},
     {59392, ID_VIEW_TOOLBAR, "View", "&Toolbar", "", 0, "Show or hide the toolbar",
      "Toggle ToolBar"},
     {59393, ID_VIEW_STATUS_BAR, "View", "&Status Bar", "", 0, "Show or hide the status bar",
@@ -144,7 +146,8 @@ TEST_F(WindowTest, MenusAndToolBarFollowTheClassicLayout) {
                          "&File:&New|&Open...|&Close|-|Rebuild|P&roperties...|-|Recent "
                          "File|-|E&xit",
                          "&Edit:Export|Import|Delete|-|Rename|-|Compress|Decompress|-|"
-                         "Extract All...|Add Folder...|-|Settings>Register file extension",
+                         "Extract All...|Add Folder...|-|Settings>Register file extension|"
+                         "Smallest compression",
                          "&View:&Toolbar|&Status Bar|&Preview|-|&Filter|-|&Clear output window",
                          "&Help:&About Arkvue...",
                      }));
