@@ -29,8 +29,8 @@ namespace {
 // chunks of this size, and every codec gets the same chunks.
 constexpr size_t kChunkSize = static_cast<size_t>(k10FBMaxSize);
 
-// Long enough for steady figures, short enough that the whole run (4 sets x
-// 7 codecs x 2 directions) stays within a couple of minutes on two cores.
+// Long enough for steady figures, short enough that the whole run (6 sets x
+// 8 codecs x 2 directions) stays within a few minutes on two cores.
 constexpr double kMinSeconds = 0.5;
 
 struct PreparedSet {
@@ -159,6 +159,14 @@ int main(int argc, char** argv) {
     sources.push_back(MakePixels());
     sources.push_back(MakeIncompressible());
     std::vector<std::string> notes;
+    for (DataSet set : {MakeSystemHeaders(), MakeLoadedLibraries()}) {
+        if (set.bytes.empty()) {
+            notes.push_back("skipped " + set.name + ": no such files on this machine");
+            continue;
+        }
+        notes.push_back(set.source + ".");
+        sources.push_back(std::move(set));
+    }
     for (const std::string& path : files) {
         DataSet set;
         std::string error;

@@ -24,6 +24,9 @@ void StageCopyPacked(std::span<const uint8_t> packed, size_t, std::vector<uint8_
 size_t Encode10FB(std::span<const uint8_t>, std::vector<uint8_t>& buf) {
     return Compress10FB(buf) ? buf.size() : kCodecFailed;
 }
+size_t Encode10FBSmallest(std::span<const uint8_t>, std::vector<uint8_t>& buf) {
+    return Compress10FBSmallest(buf) ? buf.size() : kCodecFailed;
+}
 size_t Decode10FB(std::span<const uint8_t>, size_t, std::vector<uint8_t>& buf) {
     return Decompress10FB(buf) ? buf.size() : kCodecFailed;
 }
@@ -93,6 +96,7 @@ size_t DecodeZstd(std::span<const uint8_t> packed, size_t, std::vector<uint8_t>&
 
 const Codec kCodecs[] = {
     {"10FB", StageCopy, Encode10FB, StageCopyPacked, Decode10FB},
+    {"10FB-best", StageCopy, Encode10FBSmallest, StageCopyPacked, Decode10FB},
     {"zlib-1", StageBound<ZlibBound>, EncodeZlib<1>, StageOriginal, DecodeZlib},
     {"zlib-6", StageBound<ZlibBound>, EncodeZlib<6>, StageOriginal, DecodeZlib},
     {"lz4", StageBound<Lz4Bound>, EncodeLz4, StageOriginal, DecodeLz4},

@@ -30,5 +30,6 @@ struct Codec {
                      std::vector<uint8_t>& buf);
 };
 
-// 10FB first, then zlib 1 and 6, LZ4 and LZ4 HC, zstd 1 and 3.
+// 10FB (standard, then smallest) first, then zlib 1 and 6, LZ4 and LZ4 HC, zstd 1
+// and 3.
 std::span<const Codec> AllCodecs();

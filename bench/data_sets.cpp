@@ -89,7 +89,7 @@ DataSet MakeRecords() {
         PutU32(out, rng.Chance(75) ? 0 : id - static_cast<uint32_t>(rng.Range(1, 200)));  // parent
         if (out.size() - start != kRecordSize) std::abort();  // layout changed without the size
     }
-    return {"records", std::move(out)};
+    return {"records", std::move(out), {}};
 }
 
 DataSet MakePixels() {
@@ -148,7 +148,7 @@ DataSet MakePixels() {
             *op++ = Clamp255(alpha);
         }
     }
-    return {"pixels", std::move(out)};
+    return {"pixels", std::move(out), {}};
 }
 
 DataSet MakeIncompressible() {
@@ -159,7 +159,7 @@ DataSet MakeIncompressible() {
         for (size_t k = 0; k < 8; ++k) out[i + k] = static_cast<uint8_t>(v >> (8 * k));
     }
     static_assert(kGeneratedSetSize % 8 == 0);
-    return {"random", std::move(out)};
+    return {"random", std::move(out), {}};
 }
 
 bool LoadFile(const std::string& path, DataSet& set, std::string& error) {

@@ -12,6 +12,7 @@
 struct DataSet {
     std::string name;
     std::vector<uint8_t> bytes;
+    std::string source;  // for sets of real files: which files, for the table's notes
 };
 
 // Size of each generated set (8 MiB).
@@ -28,6 +29,12 @@ DataSet MakeRecords();
 DataSet MakePixels();
 // Uniformly random bytes that no codec can shrink.
 DataSet MakeIncompressible();
+
+// Up to kGeneratedSetSize bytes of real files on this machine: C headers
+// from /usr/include, and the shared libraries the benchmark itself runs
+// with. Empty where there are none.
+DataSet MakeSystemHeaders();
+DataSet MakeLoadedLibraries();
 
 // Reads the whole file at `path` into `set` (named after the file); false
 // with `error` set when it cannot be read.

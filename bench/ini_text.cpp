@@ -196,5 +196,5 @@ DataSet MakeIniText() {
         AppendSection(text, rng, number);
     }
     text.resize(kGeneratedSetSize);
-    return {"ini-text", std::vector<uint8_t>(text.begin(), text.end())};
+    return {"ini-text", std::vector<uint8_t>(text.begin(), text.end()), {}};
 }
