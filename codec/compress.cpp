@@ -49,6 +49,7 @@ public:
 
         size_t anchor = 0;  // first byte not yet in the stream
         for (size_t i = 0; i < n_; ++i) {
+            finder_.Prefetch(i);
             const tenfb::Match match = finder_.FindAndIndex(i);
             const size_t length = std::min(match.length, n_ - i);
             if (length <= 2 || (length == 3 && match.distance > 1024) ||

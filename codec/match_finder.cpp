@@ -6,7 +6,7 @@ namespace tenfb {
 
 MatchFinder::MatchFinder(const uint8_t* work, size_t n)
     : work_(work),
-      heads_(kPairCount, -1),
+      heads_(kPairCount, uint64_t{kNoPosition} << 32 | kNoPosition),
       // Inputs shorter than the window use their positions as slots directly.
       chain_(std::make_unique_for_overwrite<int32_t[]>(std::min(n, kWindow))),
       hasRing_(kPairCount / 64),

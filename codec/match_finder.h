@@ -16,17 +16,19 @@
 // bytes that follow (up to 1028, in a copy of the input followed by 1028 zero
 // bytes) and keep the first one that is strictly longer than all before it.
 //
-// Every position is entered into a chain through one table: the newest
-// position of each pair, and for each position the one before it with the
+// Every position is entered into a chain through one table: the two newest
+// positions of each pair, and for each position the one before it with the
 // same pair. Walking a chain is a series of loads that each wait for the one
-// before, which is cheap for pairs that are rare within the window (in data
-// that does not compress, all of them) but slow for frequent ones, where the
-// walk goes the full 50 steps. A pair whose walk gets long therefore also
-// gets a ring of its 50 newest positions, kept up to date from then on. Beside
-// each position the ring keeps the byte 2 after it: a candidate that differs
-// there has a length of 2, which can neither beat a longer one nor be used if
-// it wins, so one test of eight such bytes at a time leaves only the
-// candidates worth measuring.
+// before. For pairs that are rare within the window (in data that does not
+// compress, all of them) the walk is short but its length varies without
+// pattern, so its first steps run without a branch on its end, and the first
+// two candidates come from the table at once. Frequent pairs walk the full 50
+// steps; a pair whose walk gets long therefore also gets a ring of its 50
+// newest positions, kept up to date from then on. Beside each position the
+// ring keeps the byte 2 after it: a candidate that differs there has a length
+// of 2, which can neither beat a longer one nor be used if it wins, so one
+// test of eight such bytes at a time leaves only the candidates worth
+// measuring. The chain walk skips measuring such candidates too.
 
 namespace tenfb {
 
@@ -59,8 +61,21 @@ public:
     // order, also those inside a match that was already written.
     void Index(size_t i);
 
+    // A hint that the search kHeadAhead positions after i will read its
+    // pair's head, which is rarely cached when pairs are rare. Changes no
+    // answer.
+    void Prefetch(size_t i) const;
+
 private:
     static constexpr size_t kTagWords = (kMaxCandidates + 7) / 8;
+    // No position, in the heads and the chain (negative there): as a distance
+    // back from any position it wraps far outside the window, and its slot in
+    // the chain is 0, which inputs shorter than the window have too.
+    static constexpr uint32_t kNoPosition = ~static_cast<uint32_t>(kWindow - 1);
+    // Chain steps taken without a branch on the chain's end.
+    static constexpr size_t kSteadyWalk = 4;
+    static constexpr size_t kHeadAhead = 16;
+    static_assert(kHeadAhead + 1 < kZeroTail, "the pair read ahead stays inside the zero tail");
 
     // The 50 newest positions of a pair; slots never written hold a position
     // that is never in the window.
@@ -78,8 +93,11 @@ private:
     Match FindInRing(size_t i, const Ring& ring) const;
 
     const uint8_t* const work_;
-    std::vector<int32_t> heads_;        // newest position of each pair, or -1
-    std::unique_ptr<int32_t[]> chain_;  // previous position with the same pair, or -1
+    // The two newest positions of each pair, the newest in the low half;
+    // kNoPosition where there are fewer. The second is the first's link in
+    // the chain, read here without waiting for the first.
+    std::vector<uint64_t> heads_;
+    std::unique_ptr<int32_t[]> chain_;  // previous position with the same pair, or kNoPosition
     std::vector<uint64_t> hasRing_;     // one bit per pair
     std::unique_ptr<uint32_t[]> ringOf_;
     std::unique_ptr<Ring[]> rings_;
@@ -150,9 +168,9 @@ inline size_t MatchLength(const uint8_t* ip, const uint8_t* match) {
 
 inline Match MatchFinder::FindAndIndex(size_t i) {
     const size_t pair = PairAt(i);
-    int32_t candidate = heads_[pair];
-    chain_[i & kWindowMask] = candidate;
-    heads_[pair] = static_cast<int32_t>(i);
+    const uint64_t newest = heads_[pair];
+    chain_[i & kWindowMask] = static_cast<int32_t>(static_cast<uint32_t>(newest));
+    heads_[pair] = newest << 32 | i;
     if (HasRing(pair)) {
         Ring& ring = RingOf(pair);
         const Match best = FindInRing(i, ring);
@@ -161,9 +179,41 @@ inline Match MatchFinder::FindAndIndex(size_t i) {
     }
 
     const uint8_t* const ip = work_ + i;
-    Match best;
-    for (size_t tries = 0; candidate >= 0 && i - static_cast<size_t>(candidate) < kWindow;
-         ++tries) {
+    // A length of 2 can neither be used nor stop a longer candidate from
+    // winning, so the walk starts as if one had been found: a candidate
+    // then needs byte 2 to agree before it is measured.
+    Match best{2, 0};
+    // The first kSteadyWalk steps run whether or not the chain has ended, so
+    // that its length, which varies without pattern in data with rare pairs,
+    // costs no mispredicted loop exit. A step past the end reads position 0
+    // and its link and uses neither; masks stand for conditions, which
+    // compilers turn into branches. Returns the next candidate, or
+    // kNoPosition.
+    const auto step = [&](uint32_t candidate, uint32_t link) {
+        const uint64_t distance = uint64_t{i} - candidate;  // kNoPosition wraps out of the window
+        const uint32_t keep = 0u - static_cast<uint32_t>(distance < kWindow);
+        const uint8_t* const match = work_ + (candidate & keep);
+        // Only a candidate that also agrees at byte `best` can be longer.
+        if (((match[best.length] ^ ip[best.length]) | (~keep & 1u)) == 0) {
+            const size_t length = MatchLength(ip, match);
+            if (length > best.length) best = {length, static_cast<size_t>(distance)};
+        }
+        return (link & keep) | (kNoPosition & ~keep);
+    };
+    const auto linkOf = [&](uint32_t candidate) {
+        return static_cast<uint32_t>(chain_[candidate & kWindowMask]);
+    };
+    uint32_t candidate = step(static_cast<uint32_t>(newest), static_cast<uint32_t>(newest >> 32));
+    if (best.length == kMaxMatch) return best;
+    candidate = step(candidate, linkOf(candidate));
+    if (best.length == kMaxMatch) return best;
+    candidate = step(candidate, linkOf(candidate));
+    if (best.length == kMaxMatch) return best;
+    candidate = step(candidate, linkOf(candidate));
+    if (best.length == kMaxMatch) return best;
+    static_assert(kSteadyWalk == 4 && kSteadyWalk < kRingAfter, "four steps above, then the ring");
+
+    for (size_t tries = kSteadyWalk; i - uint64_t{candidate} < kWindow; ++tries) {
         if (tries == kRingAfter) {
             Ring& ring = MakeRing(pair, i);
             best = FindInRing(i, ring);
@@ -171,15 +221,14 @@ inline Match MatchFinder::FindAndIndex(size_t i) {
             return best;
         }
         const uint8_t* const match = work_ + candidate;
-        // Only a candidate that also agrees at byte `best` can be longer.
         if (match[best.length] == ip[best.length]) {
             const size_t length = MatchLength(ip, match);
             if (length > best.length) {
-                best = {length, i - static_cast<size_t>(candidate)};
+                best = {length, i - candidate};
                 if (length == kMaxMatch) break;
             }
         }
-        candidate = chain_[static_cast<size_t>(candidate) & kWindowMask];
+        candidate = linkOf(candidate);
     }
     return best;
 }
@@ -222,11 +271,20 @@ inline void MatchFinder::AddToRing(Ring& ring, size_t i) const {
     ring.next = ring.next + 1 == kMaxCandidates ? 0 : ring.next + 1;
 }
 
+inline void MatchFinder::Prefetch(size_t i) const {
+#if defined(__GNUC__)
+    __builtin_prefetch(&heads_[PairAt(i + kHeadAhead)]);
+#else
+    (void)i;
+#endif
+}
+
 inline void MatchFinder::Index(size_t i) {
     // The pair at the last position takes its second byte from the zero tail.
     const size_t pair = PairAt(i);
-    chain_[i & kWindowMask] = heads_[pair];
-    heads_[pair] = static_cast<int32_t>(i);
+    const uint64_t newest = heads_[pair];
+    chain_[i & kWindowMask] = static_cast<int32_t>(static_cast<uint32_t>(newest));
+    heads_[pair] = newest << 32 | i;
     if (HasRing(pair)) AddToRing(RingOf(pair), i);
 }
 
