@@ -28,6 +28,20 @@ int32_t Get10FBSize(const uint8_t* data, size_t size);
 // size or reach outside their buffers) `data` is left untouched.
 bool Decompress10FB(std::vector<uint8_t>& data);
 
+// Room after the declared size that lets Decompress10FBInto write every
+// command in whole blocks; with less, the commands near the end are decoded
+// one checked step at a time, which is slower but gives the same result.
+inline constexpr size_t k10FBDecodeSlack = 32;
+
+// Decodes the 10FB stream at the start of the `inSize` bytes at `in` (bytes
+// after it are ignored) into the `outCapacity` bytes at `out`, for callers
+// that decode into memory they already hold. False when that is less than
+// the declared size (Get10FBSize); otherwise true exactly when Decompress10FB
+// succeeds on the same bytes, and out then begins with the declared size's
+// bytes. Reads nothing outside the input and writes nothing outside out,
+// but may write anywhere in it: past the declared size, and on failure.
+bool Decompress10FBInto(const uint8_t* in, size_t inSize, uint8_t* out, size_t outCapacity);
+
 // Encodes `data` as a 10FB stream: a greedy LZ77 search over a two-byte pair
 // index with chains of earlier positions (at most 50 candidates, distances up
 // to 131,071, matches up to 1028 bytes). The output is fixed byte for byte by

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -35,10 +36,33 @@ uint8_t RandomByte(std::mt19937& rng) {
     return static_cast<uint8_t>(rng());
 }
 
+// Decompress10FBInto into buffers of exactly the declared size (the fast loop's blocks must stop
+// short of the end), with the slack, and one byte short (always refused); each allocated to its
+// size, so that a write past it is a sanitizer error. It must agree with the reference too.
+testing::AssertionResult IntoAgrees(const Bytes& input, const std::optional<Bytes>& reference) {
+    const size_t declared =
+        static_cast<size_t>(std::max(Get10FBSize(input.data(), input.size()), 0));
+    for (const size_t capacity : {declared - 1, declared, declared + k10FBDecodeSlack}) {
+        if (declared == 0) break;
+        const auto out = std::make_unique<uint8_t[]>(capacity);
+        const bool ok = Decompress10FBInto(input.data(), input.size(), out.get(), capacity);
+        if (ok != (reference.has_value() && capacity >= declared)) {
+            return testing::AssertionFailure() << "Into with capacity " << capacity << " says "
+                                               << (ok ? "good" : "bad") << " for " << Hex(input);
+        }
+        if (ok && !std::equal(reference->begin(), reference->end(), out.get())) {
+            return testing::AssertionFailure()
+                   << "Into with capacity " << capacity << " differs for " << Hex(input);
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
 // Runs both decoders on `input`. They must agree on success or failure and on the output; on
 // failure the buffer handed to the fast decoder must be untouched.
 testing::AssertionResult DecodersAgree(const Bytes& input) {
     const std::optional<Bytes> reference = ReferenceDecode(input);
+    if (testing::AssertionResult into = IntoAgrees(input, reference); !into) return into;
     Bytes data = input;
     const uint8_t* const before = data.data();
     const bool ok = Decompress10FB(data);
@@ -75,11 +99,15 @@ struct GeneratorStats {
     size_t longOffsetsAbove64K = 0;
     size_t endsWithoutCommand = 0;
     size_t endLiteralsIgnored = 0;
+    size_t nearOffsets = 0;  // below 16
 };
 
 class StreamGenerator {
 public:
-    explicit StreamGenerator(uint32_t seed) : rng_(seed) {}
+    // `nearPercent` of the copies take an offset of 1 to 20, as pictures do (pixels repeat at 4
+    // to 16 bytes) and as the decoder's copies of offsets below 16 need at every alignment.
+    explicit StreamGenerator(uint32_t seed, size_t nearPercent = 0)
+        : rng_(seed), nearPercent_(nearPercent) {}
 
     // Commands are added until at least `target` bytes are out (the last one may overshoot).
     GeneratedStream Make(size_t target) {
@@ -130,6 +158,7 @@ private:
     }
 
     size_t ChooseOffset(size_t limit) {
+        if (Pick(rng_, 1, 100) <= nearPercent_) return Pick(rng_, 1, std::min<size_t>(limit, 20));
         switch (Pick(rng_, 0, 5)) {
             case 0:
                 return Pick(rng_, 1, std::min<size_t>(limit, 8));
@@ -183,6 +212,7 @@ private:
         }
         AddLiterals(count);
         if (offset < length) ++stats_.overlapping;
+        if (offset < 16) ++stats_.nearOffsets;
         if (offset == out_.size()) ++stats_.offsetAtOutput;
         for (size_t i = 0; i < length; ++i) {
             const uint8_t byte = out_[out_.size() - offset];
@@ -215,6 +245,7 @@ private:
     }
 
     std::mt19937 rng_;
+    size_t nearPercent_;
     Bytes body_;
     Bytes out_;
     GeneratorStats stats_;
@@ -224,6 +255,7 @@ private:
 testing::AssertionResult DecodesAsGenerated(const GeneratedStream& g) {
     const std::optional<Bytes> reference = ReferenceDecode(g.stream);
     if (!reference) return testing::AssertionFailure() << "reference rejects " << Hex(g.stream);
+    if (testing::AssertionResult into = IntoAgrees(g.stream, reference); !into) return into;
     testing::AssertionResult refSame = SameBytes(*reference, g.expected);
     if (!refSame) return refSame << " (reference) for " << Hex(g.stream);
     Bytes data = g.stream;
@@ -318,8 +350,62 @@ TEST(Decompress10FBDifferential, LargeGeneratedStreamsWithFarOffsets) {
     EXPECT_GT(gen.stats().longOffsetsAbove64K, 10u);
 }
 
+TEST(Decompress10FBDifferential, LongStreamsWithMostlyNearOffsets) {
+    // Past the first 128 KB of output and in runs of near copies long enough for the decoder to
+    // change how it copies them; the stream's end falls anywhere in its blocks.
+    for (const size_t nearPercent : {30, 90}) {
+        StreamGenerator gen(0x10FB0007 + static_cast<uint32_t>(nearPercent), nearPercent);
+        std::mt19937 sizes(7);
+        for (int i = 0; i < 3; ++i) {
+            const GeneratedStream g = gen.Make(Pick(sizes, 140000, 300000));
+            ASSERT_TRUE(DecodesAsGenerated(g)) << "stream " << i << " of " << nearPercent << "%";
+        }
+        EXPECT_GT(gen.stats().nearOffsets, 20 * nearPercent);
+    }
+}
+
+TEST(Decompress10FBDifferential, LongCopiesInTheLastCommands) {
+    // The input's last bytes are decoded a command at a time; here they append 34 KB of copies,
+    // past the output the decoder had made room for by then (it grows ahead of the commands).
+    std::mt19937 rng(9);
+    for (const size_t literals : {40000u, 50000u}) {
+        Bytes body;
+        for (size_t n = 0; n < literals; n += 112) {
+            body.push_back(0xFB);
+            for (int k = 0; k < 112; ++k) body.push_back(RandomByte(rng));
+        }
+        const size_t runs = body.size() / 113;
+        for (int copy = 0; copy < 40; ++copy) body.insert(body.end(), {0xCC, 0x03, 0xE7, 0xFF});
+        body.push_back(0xFC);  // 40 copies of 1028 bytes from 1000 back, then the end
+        const Bytes stream = Cat({Header(runs * 112 + 40 * 1028), body});
+        ASSERT_TRUE(ReferenceDecode(stream).has_value());
+        ASSERT_TRUE(DecodersAgree(stream)) << literals;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Damaged streams: whatever happens, both decoders agree and nothing is touched on failure.
+
+TEST(Decompress10FBDifferential, LongStreamsWithABadCommand) {
+    // A copy from 131,072 back after 4 KB of literals, and long streams whose commands overshoot
+    // (or fall short of) the declared size by a byte: the decoder checks commands exactly until
+    // no copy can reach before the output and none can pass its end.
+    std::mt19937 rng(8);
+    Bytes stream = Header(200000);
+    for (int run = 0; run < 40; ++run) {
+        stream.push_back(0xFB);  // 112 literals
+        for (int k = 0; k < 112; ++k) stream.push_back(RandomByte(rng));
+        if (run == 37) stream.insert(stream.end(), {0xD0, 0xFF, 0xFF, 0x00});
+    }
+    ASSERT_EQ(ReferenceDecode(stream), std::nullopt);
+    ASSERT_TRUE(DecodersAgree(stream));
+    StreamGenerator gen(0x10FB0008);
+    for (int i = 0; i < 4; ++i) {
+        Bytes s = gen.Make(150000 + 20000 * static_cast<size_t>(i)).stream;
+        s[4] = static_cast<uint8_t>(s[4] + (i % 2 == 0 ? 1 : -1));  // declared size one off
+        ASSERT_TRUE(DecodersAgree(s)) << "stream " << i;
+    }
+}
 
 Bytes Mutate(Bytes s, std::mt19937& rng) {
     const size_t edits = Pick(rng, 1, 3);
