@@ -220,8 +220,7 @@ bool Compress10FBSmallest(std::vector<uint8_t>& data) {
     if (!Compress10FB(standard)) return false;  // refuses what the greedy encoder refuses
     try {
         const size_t n = data.size();
-        std::vector<uint8_t> work(n + kZeroTail + kLoadSlack);
-        std::memcpy(work.data(), data.data(), n);
+        const std::vector<uint8_t> work = MakeWorkingCopy(data);
         auto parser = std::make_unique<Parser>(work.data(), n);
         [[maybe_unused]] const size_t size = parser->Run();
         // Writing only literals costs the most, and the cheapest path costs no more.

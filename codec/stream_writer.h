@@ -4,11 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "codec/codec10fb.h"
+#include "codec/match_finder.h"
 
-// Writing 10FB commands, for both encoders. Each function writes at `op` and
-// returns the position after what it wrote; the caller sizes the buffer.
+// What both encoders share: their input's checks and working copy, and the
+// writing of commands. Each Write function writes at `op` and returns the
+// position after what it wrote; the caller sizes the buffer.
 
 namespace tenfb {
 
@@ -21,6 +24,21 @@ static_assert(kMaxLiteralRun % 4 == 0 && kMaxLiteralRun / 4 - 1 <= 27,
 // than the bytes it covers (2 bytes for 3, 3 for 4, 4 for 5 and up).
 constexpr size_t MaxStreamSize(size_t n) {
     return n + k10FBHeaderSize + 1 + (n / 4 + 27) / 28;
+}
+
+// What both encoders refuse: nothing, more than a header can declare, and
+// what already reads as a stream.
+inline bool Encodable(const std::vector<uint8_t>& data) {
+    return !data.empty() && data.size() <= static_cast<size_t>(k10FBMaxSize) &&
+           !Is10FB(data.data(), data.size());
+}
+
+// The input followed by the zero tail and load slack the match finders
+// measure into (match_finder.h).
+inline std::vector<uint8_t> MakeWorkingCopy(const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> work(data.size() + kZeroTail + kLoadSlack);
+    std::memcpy(work.data(), data.data(), data.size());
+    return work;
 }
 
 inline uint8_t* WriteHeader(uint8_t* op, size_t n) {
