@@ -216,8 +216,9 @@ int main(int argc, char** argv) {
          "ratio = original size / compressed size (higher means smaller output); MB/s = 10^6 "
          "uncompressed bytes per second, one thread.",
          "Input is cut into chunks of at most 16,777,215 bytes (one 10FB stream) for "
-         "every codec. 10FB's times include the output allocation of its vector "
-         "interface; the others write into buffers allocated once."});
+         "every codec. 10FB's encode times include the output allocation of its vector "
+         "interface; every decoder, and the others' encoders, write into buffers "
+         "allocated once (10FB decodes with Decompress10FBInto)."});
 
     std::vector<Case> cases;
     std::vector<TableRow> rows;

@@ -12,13 +12,16 @@ namespace {
 // Every chunk the benchmark hands a codec fits LZ4's int sizes.
 static_assert(k10FBMaxSize <= LZ4_MAX_INPUT_SIZE);
 
-// ---- 10FB: in place on the vector ----
+// ---- 10FB: encoding in place on the vector ----
 
 void StageCopy(std::span<const uint8_t> src, std::vector<uint8_t>& buf) {
     buf.assign(src.begin(), src.end());
 }
-void StageCopyPacked(std::span<const uint8_t> packed, size_t, std::vector<uint8_t>& buf) {
-    buf.assign(packed.begin(), packed.end());
+// Decoding writes into memory the caller holds, as the peers do, with the
+// slack after the declared size that lets every command run in whole blocks.
+void StageOriginalWithSlack(std::span<const uint8_t>, size_t originalSize,
+                            std::vector<uint8_t>& buf) {
+    if (buf.size() < originalSize + k10FBDecodeSlack) buf.resize(originalSize + k10FBDecodeSlack);
 }
 
 size_t Encode10FB(std::span<const uint8_t>, std::vector<uint8_t>& buf) {
@@ -27,8 +30,9 @@ size_t Encode10FB(std::span<const uint8_t>, std::vector<uint8_t>& buf) {
 size_t Encode10FBSmallest(std::span<const uint8_t>, std::vector<uint8_t>& buf) {
     return Compress10FBSmallest(buf) ? buf.size() : kCodecFailed;
 }
-size_t Decode10FB(std::span<const uint8_t>, size_t, std::vector<uint8_t>& buf) {
-    return Decompress10FB(buf) ? buf.size() : kCodecFailed;
+size_t Decode10FB(std::span<const uint8_t> packed, size_t originalSize, std::vector<uint8_t>& buf) {
+    return Decompress10FBInto(packed.data(), packed.size(), buf.data(), buf.size()) ? originalSize
+                                                                                    : kCodecFailed;
 }
 
 // ---- peers: into a buffer sized for the worst case ----
@@ -95,8 +99,8 @@ size_t DecodeZstd(std::span<const uint8_t> packed, size_t, std::vector<uint8_t>&
 }
 
 const Codec kCodecs[] = {
-    {"10FB", StageCopy, Encode10FB, StageCopyPacked, Decode10FB},
-    {"10FB-best", StageCopy, Encode10FBSmallest, StageCopyPacked, Decode10FB},
+    {"10FB", StageCopy, Encode10FB, StageOriginalWithSlack, Decode10FB},
+    {"10FB-best", StageCopy, Encode10FBSmallest, StageOriginalWithSlack, Decode10FB},
     {"zlib-1", StageBound<ZlibBound>, EncodeZlib<1>, StageOriginal, DecodeZlib},
     {"zlib-6", StageBound<ZlibBound>, EncodeZlib<6>, StageOriginal, DecodeZlib},
     {"lz4", StageBound<Lz4Bound>, EncodeLz4, StageOriginal, DecodeLz4},

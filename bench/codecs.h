@@ -7,9 +7,10 @@
 
 // The codecs the benchmark compares, behind one shape. Each operation is split
 // in two: `stage*` gets the buffer ready and is not timed, `encode`/`decode`
-// does the work and is. The peers write into a buffer sized once for the worst
-// case; 10FB works in place on a vector, so its stage copies the input into
-// that vector, and its timed step includes the output allocation its
+// does the work and is. Every decoder writes into a buffer sized once (10FB's
+// with the slack its block copies use), as the peers' encoders do; 10FB's
+// encoders work in place on a vector, so their stage copies the input into
+// that vector, and their timed step includes the output allocation that
 // interface makes.
 
 inline constexpr size_t kCodecFailed = SIZE_MAX;
