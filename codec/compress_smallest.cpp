@@ -92,7 +92,7 @@ public:
         : work_(work),
           n_(n),
           finder_(work, n, kDepth, kNice),
-          steps_(std::make_unique_for_overwrite<uint32_t[]>(n + 1)) {
+          steps_(std::make_unique<uint32_t[]>(n + 1)) {  // zeros: relaxing reads them
         std::fill(std::begin(cost_), std::end(cost_), kUnreached);
         cost_[0] = 0;
     }
