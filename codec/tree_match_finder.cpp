@@ -33,6 +33,14 @@ inline uint32_t Hash4(const uint8_t* p) {
     return Hash(v);
 }
 
+inline void Prefetch(const void* p) {
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
 // Extends a common run of `from` bytes at ip and match, up to `limit`. Reads
 // up to 7 bytes past limit, which the zero tail covers.
 inline size_t Extend(const uint8_t* ip, const uint8_t* match, size_t from, size_t limit) {
@@ -111,11 +119,11 @@ void TreeMatchFinder::Walk(size_t i, ClassMatches* found) {
     heads_[hash] = static_cast<int32_t>(i);
     // The next position's heads and this walk's first node are needed soon;
     // their loads would otherwise queue behind the walk's own.
-    __builtin_prefetch(&heads_[Hash4(ip + 1)]);
-    __builtin_prefetch(&heads3_[Hash3(ip + 1)]);
+    Prefetch(&heads_[Hash4(ip + 1)]);
+    Prefetch(&heads3_[Hash3(ip + 1)]);
     if (candidate >= 0) {
-        __builtin_prefetch(&children_[2 * (static_cast<size_t>(candidate) & (kSlots - 1))]);
-        __builtin_prefetch(work_ + candidate);
+        Prefetch(&children_[2 * (static_cast<size_t>(candidate) & (kSlots - 1))]);
+        Prefetch(work_ + candidate);
     }
 
     // The new position becomes the root: the walk splits the old tree into
