@@ -116,7 +116,11 @@ test-windows: windows-deps $(WINDOWS_BUILD)/build.ninja
 	@# by a test, they would hold its output open and ctest would wait.
 	$(WINE_ENV) /usr/lib/wine/wineserver -p
 	$(WINE_ENV) /usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1
-	$(WINE_ENV) ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS); \
+	@# Now and then Wine fails to start a test's process (no output, an exit
+	@# within milliseconds); a failed test runs once more, so only a failure
+	@# that repeats fails the run.
+	$(WINE_ENV) ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS) \
+	  --repeat until-pass:2; \
 	  status=$$?; $(WINE_ENV) /usr/lib/wine/wineserver -k; exit $$status
 
 # A .deb of the programs and their desktop files (Release, installed below
