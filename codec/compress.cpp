@@ -1,6 +1,6 @@
 #include <algorithm>
-#include <cstring>
 #include <new>
+#include <vector>
 
 #include "codec/codec10fb.h"
 #include "codec/match_finder.h"

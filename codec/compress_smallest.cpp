@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <cassert>
-#include <climits>
-#include <cstring>
+#include <cstdint>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "codec/codec10fb.h"
 #include "codec/match_finder.h"

@@ -155,15 +155,21 @@ inline size_t FirstDifference(uint64_t diff) {
     }
 }
 
-// Length of the common run at ip and match, at most kMaxMatch; their first two
-// bytes are equal. Reads up to kMaxMatch + 7 bytes at both, which the zero
-// tail and the load slack of the working copy cover.
-inline size_t MatchLength(const uint8_t* ip, const uint8_t* match) {
-    for (size_t k = 2; k < kMaxMatch; k += 8) {
+// Extends a common run of `from` bytes at ip and match, up to `limit`. Reads
+// up to 7 bytes past limit at both, which the zero tail and the load slack of
+// the working copy cover.
+inline size_t CommonLength(const uint8_t* ip, const uint8_t* match, size_t from, size_t limit) {
+    for (size_t k = from; k < limit; k += 8) {
         const uint64_t diff = Load64(ip + k) ^ Load64(match + k);
-        if (diff != 0) return std::min(k + FirstDifference(diff), kMaxMatch);
+        if (diff != 0) return std::min(k + FirstDifference(diff), limit);
     }
-    return kMaxMatch;
+    return limit;
+}
+
+// Length of the common run at ip and match, at most kMaxMatch; their first two
+// bytes are equal.
+inline size_t MatchLength(const uint8_t* ip, const uint8_t* match) {
+    return CommonLength(ip, match, 2, kMaxMatch);
 }
 
 inline Match MatchFinder::FindAndIndex(size_t i) {

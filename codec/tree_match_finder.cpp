@@ -41,16 +41,6 @@ inline void Prefetch(const void* p) {
 #endif
 }
 
-// Extends a common run of `from` bytes at ip and match, up to `limit`. Reads
-// up to 7 bytes past limit, which the zero tail covers.
-inline size_t Extend(const uint8_t* ip, const uint8_t* match, size_t from, size_t limit) {
-    for (size_t k = from; k < limit; k += 8) {
-        const uint64_t diff = Load64(ip + k) ^ Load64(match + k);
-        if (diff != 0) return std::min(k + FirstDifference(diff), limit);
-    }
-    return limit;
-}
-
 inline void Report(ClassMatches& found, size_t length, size_t distance) {
     if (length < 3) return;
     const size_t first = distance <= kClassLimit[0] ? 0 : distance <= kClassLimit[1] ? 1 : 2;
@@ -81,8 +71,8 @@ void TreeMatchFinder::FindAndIndex(size_t i, ClassMatches& found) {
     if (nice_ >= limit) return;
     for (ClassMatch& match : found.best) {
         if (match.length == nice_) {
-            match.length =
-                static_cast<uint32_t>(Extend(work_ + i, work_ + i - match.distance, nice_, limit));
+            match.length = static_cast<uint32_t>(
+                CommonLength(work_ + i, work_ + i - match.distance, nice_, limit));
         }
     }
 }
@@ -107,7 +97,8 @@ void TreeMatchFinder::Walk(size_t i, ClassMatches* found) {
              tries < kChain3Tries && near >= 0 && i - static_cast<size_t>(near) <= kClassLimit[0];
              ++tries) {
             if (std::memcmp(work_ + near, ip, 3) == 0) {
-                Report(*found, Extend(ip, work_ + near, 3, limit), i - static_cast<size_t>(near));
+                Report(*found, CommonLength(ip, work_ + near, 3, limit),
+                       i - static_cast<size_t>(near));
                 break;
             }
             near = chain3_[static_cast<size_t>(near) % kChain3Slots];
@@ -142,7 +133,7 @@ void TreeMatchFinder::Walk(size_t i, ClassMatches* found) {
         const uint8_t* const match = work_ + candidate;
         size_t length = std::min(smallerLength, largerLength);
         if (match[length] == ip[length]) {
-            length = Extend(ip, match, length + 1, limit);
+            length = CommonLength(ip, match, length + 1, limit);
             if constexpr (kReport) Report(*found, length, i - static_cast<size_t>(candidate));
             if (length == limit) {
                 // Equal as far as we look: the new position takes its place.
