@@ -133,6 +133,13 @@ bool CBigFile::ReadEntryData(const BigEntry& entry, std::vector<uint8_t>& data) 
 
 bool CBigFile::RefuseReadOnly() {
     if (!readOnly) return false;
+    // Read-only because of a journal that is not ours: say how to go on.
+    for (const ArchiveStore* s : {&packedStore, &store}) {
+        if (!s->LeftAlone().empty()) {
+            s->ReportLeftAlone();
+            return true;
+        }
+    }
     LogMessage(&log, LOG_ERROR, "%s is readonly and can't be modified", path.c_str());
     return true;
 }

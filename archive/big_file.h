@@ -147,6 +147,11 @@ public:
     // The packed file while a packed archive is open; empty otherwise.
     const std::string& PackedPath() const { return packedPath; }
     bool IsReadOnly() const { return readOnly; }
+    // A journal beside the archive (or its working copy) that the open left
+    // alone because this program did not write it; empty when none.
+    const std::string& JournalLeftAlone() const {
+        return packedStore.LeftAlone().empty() ? store.LeftAlone() : packedStore.LeftAlone();
+    }
     bool IsModified() const { return modified; }
     int32_t FileSize() const { return fileSize; }
     const std::vector<BigEntry>& Entries() const { return entries; }

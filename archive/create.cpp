@@ -28,8 +28,10 @@ bool CBigFile::Create(const std::string& name) {
             return false;
         }
     } else {
+        // Made new: a link at the name (dangling, since nothing exists
+        // through it) is never followed to create its target.
         BinaryFile out;
-        if (!out.Open(name, "wb")) {
+        if (!out.Create(name, 0666)) {
             LogMessage(&log, LOG_ERROR, "Couldn't create file: %s", name.c_str());
             return false;
         }

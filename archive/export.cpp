@@ -3,6 +3,7 @@
 
 #include "archive/big_file.h"
 #include "codec/codec10fb.h"
+#include "paths/file_names.h"
 #include "paths/name_text.h"
 
 bool CBigFile::Export(const std::string& name, const std::string& destination) {
@@ -33,18 +34,32 @@ bool CBigFile::ExportEntry(int index, const std::string& destination) {
                    NameToUtf8(entry.name).c_str(), destination.c_str());
         return false;
     }
+    // A new file beside the destination takes its name by rename once it is
+    // whole: a link there is replaced, never written through, and a file
+    // there keeps its contents until then.
+    std::string staging = destination;
     BinaryFile out;
-    if (!out.Open(destination, "wb")) {
+    if (fileio::KindOf(destination) == fileio::Kind::Folder || !MakeWorkingCopyName(staging) ||
+        !out.Create(staging, 0666)) {
         LogMessage(&log, LOG_ERROR, "Can't open %s for writing", destination.c_str());
         return false;
     }
+    auto put = [&](const uint8_t* bytes, size_t n) {
+        if (out.Write(bytes, n) && out.Close() && fileio::Rename(staging, destination)) return true;
+        out.Close();
+        fileio::Remove(staging);
+        LogMessage(&log, LOG_ERROR, "Can't write %s", destination.c_str());
+        return false;
+    };
+    // An entry that can't be read leaves the destination empty, as it
+    // always has.
+    auto drop = [&] {
+        if (!out.Close() || !fileio::Rename(staging, destination)) fileio::Remove(staging);
+        return false;
+    };
     if (entry.size <= 0) {
         LogMessage(&log, LOG_WARNING, "%s is an empty file", NameToUtf8(entry.name).c_str());
-        if (!out.Close()) {
-            LogMessage(&log, LOG_ERROR, "Can't write %s", destination.c_str());
-            return false;
-        }
-        return true;
+        return put(nullptr, 0);
     }
 
     std::vector<uint8_t> data;
@@ -53,12 +68,12 @@ bool CBigFile::ExportEntry(int index, const std::string& destination) {
     } catch (const std::bad_alloc&) {
         LogMessage(&log, LOG_ERROR, "Not enough memory to export %s",
                    NameToUtf8(entry.name).c_str());
-        return false;
+        return drop();
     }
     if (!ReadAt(entry.offset, data.data(), data.size())) {
         LogMessage(&log, LOG_ERROR, "Can't read %s from %s", NameToUtf8(entry.name).c_str(),
                    path.c_str());
-        return false;
+        return drop();
     }
     if (entry.unpackedSize > 0) {
         LogMessage(&log, LOG_INFO, "%s was compressed and will be written uncompressed",
@@ -66,18 +81,10 @@ bool CBigFile::ExportEntry(int index, const std::string& destination) {
         if (!Decompress10FB(data)) {
             LogMessage(&log, LOG_ERROR, "Error while decompressing %s",
                        NameToUtf8(entry.name).c_str());
-            return false;
+            return drop();
         }
     }
-    if (!out.Write(data.data(), data.size()) || !out.Close()) {
-        // A partial file must not pass for an exported one.
-        out.Close();
-        std::error_code ec;
-        std::filesystem::remove(PathFromUtf8(destination), ec);
-        LogMessage(&log, LOG_ERROR, "Can't write %s", destination.c_str());
-        return false;
-    }
-    return true;
+    return put(data.data(), data.size());
 }
 
 bool CBigFile::ReadEntryContents(int index, std::vector<uint8_t>& data) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "paths/name_text.h"
 
@@ -35,6 +36,7 @@ struct Faults {
     int changing = 0;      // calls that change the disk
     int crashAt = 0;       // 0: no crash armed
     bool crashed = false;  // the simulated kill has happened
+    std::vector<Creation> creations;
 };
 
 Faults& State() {
@@ -51,6 +53,15 @@ void FailNth(Op op, int n, int times) {
 
 void ClearFaults() {
     State() = Faults{};
+}
+
+const std::vector<Creation>& Creations() {
+    return State().creations;
+}
+
+static void RecordCreation(const std::string& path, bool exclusive, bool followsLink,
+                           int permissions) {
+    State().creations.push_back({path, exclusive, followsLink, permissions});
 }
 
 int CallCount(Op op) {
@@ -123,6 +134,36 @@ bool Exists(const std::string& path) {
     return std::filesystem::exists(PathFromUtf8(path), ec);
 }
 
+Kind KindOf(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::file_status status =
+        std::filesystem::symlink_status(PathFromUtf8(path), ec);
+    switch (status.type()) {
+        case std::filesystem::file_type::not_found:
+            return Kind::Missing;
+        case std::filesystem::file_type::regular:
+            return Kind::File;
+        case std::filesystem::file_type::directory:
+            return Kind::Folder;
+        case std::filesystem::file_type::symlink:
+            return Kind::Link;
+        default:
+            // On Windows a junction or another reparse point is no plain file.
+            return Kind::Other;
+    }
+}
+
+int PermissionsOf(const std::string& path) {
+#ifdef _WIN32
+    (void)path;
+    return 0666;
+#else
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) return 0666;
+    return static_cast<int>(info.st_mode & 0777);
+#endif
+}
+
 bool SyncFolderOf(const std::string& path) {
     if (Injected(Op::Sync, true)) return false;
 #ifdef _WIN32
@@ -147,22 +188,46 @@ using fileio::Op;
 
 namespace {
 
+// How OpenStream opens: a stdio mode, or a new file, or a file of our own.
+enum class How { Mode, CreateNew, Own };
+
 // `size` gets the file's length where the open learns it, else -1.
-std::FILE* OpenStream(const std::string& path, const char* mode, int64_t& size) {
+std::FILE* OpenStream(const std::string& path, const char* mode, How how, int permissions,
+                      int64_t& size) {
     size = -1;
+    const bool plus = std::strchr(mode, '+') != nullptr;
 #ifdef _WIN32
     // Shared for deletion too, as files are on POSIX systems: an archive
     // that a program holds open can still be renamed away or removed.
-    const bool plus = std::strchr(mode, '+') != nullptr;
+    (void)permissions;
     const DWORD access = mode[0] == 'r' && !plus   ? GENERIC_READ
                          : mode[0] == 'w' && !plus ? GENERIC_WRITE
                                                    : GENERIC_READ | GENERIC_WRITE;
     const std::filesystem::path native = PathFromUtf8(path);
     if (native.empty()) return nullptr;
-    HANDLE handle = CreateFileW(
-        native.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        mode[0] == 'w' ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD disposition = how == How::CreateNew ? CREATE_NEW
+                              : mode[0] == 'w'      ? CREATE_ALWAYS
+                                                    : OPEN_EXISTING;
+    // A file of our own is opened as the link itself, which the check below
+    // then refuses.
+    const DWORD flags =
+        FILE_ATTRIBUTE_NORMAL | (how == How::Own ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    HANDLE handle =
+        CreateFileW(native.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, disposition, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    if (how == How::Own) {
+        BY_HANDLE_FILE_INFORMATION info{};
+        const bool own =
+            GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
+            (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ==
+                0 &&
+            info.nNumberOfLinks == 1;
+        if (!own) {
+            CloseHandle(handle);
+            return nullptr;
+        }
+    }
     LARGE_INTEGER length;
     if (GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &length))
         size = static_cast<int64_t>(length.QuadPart);
@@ -176,18 +241,32 @@ std::FILE* OpenStream(const std::string& path, const char* mode, int64_t& size) 
     if (f == nullptr) _close(fd);
     return f;
 #else
+    int flags = (mode[0] == 'r' && !plus) ? O_RDONLY : (plus ? O_RDWR : O_WRONLY);
+    flags |= O_CLOEXEC;
+    if (how == How::CreateNew) flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
+    if (how == How::Mode && mode[0] == 'w') flags |= O_CREAT | O_TRUNC;
+    // Never through a link, and never waiting for a FIFO's other end.
+    if (how == How::Own) flags |= O_NOFOLLOW | O_NONBLOCK;
+    const int fd = ::open(path.c_str(), flags, static_cast<mode_t>(permissions));
+    if (fd < 0) return nullptr;
+    struct stat info;
+    bool usable = fstat(fd, &info) == 0;
     // stdio opens a folder for reading, and seeking to its end then gives a
     // length of its own; a folder is never a file here.
-    std::FILE* f = std::fopen(path.c_str(), mode);
-    struct stat info;
-    if (f != nullptr && fstat(fileno(f), &info) == 0) {
-        if (S_ISDIR(info.st_mode)) {
-            std::fclose(f);
-            errno = EISDIR;
-            return nullptr;
-        }
-        if (S_ISREG(info.st_mode)) size = static_cast<int64_t>(info.st_size);
+    if (usable && S_ISDIR(info.st_mode)) {
+        usable = false;
+        errno = EISDIR;
     }
+    if (usable && how == How::Own)
+        usable = S_ISREG(info.st_mode) && info.st_nlink == 1 &&
+                 ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
+    if (!usable) {
+        ::close(fd);
+        return nullptr;
+    }
+    if (S_ISREG(info.st_mode)) size = static_cast<int64_t>(info.st_size);
+    std::FILE* f = ::fdopen(fd, mode);
+    if (f == nullptr) ::close(fd);
     return f;
 #endif
 }
@@ -234,9 +313,37 @@ BinaryFile::~BinaryFile() {
 bool BinaryFile::Open(const std::string& path, const char* mode) {
     Close();
     if (Injected(Op::Open, mode[0] == 'w')) return false;
-    stream = OpenStream(path, mode, openedSize);
+    if (mode[0] == 'w') fileio::RecordCreation(path, false, true, 0666);
+    stream = OpenStream(path, mode, How::Mode, 0666, openedSize);
     writable = mode[0] == 'w' || std::strchr(mode, '+') != nullptr;
     return stream != nullptr;
+}
+
+bool BinaryFile::Create(const std::string& path, int permissions) {
+    Close();
+    if (Injected(Op::Open, true)) return false;
+    fileio::RecordCreation(path, true, false, permissions);
+    stream = OpenStream(path, "w+b", How::CreateNew, permissions, openedSize);
+    writable = true;
+    return stream != nullptr;
+}
+
+bool BinaryFile::OpenOwn(const std::string& path, const char* mode) {
+    Close();
+    if (Injected(Op::Open)) return false;
+    stream = OpenStream(path, mode, How::Own, 0, openedSize);
+    writable = std::strchr(mode, '+') != nullptr;
+    return stream != nullptr;
+}
+
+bool BinaryFile::SetPermissions(int permissions) {
+    if (stream == nullptr) return false;
+#ifdef _WIN32
+    (void)permissions;
+    return true;
+#else
+    return ::fchmod(fileno(stream), static_cast<mode_t>(permissions)) == 0;
+#endif
 }
 
 int64_t BinaryFile::Length() {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace fileio {
 
@@ -33,6 +34,31 @@ int ChangingCallCount();
 
 // True when something (a file or a folder) has this name.
 bool Exists(const std::string& path);
+
+// What a name holds, seen without following a link.
+enum class Kind {
+    Missing,
+    File,  // a regular file
+    Folder,
+    Link,   // a symbolic link (or a Windows reparse point), dangling or not
+    Other,  // a FIFO, a socket, a device; or a name whose state can't be found out
+};
+Kind KindOf(const std::string& path);
+
+// The permission bits of the file `path` stands for (links followed), for
+// files made on its behalf; 0666 when they can't be read, and always 0666
+// on Windows, where files inherit their folder's access instead.
+int PermissionsOf(const std::string& path);
+
+// Every file the programs create, as the system was asked to create it; kept
+// for tests, like the fault hook. Cleared by ClearFaults.
+struct Creation {
+    std::string path;
+    bool exclusive;    // fails when anything has the name (O_EXCL, CREATE_NEW)
+    bool followsLink;  // would create or empty a link's target
+    int permissions;
+};
+const std::vector<Creation>& Creations();
 // Makes a rename or removal in the folder that holds `path` durable.
 bool SyncFolderOf(const std::string& path);
 
@@ -56,8 +82,22 @@ public:
     BinaryFile& operator=(BinaryFile&& other) noexcept;
     ~BinaryFile();
 
-    // mode is a stdio binary mode: "rb", "r+b", "wb" or "w+b".
+    // mode is a stdio binary mode: "rb", "r+b", "wb" or "w+b". "wb" and
+    // "w+b" empty whatever the name reaches: the programs make their files
+    // with Create and put them in place by rename instead.
     bool Open(const std::string& path, const char* mode);
+    // Creates a new file for reading and writing: fails when anything has
+    // the name already, a link (dangling or not) included, so it never
+    // reaches another file. `permissions` are the most it gets (the umask
+    // takes its share).
+    bool Create(const std::string& path, int permissions);
+    // Opens a file this program made, "rb" or "r+b": only a regular file
+    // with no other name, never through a link, and never waiting on a FIFO
+    // or a device.
+    bool OpenOwn(const std::string& path, const char* mode);
+    // Gives the open file exactly these permission bits (nothing on
+    // Windows): a file that takes another's place keeps its mode.
+    bool SetPermissions(int permissions);
     bool IsOpen() const { return stream != nullptr; }
 
     // Length of the file in bytes, leaving the position at 0; -1 on failure.

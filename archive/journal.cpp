@@ -1,7 +1,11 @@
 #include "archive/journal.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+
+#include "archive/big_format.h"
+#include "paths/file_names.h"
 
 namespace journal {
 
@@ -104,6 +108,34 @@ bool Decode(const std::vector<uint8_t>& file, Journal& j) {
         at += kPageHeader + n;
     }
     return true;
+}
+
+bool Accepts(const Journal& j, const std::string& archive, int64_t archiveLength,
+             bool ofWorkingCopy) {
+    auto besideArchive = [&](const std::string& name) {
+        return IsWorkingCopyNameOf(archive, name);
+    };
+    switch (j.kind) {
+        case Journal::Kind::Rollback: {
+            const int64_t most = std::min(archiveLength, bigformat::kMaxFileLength);
+            if (!j.newFile.empty() || !j.workingCopy.empty() ||
+                j.length < static_cast<int64_t>(bigformat::kHeaderSize) || j.length > most)
+                return false;
+            for (const Journal::Page& page : j.pages) {
+                if (page.offset < 0 || page.offset > j.length ||
+                    static_cast<int64_t>(page.bytes.size()) > j.length - page.offset)
+                    return false;
+            }
+            return true;
+        }
+        case Journal::Kind::Replace:
+            return j.pages.empty() && j.workingCopy.empty() && besideArchive(j.newFile);
+        case Journal::Kind::Packed:
+            return !ofWorkingCopy && j.pages.empty() &&
+                   (besideArchive(j.workingCopy) || IsTempFileName(j.workingCopy, "big")) &&
+                   (j.newFile.empty() || (besideArchive(j.newFile) && j.newFile != j.workingCopy));
+    }
+    return false;
 }
 
 }  // namespace journal

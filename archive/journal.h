@@ -51,4 +51,17 @@ void EncodePage(int64_t offset, const uint8_t* bytes, size_t n, std::vector<uint
 // was complete, or no journal at all).
 bool Decode(const std::vector<uint8_t>& file, Journal& journal);
 
+// Whether `journal`, found beside the archive whose real path is `archive`
+// and whose file is `archiveLength` bytes long, is one this program could
+// have written there. Anything else came from elsewhere and is never acted
+// on. Names: a Replace journal's new file and a Packed journal's new packed
+// file are working-copy names of the archive by their name alone; a Packed
+// journal's working copy is one of those or a temporary file of ours ("big"
+// in the temporary folder). Numbers: a Rollback journal restores a length
+// between a header's and the file's own (and what a BIG file may reach),
+// and its pages lie below that length. A working copy's journal
+// (`ofWorkingCopy`) never names a working copy of its own.
+bool Accepts(const Journal& journal, const std::string& archive, int64_t archiveLength,
+             bool ofWorkingCopy);
+
 }  // namespace journal

@@ -12,7 +12,9 @@
 // goes to the copy, and closing either drops the copy or packs it back.
 
 bool CBigFile::OpenPacked(const std::string& name, int64_t& length) {
-    std::string work = name;
+    // Beside the packed file itself, where its journal can name the copy by
+    // its name alone.
+    std::string work = fileio::KindOf(name) == fileio::Kind::Link ? packedStore.RealPath() : name;
     // Without a free name beside the archive the copy goes to the temporary
     // folder: the archive's own name must never be emptied for it.
     const bool besideIsFree = MakeWorkingCopyName(work);
@@ -34,9 +36,12 @@ bool CBigFile::OpenPacked(const std::string& name, int64_t& length) {
     const bool editing = packedStore.IsEditing();
     path = work;
     if (besideIsFree && editing && !packedStore.WriteIntent(PackedIntent())) return false;
+    // The copy holds what the packed file holds: it gets no more access.
+    const int permissions = fileio::PermissionsOf(name);
     BinaryFile copy;
-    if (!besideIsFree || !copy.Open(work, "w+b")) {
-        if (!MakeTempFileName(work, "big") || !copy.Open(work, "w+b")) {
+    if (!besideIsFree || !copy.Create(work, permissions)) {
+        if (!MakeTempFileName(work, "big") || !copy.OpenOwn(work, "r+b") ||
+            !copy.SetPermissions(permissions & 0600)) {
             LogMessage(&log, LOG_ERROR, "Could not create temporary file %s", work.c_str());
             if (editing) packedStore.RemoveIntent();
             return false;
@@ -62,8 +67,9 @@ bool CBigFile::OpenPacked(const std::string& name, int64_t& length) {
         LogMessage(&log, LOG_ERROR, "Can't write %s", work.c_str());
         return drop();
     }
-    const auto opened = store.Open(
-        work, editing ? ArchiveStore::Access::Edit : ArchiveStore::Access::Read, lockWait);
+    const auto opened =
+        store.Open(work, editing ? ArchiveStore::Access::Edit : ArchiveStore::Access::Read,
+                   lockWait, ArchiveStore::Role::WorkingCopy);
     if (opened == ArchiveStore::Opened::Failed || opened == ArchiveStore::Opened::Refused) {
         LogMessage(&log, LOG_ERROR, "Can't open %s for reading", work.c_str());
         return drop();

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "archive/big_format.h"
 #include "paths/file_names.h"
 #include "paths/name_text.h"
 
@@ -12,25 +13,28 @@ namespace {
 
 using Slot = BinaryFile::LockSlot;
 
-bool ReadWholeFile(const std::string& name, std::vector<uint8_t>& bytes) {
+// A journal is at most the old contents of a 2 GB archive with a header per
+// page; anything larger is no journal of ours.
+constexpr int64_t kMaxJournalLength = 2 * bigformat::kMaxFileLength + (int64_t{1} << 24);
+
+// Reads a journal: only a regular file of our own, never through a link or
+// from a FIFO, and no larger than a journal can be. False with `notOwn` set
+// when something else has its name.
+bool ReadJournalFile(const std::string& name, std::vector<uint8_t>& bytes, bool& notOwn) {
+    const fileio::Kind kind = fileio::KindOf(name);
+    notOwn = kind != fileio::Kind::File && kind != fileio::Kind::Missing;
+    if (kind != fileio::Kind::File) return false;
     BinaryFile in;
-    const int64_t size = in.Open(name, "rb") ? in.Length() : -1;
+    if (!in.OpenOwn(name, "rb")) {
+        notOwn = fileio::KindOf(name) != fileio::Kind::Missing;  // a second name, say
+        return false;
+    }
+    const int64_t size = in.Size();
     if (size < 0) return false;
+    notOwn = size > kMaxJournalLength;
+    if (notOwn) return false;
     bytes.resize(static_cast<size_t>(size));
     return in.Read(bytes.data(), bytes.size());
-}
-
-// A journal whose pages describe the file: the one kind that makes the
-// archive's bytes unsafe to read until it is rolled back.
-bool HasRollbackJournal(const std::string& journalPath) {
-    std::vector<uint8_t> bytes;
-    Journal j;
-    try {
-        return fileio::Exists(journalPath) && ReadWholeFile(journalPath, bytes) &&
-               journal::Decode(bytes, j) && j.kind == Journal::Kind::Rollback;
-    } catch (const std::bad_alloc&) {
-        return true;  // unreadable: taken as a commit in flight
-    }
 }
 
 // The file a name stands for, links followed: its journal and the files that
@@ -51,31 +55,36 @@ uint32_t ChecksumOf(BinaryFile& f) {
     return crc;
 }
 
-// Names in a journal: a file beside the archive by its name alone, any other
-// by its absolute path, so the next open finds it from any folder.
+// Names in a journal: a file beside the archive by its name alone, one of
+// our temporary files by its full path (journal.h, Accepts).
 std::string ForJournal(const std::string& archive, const std::string& name) {
-    if (name.empty()) return name;
-    const std::filesystem::path file = PathFromUtf8(name).lexically_normal();
-    if (file.parent_path() == PathFromUtf8(archive).lexically_normal().parent_path())
-        return PathToUtf8(file.filename());
+    if (name.empty() || IsTempFileName(name, "big")) return name;
     std::error_code ec;
-    const std::filesystem::path absolute = std::filesystem::absolute(file, ec);
-    const std::string written = ec ? std::string() : PathToUtf8(absolute);
-    return written.empty() ? name : written;
+    const std::filesystem::path file = std::filesystem::absolute(PathFromUtf8(name), ec);
+    const std::filesystem::path folder = std::filesystem::weakly_canonical(file.parent_path(), ec);
+    if (!ec && folder == PathFromUtf8(archive).parent_path()) return PathToUtf8(file.filename());
+    return name;
 }
 
 std::string FromJournal(const std::string& archive, const std::string& name) {
-    if (name.empty() || PathFromUtf8(name).has_parent_path()) return name;
+    if (name.empty() || !IsBareName(name)) return name;
     return PathToUtf8(PathFromUtf8(archive).parent_path() / PathFromUtf8(name));
+}
+
+// A name a journal may act on holds a regular file of ours, or nothing.
+bool FileOrNothing(const std::string& name) {
+    const fileio::Kind kind = fileio::KindOf(name);
+    return name.empty() || kind == fileio::Kind::Missing || kind == fileio::Kind::File;
 }
 
 }  // namespace
 
 ArchiveStore::Opened ArchiveStore::Open(const std::string& name, Access access,
-                                        std::chrono::milliseconds wait) {
+                                        std::chrono::milliseconds wait, Role as) {
     Close();
     lockWait = wait;
     refused = false;
+    role = as;
     if (!OpenLocked(name, access, wait)) {
         const bool said = refused;
         Reset();
@@ -87,7 +96,22 @@ ArchiveStore::Opened ArchiveStore::Open(const std::string& name, Access access,
         Reset();
         return Opened::Failed;
     }
+    if (!leftAlone.empty())
+        LogMessage(log, LOG_WARNING,
+                   "%s was left alone: this program did not write it. %s is opened read-only",
+                   leftAlone.c_str(), name.c_str());
     return editing ? Opened::Editing : Opened::Reading;
+}
+
+void ArchiveStore::ReportLeftAlone() const {
+    LogMessage(log, LOG_ERROR,
+               "Can't change %s: this program did not write %s. Remove that file to edit the "
+               "archive",
+               path.c_str(), leftAlone.c_str());
+}
+
+bool ArchiveStore::OpenFile(BinaryFile& f, const std::string& name, const char* mode) const {
+    return role == Role::WorkingCopy ? f.OpenOwn(name, mode) : f.Open(name, mode);
 }
 
 bool ArchiveStore::OpenLocked(const std::string& name, Access access,
@@ -99,13 +123,15 @@ bool ArchiveStore::OpenLocked(const std::string& name, Access access,
                             deadline - std::chrono::steady_clock::now()),
                         std::chrono::milliseconds(0));
     };
+    auto journalThere = [&] { return fileio::KindOf(JournalPath()) != fileio::Kind::Missing; };
     bool toldWaiting = false;
+    bool triedRecovery = false;  // a reader tries once: a failure is said once
     // Each turn opens what the name stands for now: a program that held the
     // lock may have put a new file in its place.
     for (int turn = 0; turn < 1000; ++turn) {
         editing = inUseElsewhere = false;
-        const bool writable = access != Access::Read && file.Open(name, "r+b");
-        if (!writable && !file.Open(name, "rb")) return false;
+        const bool writable = access != Access::Read && OpenFile(file, name, "r+b");
+        if (!writable && !OpenFile(file, name, "rb")) return false;
         if (writable) {
             bool locked = file.Lock(Slot::kWriterSlot, true);
             if (!locked && access == Access::Edit && left().count() > 0) {
@@ -128,36 +154,58 @@ bool ArchiveStore::OpenLocked(const std::string& name, Access access,
             inUseElsewhere = !locked;
         }
         path = name;
-        if (editing) {
-            replacementInFlight = false;
-            if (fileio::Exists(JournalPath()) && !Recover(file)) {
-                file.Close();
-                // Its name holds the new file once the rename is done.
-                if (replacementInFlight && left().count() > 0) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                    continue;
-                }
-                if (replacementInFlight)
+        if (editing && journalThere()) {
+            switch (Recover(file)) {
+                case Recovered::Done:
+                    break;
+                case Recovered::InFlight:
+                    file.Close();
+                    // Its name holds the new file once the rename is done.
+                    if (left().count() > 0) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                        continue;
+                    }
                     LogMessage(log, LOG_ERROR,
                                "%s is in use by another program and can't be changed now",
                                name.c_str());
-                refused = true;
-                return false;
+                    refused = true;
+                    return false;
+                case Recovered::Failed:
+                    file.Close();
+                    refused = true;
+                    return false;
+                case Recovered::LeftAlone:
+                    if (access == Access::Edit) {
+                        ReportLeftAlone();
+                        file.Close();
+                        refused = true;
+                        return false;
+                    }
+                    // Read as it is; other programs may still edit it.
+                    file.Unlock(Slot::kWriterSlot);
+                    editing = false;
+                    break;
             }
-            return true;
         }
+        if (editing) return true;
         // A reader finishes a killed writer's work when no writer is alive,
         // and otherwise waits for the commit in flight.
-        if (fileio::Exists(JournalPath())) {
+        if (!triedRecovery && leftAlone.empty() && journalThere()) {
+            triedRecovery = true;
             BinaryFile writer;
-            if (writer.Open(name, "r+b") && writer.Lock(Slot::kWriterSlot, true) &&
+            if (OpenFile(writer, name, "r+b") && writer.Lock(Slot::kWriterSlot, true) &&
                 writer.IsFileAt(name)) {
                 Recover(writer);
             }
         }
         if (!file.Lock(Slot::kDataSlot, false, left())) break;
         if (!file.IsFileAt(name)) continue;
-        if (!HasRollbackJournal(JournalPath())) return true;
+        if (!leftAlone.empty()) return true;
+        // Only a rollback journal makes the archive's bytes unsafe to read.
+        Journal j;
+        const Found found = Inspect(file.Size(), j);
+        if (found == Found::Foreign) leftAlone = JournalPath();
+        if (found != Found::Ours || j.kind != Journal::Kind::Rollback) return true;
         file.Unlock(Slot::kDataSlot);
         if (left().count() == 0) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -169,45 +217,69 @@ bool ArchiveStore::OpenLocked(const std::string& name, Access access,
     return false;
 }
 
-bool ArchiveStore::Recover(BinaryFile& target) {
+ArchiveStore::Found ArchiveStore::Inspect(int64_t archiveLength, Journal& j) {
     const std::string journalPath = JournalPath();
-    // A replacement journal that never took the old one's place.
-    if (fileio::Exists(journalPath + "-new")) fileio::Remove(journalPath + "-new");
     std::vector<uint8_t> bytes;
-    Journal j;
-    bool complete = false;
+    bool notOwn = false;
     try {
-        if (!ReadWholeFile(journalPath, bytes)) {
-            LogMessage(log, LOG_ERROR, "Can't read %s", journalPath.c_str());
-            return false;
+        if (!ReadJournalFile(journalPath, bytes, notOwn)) {
+            if (notOwn) return Found::Foreign;
+            return fileio::KindOf(journalPath) == fileio::Kind::Missing ? Found::None
+                                                                        : Found::Unreadable;
         }
-        complete = journal::Decode(bytes, j);
     } catch (const std::bad_alloc&) {
-        LogMessage(log, LOG_ERROR, "Not enough memory to read %s", journalPath.c_str());
-        return false;
+        return Found::Unreadable;
     }
+    if (!journal::Decode(bytes, j)) return Found::Unfinished;
+    if (!journal::Accepts(j, realPath, archiveLength, role == Role::WorkingCopy))
+        return Found::Foreign;
     j.newFile = FromJournal(realPath, j.newFile);
     j.workingCopy = FromJournal(realPath, j.workingCopy);
+    return FileOrNothing(j.newFile) && FileOrNothing(j.workingCopy) ? Found::Ours : Found::Foreign;
+}
+
+ArchiveStore::Recovered ArchiveStore::Recover(BinaryFile& target) {
+    const std::string journalPath = JournalPath();
+    // A replacement journal that never took the old one's place; only a file
+    // of ours goes.
+    const std::string replacement = journalPath + "-new";
+    if (!FileOrNothing(replacement)) {
+        leftAlone = replacement;
+        return Recovered::LeftAlone;
+    }
+    Journal j;
+    const Found found = Inspect(target.Size(), j);
+    switch (found) {
+        case Found::None:
+            return Recovered::Done;
+        case Found::Foreign:
+            leftAlone = journalPath;
+            return Recovered::LeftAlone;
+        case Found::Unreadable:
+            LogMessage(log, LOG_ERROR, "Can't read %s", journalPath.c_str());
+            return Recovered::Failed;
+        default:
+            break;
+    }
+    if (fileio::KindOf(replacement) == fileio::Kind::File) fileio::Remove(replacement);
     // A new file that its program still holds is a replacement in flight,
     // not a killed one: on Windows the old file is closed before the rename.
-    if (complete && !j.newFile.empty() && fileio::Exists(j.newFile)) {
+    if (found == Found::Ours && !j.newFile.empty()) {
         BinaryFile newFile;
-        if (newFile.Open(j.newFile, "r+b") && !newFile.Lock(Slot::kWriterSlot, true)) {
-            replacementInFlight = true;
-            return false;
-        }
+        if (newFile.OpenOwn(j.newFile, "r+b") && !newFile.Lock(Slot::kWriterSlot, true))
+            return Recovered::InFlight;
     }
-    if (!complete) {
+    if (found == Found::Unfinished) {
         // Cut short before it was complete: the archive was not touched yet.
-        if (!RemoveJournal()) return false;
+        if (!RemoveJournal()) return Recovered::Failed;
         LogMessage(log, LOG_WARNING, "Removed the unfinished journal of %s; the archive was intact",
                    path.c_str());
-        return true;
+        return Recovered::Done;
     }
     if (!target.Lock(Slot::kDataSlot, true, lockWait)) {
         LogMessage(log, LOG_ERROR, "%s is being read by another program and can't be restored now",
                    path.c_str());
-        return false;
+        return Recovered::Failed;
     }
     bool ok = true;
     switch (j.kind) {
@@ -236,15 +308,18 @@ bool ArchiveStore::Recover(BinaryFile& target) {
                 else
                     packedBack = ChecksumOf(target) == j.newFileChecksum;
             }
-            if (ok && !j.workingCopy.empty() && fileio::Exists(j.workingCopy)) {
+            if (ok && fileio::Exists(j.workingCopy)) {
                 ArchiveStore copy(log);  // finishes the copy's own journal
-                copy.Open(j.workingCopy, Access::Edit, std::chrono::milliseconds(0));
+                const bool recovered =
+                    copy.Open(j.workingCopy, Access::Edit, std::chrono::milliseconds(0),
+                              Role::WorkingCopy) == Opened::Editing;
                 copy.Close();
                 if (j.dirty && !packedBack) {
                     LogMessage(log, LOG_WARNING,
                                "%s holds changes to %s that were never packed back; it was kept",
                                j.workingCopy.c_str(), path.c_str());
-                } else {
+                } else if (recovered) {
+                    // A copy whose own journal was left alone stays with it.
                     ok = fileio::Remove(j.workingCopy);
                 }
             }
@@ -253,9 +328,11 @@ bool ArchiveStore::Recover(BinaryFile& target) {
         }
     }
     target.Unlock(Slot::kDataSlot);
-    if (!ok)
+    if (!ok) {
         LogMessage(log, LOG_ERROR, "Can't restore %s from %s", path.c_str(), journalPath.c_str());
-    return ok;
+        return Recovered::Failed;
+    }
+    return Recovered::Done;
 }
 
 bool ArchiveStore::RollBack(BinaryFile& target, const Journal& j) {
@@ -480,16 +557,19 @@ bool ArchiveStore::WriteJournal(const std::vector<uint8_t>& bytes) {
     // A journal that stands already is replaced in one rename: rewritten in
     // place, a kill could leave neither the old one nor the new.
     const std::string journalPath = JournalPath();
-    const bool replacing = fileio::Exists(journalPath);
+    const bool replacing = fileio::KindOf(journalPath) != fileio::Kind::Missing;
     const std::string written = replacing ? journalPath + "-new" : journalPath;
+    // A replacement a killed program left is ours to drop; anything else
+    // under the name makes the create fail.
+    if (replacing && fileio::KindOf(written) == fileio::Kind::File) fileio::Remove(written);
     BinaryFile out;
-    const bool ok = out.Open(written, "wb") && out.Write(bytes.data(), bytes.size()) &&
-                    out.Sync() && out.Close() &&
+    const bool created = out.Create(written, fileio::PermissionsOf(realPath));
+    const bool ok = created && out.Write(bytes.data(), bytes.size()) && out.Sync() && out.Close() &&
                     (!replacing || fileio::Rename(written, journalPath, lockWait)) &&
                     fileio::SyncFolderOf(journalPath);
     if (ok) return true;
     out.Close();
-    if (replacing) fileio::Remove(written);
+    if (created && replacing) fileio::Remove(written);
     LogMessage(log, LOG_ERROR, "Can't write %s", journalPath.c_str());
     return false;
 }
@@ -502,7 +582,7 @@ bool ArchiveStore::RemoveJournal() {
     if (!fileio::Exists(journalPath)) return true;
     // An empty journal does not check out, which is as good as none.
     BinaryFile emptied;
-    return emptied.Open(journalPath, "r+b") && emptied.Truncate(0) && emptied.Sync();
+    return emptied.OpenOwn(journalPath, "r+b") && emptied.Truncate(0) && emptied.Sync();
 }
 
 bool ArchiveStore::WriteIntent(Journal intent) {
@@ -528,7 +608,8 @@ ArchiveStore::Replaced ArchiveStore::ReplaceWith(const std::function<bool(Binary
     intent.newFile = newFile;
     if (!WriteIntent(intent)) return Replaced::CantCreate;
     BinaryFile out;
-    if (!out.Open(newFile, "w+b")) {
+    const int permissions = fileio::PermissionsOf(realPath);
+    if (!out.Create(newFile, permissions)) {
         RemoveJournal();
         return Replaced::CantCreate;
     }
@@ -540,12 +621,10 @@ ArchiveStore::Replaced ArchiveStore::ReplaceWith(const std::function<bool(Binary
     };
     // Nobody else knows the new file yet; its lock is the archive's from the
     // rename on.
-    if (!out.Lock(Slot::kWriterSlot, true) || !write(out) || !out.Sync())
+    // It takes the archive's place, and its mode with it.
+    if (!out.Lock(Slot::kWriterSlot, true) || !write(out) || !out.Sync() ||
+        !out.SetPermissions(permissions))
         return abandon(Replaced::CantWrite);
-    std::error_code ec;
-    std::filesystem::permissions(PathFromUtf8(newFile),
-                                 std::filesystem::status(PathFromUtf8(realPath), ec).permissions(),
-                                 ec);
 #ifdef _WIN32
     // Windows renames over no file that is open, ours included: the new
     // file's lock keeps other writers out meanwhile (see Recover).
@@ -579,6 +658,7 @@ void ArchiveStore::Reset() {
     file.Close();
     path.clear();
     realPath.clear();
+    leftAlone.clear();
     journalStands = false;
     blockingWriters = true;
     editing = inUseElsewhere = false;

@@ -38,6 +38,11 @@ public:
         EditOrRead,  // edits when no other program does, else reads
     };
     enum class Opened { Failed, Refused, Editing, Reading };
+    // What the file is to the program: an archive, or the working copy of a
+    // packed one, which this program made itself (opened only as a regular
+    // file of its own, never through a link; its journal never names a
+    // working copy in turn).
+    enum class Role { Archive, WorkingCopy };
 
     explicit ArchiveStore(CLogTarget* log) : log(log) {}
     // Moving closes whatever the target had open (BinaryFile's move does).
@@ -48,7 +53,14 @@ public:
     // Opens `path` and finishes what a killed program left beside it. The
     // lines about locks and recovery are the store's own; a file that can't
     // be opened at all is left for the caller to report (Failed, no line).
-    Opened Open(const std::string& path, Access access, std::chrono::milliseconds wait);
+    //
+    // A journal that this program could not have written there (journal.h,
+    // Accepts), or that names anything but a regular file, is left alone:
+    // nothing it names is touched. A reader then reads the archive as it is
+    // and an editor with Access::EditOrRead reads it, after one warning
+    // line; Access::Edit is refused with a line that says how to go on.
+    Opened Open(const std::string& path, Access access, std::chrono::milliseconds wait,
+                Role role = Role::Archive);
     // Drops uncommitted writes and lets go of the file and its locks.
     void Close();
     // A reader that stays open for long (the window) lets writers commit
@@ -65,6 +77,12 @@ public:
     // Open for editing, but another program holds the lock.
     bool IsInUseElsewhere() const { return inUseElsewhere; }
     const std::string& Path() const { return path; }
+    // The file the path stands for, links followed.
+    const std::string& RealPath() const { return realPath; }
+    // The journal (or its replacement) that Open left alone; empty when none.
+    const std::string& LeftAlone() const { return leftAlone; }
+    // The line that refuses an edit because of it.
+    void ReportLeftAlone() const;
 
     // The file as the writes so far make it.
     int64_t Length() const { return length; }
@@ -103,9 +121,18 @@ public:
 private:
     // False with `refused` set when it has said why.
     bool OpenLocked(const std::string& name, Access access, std::chrono::milliseconds wait);
+    enum class Recovered { Done, Failed, InFlight, LeftAlone };
     // Finishes the work a killed program left in the journal; `target` is
-    // open for writing with the writer lock.
-    bool Recover(BinaryFile& target);
+    // open for writing with the writer lock. InFlight: another program is
+    // replacing the file right now. LeftAlone: the journal is not one this
+    // program wrote (`leftAlone` names it), and nothing was touched.
+    Recovered Recover(BinaryFile& target);
+    enum class Found { None, Unfinished, Ours, Foreign, Unreadable };
+    // Reads the journal beside the file, `archiveLength` bytes long, and
+    // tells whether it is one this program wrote; `journal` gets it when so.
+    Found Inspect(int64_t archiveLength, Journal& journal);
+    // Opens the file itself as its role allows.
+    bool OpenFile(BinaryFile& f, const std::string& name, const char* mode) const;
     bool RollBack(BinaryFile& target, const Journal& journal);
     // Writes `bytes` as the journal and makes it durable.
     bool WriteJournal(const std::vector<uint8_t>& bytes);
@@ -127,7 +154,8 @@ private:
     bool editing = false;
     bool inUseElsewhere = false;
     bool refused = false;
-    bool replacementInFlight = false;  // Recover found another program replacing the file
+    Role role = Role::Archive;
+    std::string leftAlone;  // a journal that is not this program's own
     int64_t committedLength = 0;
     int64_t length = 0;
     std::map<int64_t, std::vector<uint8_t>> dirty;  // disjoint; touching only behind a large one

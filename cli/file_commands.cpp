@@ -49,7 +49,7 @@ bool ReplaceWhole(const std::string& path, const std::vector<uint8_t>& data, Arc
     }
     std::string staging = path;
     BinaryFile out;
-    if (!MakeWorkingCopyName(staging) || !out.Open(staging, "wb")) {
+    if (!MakeWorkingCopyName(staging) || !out.Create(staging, 0666)) {
         LogMessage(log, LOG_ERROR, "Can't open %s for writing", path.c_str());
         return false;
     }

@@ -28,10 +28,10 @@ int List(const Args& args) {
     CBigFile& big = session.big;
     if (!big.Open(args.positional[0], CBigFile::Access::Read)) return session.Finish(false);
     if (args.Has("--json")) {
-        std::printf("{\"archive\": %s, \"packed\": %s, \"readOnly\": %s, \"entries\": [",
-                    JsonPath(args.positional[0]).c_str(),
-                    big.PackedPath().empty() ? "false" : "true",
-                    Writable(args.positional[0]) ? "false" : "true");
+        std::printf(
+            "{\"archive\": %s, \"packed\": %s, \"readOnly\": %s, \"entries\": [",
+            JsonPath(args.positional[0]).c_str(), big.PackedPath().empty() ? "false" : "true",
+            Writable(args.positional[0]) && big.JournalLeftAlone().empty() ? "false" : "true");
         for (size_t i = 0; i < big.Entries().size(); ++i) {
             const BigEntry& e = big.Entries()[i];
             std::printf(
@@ -94,7 +94,9 @@ int Verify(const Args& args) {
     CBigFile& big = session.big;
     // Opening checks every record against the file.
     if (!big.Open(args.positional[0], CBigFile::Access::Read)) return session.Finish(false);
-    int problems = 0;
+    // A journal left alone (its line said so at the open) keeps the archive
+    // from being edited.
+    int problems = big.JournalLeftAlone().empty() ? 0 : 1;
     const std::vector<BigEntry>& entries = big.Entries();
 
     std::vector<size_t> order(entries.size());

@@ -82,7 +82,8 @@ BatchCount DocumentBatches::Extract(const std::vector<int>& indices, const std::
             WouldOverwrite(destination, text, written))
             continue;
         std::error_code ec;
-        if (keepExisting && std::filesystem::exists(PathFromUtf8(destination), ec)) {
+        // A link counts as existing, dangling or not: it is never written through.
+        if (keepExisting && fileio::KindOf(destination) != fileio::Kind::Missing) {
             // A warning: on a terminal it stays among the item lines that go.
             LogMessage(log, LOG_WARNING, "Keeping %s, which exists already", destination.c_str());
             ++count.skipped;

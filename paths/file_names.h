@@ -35,8 +35,22 @@ bool ExpandPathTemplate(std::string_view source, std::string_view pattern, std::
 // is empty or no candidate is free.
 bool MakeWorkingCopyName(std::string& path);
 
+// True when `name` is a single name part: not empty, not "." or "..", with
+// no separator ('\\' or '/'), and on Windows no ':' (a drive or a stream).
+bool IsBareName(std::string_view name);
+
+// True when `name` is one of the names MakeWorkingCopyName tries for `path`,
+// without its folder: "~a.big" or "~a07.big" for "dir/a.big", never the
+// file's own name, nothing with a folder part.
+bool IsWorkingCopyNameOf(const std::string& path, std::string_view name);
+
 // Creates a new, empty, uniquely named file in the temporary folder whose
 // name starts with `prefix` ("tmp" when null) and stores its path in `out`.
 // The caller removes the file. False, with `out` unchanged, when no such
 // file can be created.
 bool MakeTempFileName(std::string& out, const char* prefix);
+
+// True when `path` has the shape of a name MakeTempFileName(out, prefix)
+// gives: directly in the temporary folder, the prefix, then what the system
+// made unique.
+bool IsTempFileName(const std::string& path, const char* prefix);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -57,30 +58,64 @@ bool CreateNew(const std::string& path) {
 
 }  // namespace
 
-bool MakeWorkingCopyName(std::string& path) {
-    if (path.empty()) return false;
+namespace {
+
+// Candidate `number` of MakeWorkingCopyName: -1 for ~name.ext, 0 to 98 for
+// ~name00.ext to ~name98.ext.
+std::string WorkingCopyCandidate(const std::string& path, int number) {
     // The parts of %P, %f and %e, without the templates' length limit: a
     // working copy may be as long as the system allows.
     const PathParts parts = SplitPath(path);
-    std::string stem = parts.drive;
-    if (!parts.drive.empty() && !parts.folder.empty()) stem += path[2];  // the drive's own
-    stem += parts.folder;
-    stem += parts.separator;
-    stem += '~';
-    stem += parts.name;
+    std::string candidate = parts.drive;
+    if (!parts.drive.empty() && !parts.folder.empty()) candidate += path[2];  // the drive's own
+    candidate += parts.folder;
+    candidate += parts.separator;
+    candidate += '~';
+    candidate += parts.name;
+    if (number >= 0) {
+        char digits[8];
+        std::snprintf(digits, sizeof digits, "%.2i", number);
+        candidate += digits;
+    }
+    candidate += '.';
+    candidate += parts.extension;
+    return candidate;
+}
+
+}  // namespace
+
+bool MakeWorkingCopyName(std::string& path) {
+    if (path.empty()) return false;
     for (int number = -1; number < kNumberedCandidates; ++number) {
-        std::string candidate = stem;
-        if (number >= 0) {
-            char digits[8];
-            std::snprintf(digits, sizeof digits, "%.2i", number);
-            candidate += digits;
-        }
-        candidate += '.';
-        candidate += parts.extension;
+        std::string candidate = WorkingCopyCandidate(path, number);
         if (IsFree(candidate)) {
             path = std::move(candidate);
             return true;
         }
+    }
+    return false;
+}
+
+bool IsBareName(std::string_view name) {
+#ifdef _WIN32
+    // A drive ("C:x") or a stream of another file ("a.big:x").
+    if (name.find(':') != std::string_view::npos) return false;
+#endif
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of("/\\") == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+bool IsWorkingCopyNameOf(const std::string& path, std::string_view name) {
+    if (path.empty() || !IsBareName(name)) return false;
+    // Compared as the system names the file: the candidate's last part.
+    const std::string archive = PathToUtf8(PathFromUtf8(path).filename());
+    if (archive.empty() || name == archive) return false;
+    for (int number = -1; number < kNumberedCandidates; ++number) {
+        const std::string candidate = WorkingCopyCandidate(path, number);
+        const size_t cut = candidate.find_last_of("\\/");
+        if (candidate.compare(cut == std::string::npos ? 0 : cut + 1, std::string::npos, name) == 0)
+            return true;
     }
     return false;
 }
@@ -110,5 +145,26 @@ bool MakeTempFileName(std::string& out, const char* prefix) {
         }
     }
     return false;
+#endif
+}
+
+bool IsTempFileName(const std::string& path, const char* prefix) {
+    const std::string folder = TemporaryFolder();
+    const std::string start = prefix != nullptr ? prefix : "tmp";
+    if (folder.empty() || path.size() <= folder.size() ||
+        path.compare(0, folder.size(), folder) != 0)
+        return false;
+    const std::string_view name = std::string_view(path).substr(folder.size());
+    if (name.size() <= start.size() || name.compare(0, start.size(), start) != 0) return false;
+    const std::string_view made = name.substr(start.size());
+#ifdef ARKVUE_HAVE_MKSTEMP
+    // mkstemp's six letters and digits.
+    return made.size() == 6 && std::all_of(made.begin(), made.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+           });
+#else
+    return made.size() == 8 && made.substr(4) == ".tmp" &&
+           std::all_of(made.begin(), made.begin() + 4,
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
 #endif
 }

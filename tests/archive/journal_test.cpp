@@ -81,7 +81,14 @@ struct RecoveryTest : ::testing::Test, ArchiveFixture {
     std::string file = Write("x.big", original);
     std::string journalPath = journal::PathFor(file);
 
-    void WriteJournal(const Journal& j) { WriteBytes(journalPath, journal::Encode(j)); }
+    // As the program writes it: files beside the archive by their name alone.
+    void WriteJournal(Journal j) {
+        for (std::string* name : {&j.newFile, &j.workingCopy}) {
+            if (!name->empty() && fs::path(*name).parent_path() == fs::path(file).parent_path())
+                *name = fs::path(*name).filename().string();
+        }
+        WriteBytes(journalPath, journal::Encode(j));
+    }
     std::vector<std::string> Names() const {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(dir.Path()))
