@@ -123,7 +123,11 @@ bool ArchiveStore::OpenLocked(const std::string& name, Access access,
                             deadline - std::chrono::steady_clock::now()),
                         std::chrono::milliseconds(0));
     };
-    auto journalThere = [&] { return fileio::KindOf(JournalPath()) != fileio::Kind::Missing; };
+    // A journal, or the replacement of one that a killed program left.
+    auto journalThere = [&] {
+        return fileio::KindOf(JournalPath()) != fileio::Kind::Missing ||
+               fileio::KindOf(JournalPath() + "-new") != fileio::Kind::Missing;
+    };
     bool toldWaiting = false;
     bool triedRecovery = false;  // a reader tries once: a failure is said once
     // Each turn opens what the name stands for now: a program that held the
@@ -243,25 +247,18 @@ ArchiveStore::Recovered ArchiveStore::Recover(BinaryFile& target) {
     // A replacement journal that never took the old one's place; only a file
     // of ours goes.
     const std::string replacement = journalPath + "-new";
-    if (!FileOrNothing(replacement)) {
-        leftAlone = replacement;
-        return Recovered::LeftAlone;
-    }
     Journal j;
     const Found found = Inspect(target.Size(), j);
-    switch (found) {
-        case Found::None:
-            return Recovered::Done;
-        case Found::Foreign:
-            leftAlone = journalPath;
-            return Recovered::LeftAlone;
-        case Found::Unreadable:
-            LogMessage(log, LOG_ERROR, "Can't read %s", journalPath.c_str());
-            return Recovered::Failed;
-        default:
-            break;
+    if (found == Found::Foreign || !FileOrNothing(replacement)) {
+        leftAlone = found == Found::Foreign ? journalPath : replacement;
+        return Recovered::LeftAlone;
+    }
+    if (found == Found::Unreadable) {
+        LogMessage(log, LOG_ERROR, "Can't read %s", journalPath.c_str());
+        return Recovered::Failed;
     }
     if (fileio::KindOf(replacement) == fileio::Kind::File) fileio::Remove(replacement);
+    if (found == Found::None) return Recovered::Done;
     // A new file that its program still holds is a replacement in flight,
     // not a killed one: on Windows the old file is closed before the rename.
     if (found == Found::Ours && !j.newFile.empty()) {

@@ -110,6 +110,9 @@ CBigFrame::CBigFrame(CBigDocument& document, const QString& title)
     statusBar()->addPermanentWidget(progress);
     statusBar()->addPermanentWidget(cancelButton);
     statusBar()->addPermanentWidget(shownCount);
+    readOnlyMark = new QLabel(QStringLiteral("Read-only"), this);
+    readOnlyMark->hide();
+    statusBar()->addPermanentWidget(readOnlyMark);
     statusBar()->addPermanentWidget(entryCount);
     // Under every passing message (tips, progress), so that it is there
     // again whenever nothing else is shown.
@@ -164,6 +167,17 @@ void CBigFrame::ShowState() {
     ShowEntryCount(open ? big.EntryCount() : 0);
     ShowShownCount(listView->Model().Filter().isEmpty() ? -1 : listView->Model().rowCount());
     ShowArchive(open ? Utf8Text(big.Path()) : QString());
+    readOnlyMark->setVisible(open && big.IsReadOnly());
+    const std::string& journal = big.JournalLeftAlone();
+    readOnlyMark->setToolTip(
+        journal.empty()
+            ? QStringLiteral("The archive can't be changed now")
+            : QStringLiteral("This program did not write %1. Remove it to edit the archive")
+                  .arg(Utf8Text(journal)));
+}
+
+QString CBigFrame::ReadOnlyText() const {
+    return readOnlyMark->isHidden() ? QString() : readOnlyMark->text();
 }
 
 namespace {

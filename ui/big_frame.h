@@ -70,6 +70,8 @@ public:
     // What the status bar's first pane shows: a passing message, else "Ready".
     QString StatusText() const;
     QString ShownCountText() const;
+    // "Read-only" while the open archive can't be changed; empty otherwise.
+    QString ReadOnlyText() const;
     QString ApplicationTitle() const { return title; }
 
     void ShowAbout();
@@ -107,6 +109,7 @@ private:
     QSplitter* outerSplitter = nullptr;  // the list and preview above the output
     QSplitter* topSplitter = nullptr;    // the list beside the preview
     QLabel* shownCount = nullptr;
+    QLabel* readOnlyMark = nullptr;  // shown while the open archive can't be changed
     QProgressBar* progress = nullptr;
     QPushButton* cancelButton = nullptr;
     QMenu* recentMenu = nullptr;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "archive/journal.h"
 #include "tests/cli/cli_fixture.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/byte_compare.h"
@@ -100,6 +103,69 @@ TEST_F(CliTest, KeepExistingLeavesFilesAloneAndSaysSo) {
         Native("Extracting x.txt to out/x.txt\nFinished - successfully extracted 1 of 1 files\n"));
     EXPECT_TRUE(SameBytes(ReadBytes(At("out/x.txt")), Prose(8)));
 }
+
+// A journal shipped beside an archive, naming a file of the user's: reading
+// goes on after one warning, editing is refused with the way out, verify
+// fails, and the named file stays.
+TEST_F(CliTest, AJournalThisProgramDidNotWriteIsLeftAloneAndReported) {
+    Put("a.big", BuildArchive({{"x.txt", Prose(8)}}));
+    Put("victim.txt", Prose(5, "mine"));
+    Journal j;
+    j.kind = Journal::Kind::Replace;
+    j.newFile = At("victim.txt");
+    Put("a.big-journal", journal::Encode(j));
+    auto stderrOf = [&](const std::string& line, int status) {
+        const Outcome o = Cli(line);
+        EXPECT_EQ(o.status, status) << line;
+        return o;
+    };
+    const std::string leftAlone =
+        "a.big-journal was left alone: this program did not write it. "
+        "a.big is opened read-only\n";
+    const Outcome listed = stderrOf("list a.big", 0);
+    EXPECT_EQ(listed.err.substr(0, 9), "warning: ");
+    EXPECT_NE(listed.err.find(leftAlone), std::string::npos) << listed.err;
+    EXPECT_EQ(std::count(listed.err.begin(), listed.err.end(), '\n'), 1) << listed.err;
+    EXPECT_EQ(listed.out.substr(0, 6), "x.txt\t");
+    const Outcome verified = stderrOf("verify a.big", 1);
+    EXPECT_NE(verified.err.find("Verified a.big: 1 entries, 1 problems"), std::string::npos)
+        << verified.err;
+    const Outcome edited = stderrOf("delete a.big x.txt", 1);
+    EXPECT_NE(edited.err.find("error: Can't change a.big: this program did not write "),
+              std::string::npos)
+        << edited.err;
+    EXPECT_NE(edited.err.find("a.big-journal. Remove that file to edit the archive\n"),
+              std::string::npos)
+        << edited.err;
+    EXPECT_TRUE(SameBytes(ReadBytes(At("victim.txt")), Prose(5, "mine")));
+    std::filesystem::remove(At("a.big-journal"));
+    Expect("delete a.big x.txt", 0,
+           "Deleting x.txt...\nFinished - successfully deleted 1 of 1 files\n");
+}
+
+#ifndef _WIN32
+// Extraction replaces a link that has an entry's name, as tar does, and -k
+// keeps one, even a dangling one.
+TEST_F(CliTest, ExtractNeverWritesThroughALinkAtTheDestination) {
+    Put("a.big", BuildArchive({{"f.txt", Prose(8)}, {"g.txt", Prose(9)}}));
+    Put("elsewhere/notes.txt", Prose(4, "notes"));
+    std::filesystem::create_directory(At("out"));
+    std::filesystem::create_symlink(At("elsewhere/notes.txt"), At("out/f.txt"));
+    std::filesystem::create_symlink(At("elsewhere/gone.txt"), At("out/g.txt"));
+    Expect("extract a.big -o out -k", 0,
+           "warning: Keeping out/f.txt, which exists already\n"
+           "warning: Keeping out/g.txt, which exists already\n"
+           "Finished - successfully extracted 0 of 2 files\n");
+    EXPECT_FALSE(std::filesystem::exists(At("elsewhere/gone.txt")));
+    Expect("extract a.big -o out", 0,
+           "Extracting f.txt to out/f.txt\nExtracting g.txt to out/g.txt\n"
+           "Finished - successfully extracted 2 of 2 files\n");
+    EXPECT_TRUE(SameBytes(ReadBytes(At("out/f.txt")), Prose(8)));
+    EXPECT_FALSE(std::filesystem::is_symlink(At("out/f.txt")));
+    EXPECT_TRUE(SameBytes(ReadBytes(At("elsewhere/notes.txt")), Prose(4, "notes")));
+    EXPECT_FALSE(std::filesystem::exists(At("elsewhere/gone.txt")));
+}
+#endif
 
 #ifndef _WIN32
 // script(1) gives the tool a terminal: the item lines give way to one

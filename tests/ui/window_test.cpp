@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QToolBar>
 
+#include "archive/journal.h"
 #include "tests/support/stream_bytes.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/app_icon.h"
@@ -281,6 +282,35 @@ TEST_F(WindowTest, TitleAndStatusPaneShowTheOpenArchive) {
     EXPECT_EQ(Frame().windowTitle(), "Title");
     EXPECT_EQ(Frame().EntryCountText(), "Entries: 0");
     EXPECT_TRUE(Rows().empty());
+}
+
+// A journal this program did not write: the pane says it was left alone, the
+// status bar marks the archive read-only, and an edit says how to go on.
+TEST_F(WindowTest, AJournalLeftAloneShowsTheArchiveReadOnly) {
+    const std::string path = WriteArchive("m.big", {{"one", Bytes("1")}});
+    Journal j;
+    j.kind = Journal::Kind::Replace;
+    j.newFile = WriteFile("victim.txt", "mine");
+    WriteBytes(journal::PathFor(path), journal::Encode(j));
+    prompts.files.push_back(path);
+    Run(ID_FILE_OPEN);
+    const std::string journalPath = Doc().BigFile().JournalLeftAlone();
+    EXPECT_NE(
+        Text().find("warning: " + journalPath + " was left alone: this program did not write it. " +
+                    path + " is opened read-only"),
+        std::string::npos)
+        << Text();
+    EXPECT_EQ(Frame().ReadOnlyText(), "Read-only");
+    EXPECT_EQ(Frame().EntryCountText(), "Entries: 1");
+    Run(ID_VIEW_CLEAR_OUTPUT);
+    Doc().BigFile().RenameEntry(0, "two");
+    EXPECT_NE(Text().find("Can't change " + path + ": this program did not write " + journalPath +
+                          ". Remove that file to edit the archive"),
+              std::string::npos)
+        << Text();
+    EXPECT_EQ(ReadBytes(dir.File("victim.txt")), Bytes("mine"));
+    Run(ID_FILE_CLOSE);
+    EXPECT_EQ(Frame().ReadOnlyText(), "");
 }
 
 TEST_F(WindowTest, HeaderClicksSortByEachColumnWithTiesInDirectoryOrder) {
