@@ -212,6 +212,9 @@ std::FILE* OpenStream(const std::string& path, const char* mode, How how, int pe
     // then refuses.
     const DWORD flags =
         FILE_ATTRIBUTE_NORMAL | (how == How::Own ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    // CREATE_NEW fails on any name that is taken, a link's included.
+    if (disposition != OPEN_EXISTING)
+        fileio::RecordCreation(path, disposition == CREATE_NEW, disposition != CREATE_NEW, 0666);
     HANDLE handle =
         CreateFileW(native.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, disposition, flags, nullptr);
@@ -247,6 +250,8 @@ std::FILE* OpenStream(const std::string& path, const char* mode, How how, int pe
     if (how == How::Mode && mode[0] == 'w') flags |= O_CREAT | O_TRUNC;
     // Never through a link, and never waiting for a FIFO's other end.
     if (how == How::Own) flags |= O_NOFOLLOW | O_NONBLOCK;
+    if ((flags & O_CREAT) != 0)
+        fileio::RecordCreation(path, (flags & O_EXCL) != 0, (flags & O_NOFOLLOW) == 0, permissions);
     const int fd = ::open(path.c_str(), flags, static_cast<mode_t>(permissions));
     if (fd < 0) return nullptr;
     struct stat info;
@@ -313,7 +318,6 @@ BinaryFile::~BinaryFile() {
 bool BinaryFile::Open(const std::string& path, const char* mode) {
     Close();
     if (Injected(Op::Open, mode[0] == 'w')) return false;
-    if (mode[0] == 'w') fileio::RecordCreation(path, false, true, 0666);
     stream = OpenStream(path, mode, How::Mode, 0666, openedSize);
     writable = mode[0] == 'w' || std::strchr(mode, '+') != nullptr;
     return stream != nullptr;
@@ -322,7 +326,6 @@ bool BinaryFile::Open(const std::string& path, const char* mode) {
 bool BinaryFile::Create(const std::string& path, int permissions) {
     Close();
     if (Injected(Op::Open, true)) return false;
-    fileio::RecordCreation(path, true, false, permissions);
     stream = OpenStream(path, "w+b", How::CreateNew, permissions, openedSize);
     writable = true;
     return stream != nullptr;

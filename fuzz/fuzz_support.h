@@ -32,5 +32,7 @@ private:
 };
 
 void WriteFile(const std::filesystem::path& path, const uint8_t* data, size_t size);
+// The file's bytes; empty when it can't be read.
+void ReadFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes);
 
 }  // namespace fuzz

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "archive/journal.h"
 #include "codec/codec10fb.h"
@@ -302,6 +304,31 @@ TEST_F(LinkedNamesTest, NoFileIsCreatedOrEmptiedThroughALink) {
     EXPECT_EQ(after, expected);
     ASSERT_TRUE(big.Open(file, CBigFile::Access::Read));
     EXPECT_EQ(big.EntryCount(), 3);
+}
+
+// A neighbour in a shared folder puts a link under the working copy's name
+// and takes it away again, over and over: the copy is made new, so it never
+// lands in the link's target, whoever wins each race.
+TEST_F(LinkedNamesTest, ALinkRacingTheWorkingCopysCreationNeverReceivesIt) {
+    Pack();
+    std::atomic<bool> stop{false};
+    const std::string name = dir.File("mod/~x.big");
+    std::thread neighbour([&] {
+        while (!stop) {
+            symlink(target.c_str(), name.c_str());
+            unlink(name.c_str());
+        }
+    });
+    int opened = 0;
+    for (int i = 0; i < 200; ++i) {
+        opened += big.Open(file, CBigFile::Access::Read) ? 1 : 0;
+        big.Close();
+    }
+    stop = true;
+    neighbour.join();
+    EXPECT_GT(opened, 0);  // the neighbour may remove a copy it did not make, too
+    EXPECT_EQ(ReadBytes(target), Bytes("notes"));
+    recorder.Clear();
 }
 
 TEST_F(LinkedNamesTest, ExportReplacesALinkAtItsDestinationAndNeverWritesThroughIt) {
