@@ -45,7 +45,13 @@ Journal Intent(Journal::Kind kind, std::string newFile, std::string workingCopy 
 
 TEST(JournalShape, OnlyWhatThisProgramWritesBesideTheArchiveIsAccepted) {
     const std::string archive = (fs::path("games") / "mods" / "x.big").string();
+    // As MakeTempFileName makes them: mkstemp's six characters, or on
+    // Windows four hex digits and .tmp.
+#ifdef _WIN32
+    const std::string temp = TemporaryFolder() + "big0A9F.tmp";
+#else
     const std::string temp = TemporaryFolder() + "bigAb12Z9";
+#endif
     using K = Journal::Kind;
     struct Case {
         const char* what;
@@ -112,11 +118,6 @@ TEST(JournalShape, OnlyWhatThisProgramWritesBesideTheArchiveIsAccepted) {
         // A working copy's journal never names a working copy of its own.
         EXPECT_EQ(journal::Accepts(c.journal, archive, kArchiveLength, true), c.accepted && own);
     }
-#ifdef _WIN32
-    // Made by the Windows half of MakeTempFileName: four hex digits and .tmp.
-    EXPECT_TRUE(journal::Accepts(Intent(K::Packed, "", TemporaryFolder() + "big0A9F.tmp"), archive,
-                                 kArchiveLength, false));
-#endif
 }
 
 struct ForeignJournalTest : ::testing::Test, ArchiveFixture {

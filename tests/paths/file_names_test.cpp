@@ -176,8 +176,36 @@ TEST(TempFileName, CreatesNewEmptyFilesWithThePrefix) {
     EXPECT_EQ(b.rfind(temp + "tmp", 0), 0u) << b;
     EXPECT_TRUE(std::filesystem::is_regular_file(a));
     EXPECT_EQ(std::filesystem::file_size(a), 0u);
+    // Recovery knows its own files again by their shape, and only them.
+    EXPECT_TRUE(IsTempFileName(a, "big")) << a;
+    EXPECT_FALSE(IsTempFileName(b, "big")) << b;
+    EXPECT_FALSE(IsTempFileName(a + "x", "big"));
+    EXPECT_FALSE(IsTempFileName(std::filesystem::path(a).filename().string(), "big"));
     std::filesystem::remove(a);
     std::filesystem::remove(b);
+}
+
+// Every name MakeWorkingCopyName gives is known again as one, by its name
+// alone, and nothing else is.
+TEST_F(WorkingCopyTest, EveryNameGivenIsKnownAgainAndNoOther) {
+    for (const char* archive : {"data.big", "noext", "two.dots.viv", "~tilde.big"}) {
+        SCOPED_TRACE(archive);
+        TempDir folder;
+        const std::string path = folder.File(archive);
+        for (int i = 0; i < 100; ++i) {
+            std::string copy = path;
+            if (!MakeWorkingCopyName(copy)) {
+                EXPECT_EQ(i, 99);
+                break;
+            }
+            const std::string name = std::filesystem::path(copy).filename().string();
+            EXPECT_TRUE(IsWorkingCopyNameOf(path, name)) << name;
+            EXPECT_FALSE(IsWorkingCopyNameOf(path, copy)) << "with its folder";
+            std::ofstream(copy) << "taken";
+        }
+        EXPECT_FALSE(IsWorkingCopyNameOf(path, archive));
+        EXPECT_FALSE(IsWorkingCopyNameOf(path, std::string("~") + archive + "x"));
+    }
 }
 
 }  // namespace
