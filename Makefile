@@ -12,7 +12,7 @@ SECONDS ?= 60
 # CMAKE_FLAGS=-DCMAKE_COMPILE_WARNING_AS_ERROR=ON.
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build build-asan test test-plain test-asan bench bench-scale bench-deps fuzz fuzz-deps crash-test crash-deps windows windows-deps test-windows package package-deps run format clean
+.PHONY: all deps build build-asan test test-plain test-asan bench bench-scale bench-deps fuzz fuzz-deps crash-test crash-deps windows windows-deps qt-windows test-windows package package-deps package-windows run format clean
 
 all: build
 
@@ -90,24 +90,34 @@ crash-deps:
 crash-test: build crash-deps
 	ARKVUE_CLI=$(BUILD)/cli/arkvue-cli bash scripts/crash_test.sh
 
-# arkvue-cli.exe for 64-bit Windows, one file that needs no DLL beside it,
-# cross-compiled with MinGW-w64 in $(WINDOWS_BUILD) (the window stays out).
+# Both programs for 64-bit Windows, cross-compiled with MinGW-w64 in
+# $(WINDOWS_BUILD): arkvue-cli.exe, one file that needs no DLL beside it, and
+# arkvue.exe with Qt's DLLs and plugins and MinGW's runtime beside it in
+# $(WINDOWS_BUILD)/ui. Qt comes from Debian's qtbase source, built once into
+# ~/.cache/arkvue (about 40 minutes on two cores; scripts/build-qt-windows.sh).
 windows-deps:
 	@bash scripts/install-deps.sh windows
 
-$(WINDOWS_BUILD)/build.ninja: | windows-deps
+QT_WINDOWS_PREFIX = $(WINDOWS_BUILD)/qt-prefix
+qt-windows: windows-deps
+	@mkdir -p $(WINDOWS_BUILD)
+	JOBS=$(JOBS) bash scripts/build-qt-windows.sh $(QT_WINDOWS_PREFIX)
+
+$(WINDOWS_BUILD)/build.ninja: | qt-windows
 	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DARKVUE_BUILD_WINDOW=OFF \
+	  -DCMAKE_TOOLCHAIN_FILE=$$(cat $(QT_WINDOWS_PREFIX))/lib/cmake/Qt6/qt.toolchain.cmake \
+	  -DQT_CHAINLOAD_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake -DCMAKE_INSTALL_BINDIR=. \
 	  -DARKVUE_GTEST_SOURCE=/usr/src/googletest $(CMAKE_FLAGS)
 
-windows: windows-deps $(WINDOWS_BUILD)/build.ninja
-	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target arkvue-cli
-	@echo "Built $(WINDOWS_BUILD)/cli/arkvue-cli.exe"
+windows: qt-windows $(WINDOWS_BUILD)/build.ninja
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target arkvue-cli arkvue
+	@echo "Built $(WINDOWS_BUILD)/cli/arkvue-cli.exe and $(WINDOWS_BUILD)/ui/arkvue.exe"
 
-# The engine's and the command-line tool's tests built the same way and run
-# under Wine, in a prefix of their own in $(WINDOWS_BUILD)/wine, no display.
+# The engine's, the command-line tool's and the window's tests built the same
+# way and run under Wine, in a prefix of their own in $(WINDOWS_BUILD)/wine,
+# no display (the window's on Qt's offscreen platform).
 WINE_ENV = WINEPREFIX=$(CURDIR)/$(WINDOWS_BUILD)/wine WINEDEBUG=-all DISPLAY=
-test-windows: windows-deps $(WINDOWS_BUILD)/build.ninja
+test-windows: qt-windows $(WINDOWS_BUILD)/build.ninja
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	@[ -f $(WINDOWS_BUILD)/wine/system.reg ] || $(WINE_ENV) /usr/lib/wine/wine64 wineboot --init
 	$(WINE_ENV) /usr/lib/wine/wineserver -w
@@ -120,12 +130,13 @@ test-windows: windows-deps $(WINDOWS_BUILD)/build.ninja
 	@# within milliseconds); a failed test runs once more, so only a failure
 	@# that repeats fails the run.
 	$(WINE_ENV) ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS) \
-	  --repeat until-pass:2; \
+	  --repeat until-pass:2 --timeout 600; \
 	  status=$$?; $(WINE_ENV) /usr/lib/wine/wineserver -k; exit $$status
 
 # A .deb of the programs and their desktop files (Release, installed below
 # /usr, dependencies from dpkg-shlibdeps), checked by scripts/check_package.sh;
-# beside it a Windows .zip when `make windows` has built arkvue-cli.exe.
+# beside it the Windows zip and installer when `make windows` has built the
+# programs.
 package-deps:
 	@bash scripts/install-deps.sh package
 
@@ -138,11 +149,11 @@ package: package-deps $(PACKAGE_BUILD)/build.ninja
 	rm -f $(PACKAGE_BUILD)/arkvue_*.deb  # the checks below take the one just made
 	cd $(PACKAGE_BUILD) && cpack -G DEB
 	bash scripts/check_package.sh $(PACKAGE_BUILD)/arkvue_*.deb
-	@if [ -f $(WINDOWS_BUILD)/cli/arkvue-cli.exe ]; then \
-	  rm -rf $(PACKAGE_BUILD)/windows && mkdir -p $(PACKAGE_BUILD)/windows/arkvue && \
-	  cp $(WINDOWS_BUILD)/cli/arkvue-cli.exe README.md $(PACKAGE_BUILD)/windows/arkvue/ && \
-	  (cd $(PACKAGE_BUILD)/windows && zip -qr ../arkvue-cli-windows-x64.zip arkvue) && \
-	  echo "Built $(PACKAGE_BUILD)/arkvue-cli-windows-x64.zip"; fi
+	@if [ -f $(WINDOWS_BUILD)/ui/arkvue.exe ]; then $(MAKE) --no-print-directory package-windows; fi
+
+# arkvue-windows-x64.zip and arkvue-setup-x64.exe (NSIS) in $(PACKAGE_BUILD).
+package-windows: package-deps windows
+	bash scripts/package-windows.sh $(WINDOWS_BUILD) $(PACKAGE_BUILD)
 
 # The window on ARCHIVE, or on the sample archive the build writes.
 ARCHIVE ?= $(BUILD)/ui/sample.big

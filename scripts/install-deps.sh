@@ -5,11 +5,12 @@
 #   bash scripts/install-deps.sh          the build and the tests
 #   bash scripts/install-deps.sh bench    also what the codec benchmark links against
 #   bash scripts/install-deps.sh crash    also strace, for make crash-test
-#   bash scripts/install-deps.sh windows  also MinGW-w64, Wine and GoogleTest's
-#                                         sources, for make windows and test-windows
+#   bash scripts/install-deps.sh windows  also MinGW-w64, Wine, GoogleTest's sources and
+#                                         what building Qt's source takes, for make
+#                                         windows and test-windows
 #   bash scripts/install-deps.sh package  also dpkg-shlibdeps, zip, the desktop's
-#                                         validators and debootstrap, for make package
-#                                         and its install test
+#                                         validators, debootstrap, NSIS, and Xvfb with
+#                                         the tools of the Windows install test
 set -euo pipefail
 
 packages=(cmake ninja-build g++ make python3 libgtest-dev libcli11-dev nlohmann-json3-dev qt6-base-dev qt6-image-formats-plugins)
@@ -18,8 +19,9 @@ for group in "$@"; do
         bench) packages+=(libbenchmark-dev zlib1g-dev liblz4-dev libzstd-dev pkg-config zip) ;;
         fuzz) packages+=(clang libclang-rt-dev) ;;
         crash) packages+=(strace) ;;
-        package) packages+=(dpkg-dev file zip desktop-file-utils appstream shared-mime-info debootstrap) ;;
-        windows) packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 googletest python3) ;;
+        package) packages+=(dpkg-dev file zip desktop-file-utils appstream shared-mime-info debootstrap
+                            nsis xvfb xdotool x11-utils imagemagick) ;;
+        windows) packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 googletest python3 dpkg-dev xz-utils perl) ;;
         *) echo "install-deps.sh: unknown group '$group' (known: bench, fuzz, crash, windows, package)" >&2; exit 2 ;;
     esac
 done
