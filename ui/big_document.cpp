@@ -369,7 +369,8 @@ QStringList CBigDocument::RecentFiles() const {
 
 void CBigDocument::AddRecent(const QString& path) {
     QStringList files = RecentFiles();
-    const QString full = QFileInfo(path).absoluteFilePath();
+    // As the system writes paths: backslashes on Windows.
+    const QString full = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
     files.removeAll(full);
     files.prepend(full);
     QSettings settings;

@@ -47,19 +47,19 @@ TEST_F(WindowTest, ExportOfThreeWithOneFailureCountsTwoOfThree) {
         Run(ID_EDIT_EXPORT);
 
         EXPECT_EQ(prompts.asked, (Names{"ChooseFolder Select output folder"}));
-        Names expected = {"Exporting a.txt to " + out + "/a.txt"};
+        Names expected = {"Exporting a.txt to " + out + Native("/a.txt")};
         if (second == "b.txt") {
-            expected.push_back("Exporting b.txt to " + out + "/b.txt");
-            expected.push_back("error: Can't open " + out + "/b.txt for writing");
+            expected.push_back("Exporting b.txt to " + out + Native("/b.txt"));
+            expected.push_back("error: Can't open " + out + Native("/b.txt") + " for writing");
         } else {
             expected.push_back("error: Can't write " + second +
                                " - the name leads outside the folder " + out);
         }
-        expected.push_back("Exporting c.txt to " + out + "/c.txt");
+        expected.push_back("Exporting c.txt to " + out + Native("/c.txt"));
         expected.push_back("Finished - successfully exported 2 of 3 files");
         EXPECT_EQ(Lines(), expected);
-        EXPECT_EQ(ReadBytes(out + "/a.txt"), Bytes("A"));
-        EXPECT_EQ(ReadBytes(out + "/c.txt"), Bytes("C"));
+        EXPECT_EQ(ReadBytes(out + Native("/a.txt")), Bytes("A"));
+        EXPECT_EQ(ReadBytes(out + Native("/c.txt")), Bytes("C"));
         EXPECT_FALSE(fs::exists(dir.Path() / "b.txt"));
         EXPECT_EQ(refreshes, 1);
         EXPECT_EQ(SelectedRows(), (Names{"a.txt", second, "c.txt"}));

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QItemSelectionModel>
 #include <QSettings>
+#include <QThread>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -77,6 +78,24 @@ private:
     }
 };
 
+// Takes what the event loop has queued, then sleeps a moment: tests poll
+// rather than wait in the loop, since under Wine, driven by ctest, a wake-up
+// posted from the worker thread is now and then never seen by a loop that
+// waits for more events.
+inline void PumpEvents() {
+    QCoreApplication::processEvents();
+    QThread::msleep(1);
+}
+
+// A path written with '/' as the system writes it.
+inline std::string Native(std::string path) {
+#ifdef _WIN32
+    for (char& c : path)
+        if (c == '/') c = '\\';
+#endif
+    return path;
+}
+
 // The document and its window, built as the application builds them.
 struct Window {
     explicit Window(Prompts& prompts) : doc(prompts), frame(doc, QStringLiteral("Title")) {}
@@ -114,7 +133,7 @@ protected:
     // Lets the event loop run until no work runs (and what it queued for
     // the window has been taken).
     void WaitForWork() {
-        while (Doc().Busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        while (Doc().Busy()) PumpEvents();
         QCoreApplication::processEvents();
     }
     // Runs the command as the window does and waits for its work.

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -213,7 +214,7 @@ TEST_F(WindowTest, FirstWindowShowsWholeColumnsAndLongNamesNeverWidenIt) {
     EXPECT_GE(Frame().width(), qMin(1000, screen.width() * 9 / 10));
     const std::string longName = "art\\" + std::string(100, 'n') + ".tga";
     const std::string hugeName = std::string(249, 'h');
-    Frame().resize(1200, 800);
+    Frame().resize(1600, 900);
     Frame().show();
     Open(
         WriteArchive("w.big", {{"a", Bytes("1")}, {longName, Bytes("2")}, {hugeName, Bytes("3")}}));
@@ -466,7 +467,7 @@ TEST_F(WindowTest, LastFolderIsStoredWithTheDocumentAndOfferedByTheNextOpen) {
     prompts.files.push_back(path);
     Run(ID_FILE_OPEN);
     Run(ID_FILE_OPEN);  // cancelled
-    const std::string folder = dir.Path().string() + "/";
+    const std::string folder = Native(dir.Path().string() + "/");
     EXPECT_EQ(prompts.asked, (Names{"OpenFile [] [] " + filter,
                                     "OpenFile [" + folder + "] [" + path + "] " + filter}));
     EXPECT_EQ(Doc().LastFolder().toStdString(), folder);
@@ -505,6 +506,27 @@ TEST_F(WindowTest, RecentFilesOpenThroughTheEngine) {
     EXPECT_EQ(Doc().RecentFiles().front().toStdString(), a);
 }
 
+#ifdef Q_OS_WIN
+// On Windows the file types go to the current user's classes: no
+// administrator is needed.
+TEST_F(WindowTest, RegisterFileExtensionWritesTheCurrentUsersClasses) {
+    QSettings classes(QStringLiteral("HKEY_CURRENT_USER\\Software\\Classes"),
+                      QSettings::NativeFormat);
+    Frame().Action(ID_SETTINGS_REGISTER)->trigger();
+    const QString program = QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
+    for (const char* extension : {".big", ".abg", ".viv"})
+        EXPECT_EQ(classes.value(QString::fromLatin1(extension) + "/Default").toString(),
+                  "DEZID.Document")
+            << extension;
+    EXPECT_EQ(classes.value("DEZID.Document/Default").toString(), "BIG Archive");
+    EXPECT_EQ(classes.value("DEZID.Document/DefaultIcon/Default").toString(),
+              "\"" + program + "\",0");
+    EXPECT_EQ(classes.value("DEZID.Document/shell/open/command/Default").toString(),
+              "\"" + program + "\" \"%1\"");
+    EXPECT_EQ(Text(), "");
+    for (const char* key : {".big", ".abg", ".viv", "DEZID.Document"}) classes.remove(key);
+}
+#else
 TEST_F(WindowTest, RegisterFileExtensionWritesDesktopEntryAndMimeType) {
     const QString data = qEnvironmentVariable("XDG_DATA_HOME");
     ASSERT_FALSE(data.isEmpty());
@@ -537,6 +559,7 @@ TEST_F(WindowTest, RegisterFileExtensionWritesDesktopEntryAndMimeType) {
     EXPECT_TRUE(read(data + "/icons/hicolor/scalable/apps/arkvue.svg").startsWith("<svg "));
     EXPECT_EQ(Text(), "");
 }
+#endif
 
 // The icon is drawn in every size; Compress shows it (an archive box) where
 // the desktop has no icon of its own, not a floppy disk.

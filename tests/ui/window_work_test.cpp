@@ -43,7 +43,7 @@ Names Tree(const fs::path& folder) {
     for (const auto& e : fs::recursive_directory_iterator(folder)) {
         if (!e.is_regular_file()) continue;
         const std::vector<uint8_t> data = ReadBytes(e.path().string());
-        files.push_back(e.path().lexically_relative(folder).string() + "=" +
+        files.push_back(e.path().lexically_relative(folder).generic_string() + "=" +
                         std::string(data.begin(), data.end()));
     }
     std::sort(files.begin(), files.end());
@@ -147,8 +147,7 @@ TEST_F(WorkTest, ClosingTheWindowDuringWorkCancelsItThenPacksTheArchiveBack) {
     prompts.onAsk = [&](const std::string&) { EXPECT_FALSE(Frame().close()); };
     Doc().OnCommand(ID_EDIT_IMPORT);
     QDeadlineTimer deadline(30000);
-    while (Frame().isVisible() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    while (Frame().isVisible() && !deadline.hasExpired()) PumpEvents();
 
     EXPECT_FALSE(Frame().isVisible());
     EXPECT_FALSE(Doc().Busy());
@@ -288,7 +287,7 @@ std::unique_ptr<QMimeData> DragOut(CBigDocument& doc) {
         data = made;
         ready = true;
     });
-    while (!ready) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (!ready) PumpEvents();
     return std::unique_ptr<QMimeData>(data);
 }
 
@@ -331,7 +330,8 @@ TEST_F(WindowTest, ExtractAllAndAddFolderRoundTrip) {
     prompts.folders.push_back(out);
     Run(ID_EDIT_EXTRACT_ALL);
     EXPECT_EQ(prompts.asked, (Names{"ChooseFolder Select output folder"}));
-    EXPECT_EQ(Lines().front(), "Extracting art\\units\\tank.tga to " + out + "/art/units/tank.tga");
+    EXPECT_EQ(Lines().front(),
+              "Extracting art\\units\\tank.tga to " + out + Native("/art/units/tank.tga"));
     EXPECT_EQ(Lines().back(), "Finished - successfully extracted 4 of 4 files");
     EXPECT_EQ(Tree(out), (Names{"art/units/tank.tga=TGA",
                                 "data/ini/weapons.ini=Damage = 10\nDamage = 10\nDamage = 10\n",
@@ -385,7 +385,7 @@ TEST_F(WindowTest, ARenameOrDropArrivingDuringABatchWaitsForItsEnd) {
     EXPECT_TRUE(lockHeld);
     const Names lines = Lines();
     ASSERT_EQ(lines.size(), 9u);
-    EXPECT_EQ(lines[5], "Exporting e5.txt to " + out + "/e5.txt");
+    EXPECT_EQ(lines[5], "Exporting e5.txt to " + out + Native("/e5.txt"));
     EXPECT_EQ(lines[6], "Finished - successfully exported 6 of 6 files");
     EXPECT_EQ(lines[7], "Importing " + late + " to late.txt");
     EXPECT_EQ(lines[8], "Finished - successfully imported 1 of 1 files");
@@ -428,7 +428,7 @@ TEST_F(WindowTest, WorkStartingAsAnOpenEndsOutlivesTheReplacedRecentFiles) {
     prompts.files.push_back(archive);
     Doc().OnCommand(ID_FILE_OPEN);
     while (Doc().Busy()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        PumpEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     EXPECT_TRUE(Frame().Action(ID_FILE_OPEN)->isEnabled());

@@ -15,8 +15,12 @@
 
 namespace {
 
+// Polls rather than waiting in the event loop (see PumpEvents).
 void WaitWhileBusy(const WorkRunner& runner) {
-    while (runner.Busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (runner.Busy()) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
     QCoreApplication::processEvents();
 }
 
