@@ -17,7 +17,8 @@ for f in /usr/bin/arkvue /usr/bin/arkvue-cli \
     /usr/share/icons/hicolor/48x48/apps/arkvue.png \
     /usr/share/icons/hicolor/256x256/apps/arkvue.png \
     /usr/share/man/man1/arkvue.1.gz /usr/share/man/man1/arkvue-cli.1.gz \
-    /usr/share/bash-completion/completions/arkvue-cli; do
+    /usr/share/bash-completion/completions/arkvue-cli \
+    /usr/share/doc/arkvue/copyright; do
     grep -qx "$f" <<<"$listing" || fail "$f is missing from $deb"
 done
 
@@ -37,6 +38,8 @@ cp "$tree/usr/share/mime/packages/arkvue.xml" "$tree/mime/packages/"
 out=$(XDG_DATA_DIRS="$tree" update-mime-database "$tree/mime" 2>&1)
 [ -z "$out" ] || fail "update-mime-database: $out"
 grep -q "application/x-big-archive" "$tree/mime/globs2" || fail "the MIME type has no globs"
+head -1 "$tree/usr/share/doc/arkvue/copyright" | grep -q "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$" ||
+    fail "the copyright file is not in Debian's machine-readable format"
 "$tree/usr/bin/arkvue-cli" --version
 env -u DISPLAY -u WAYLAND_DISPLAY "$tree/usr/bin/arkvue" --version
 echo "$deb: $(wc -l <<<"$listing") paths, Depends: $depends"
