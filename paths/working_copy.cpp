@@ -73,7 +73,7 @@ std::string WorkingCopyCandidate(const std::string& path, int number) {
     candidate += '~';
     candidate += parts.name;
     if (number >= 0) {
-        char digits[8];
+        char digits[16];  // room for any int, though only 00 to 98 are asked for
         std::snprintf(digits, sizeof digits, "%.2i", number);
         candidate += digits;
     }

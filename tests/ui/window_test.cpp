@@ -363,6 +363,23 @@ TEST_F(WindowTest, SizesAreGroupedByTheLocale) {
     QLocale::setDefault(QLocale::system());
 }
 
+// Paths beyond ASCII (and beyond the ANSI code page on Windows) open, take
+// an import, and save.
+TEST_F(WindowTest, ArchivesAtPathsBeyondAsciiOpenAndSave) {
+    std::filesystem::create_directory(PathFromUtf8(dir.File("Mod\u00e9 \u65e5\u672c")));
+    const std::string path =
+        WriteArchive("Mod\u00e9 \u65e5\u672c/\u00fcber.big", {{"a", Bytes("1")}});
+    Open(path);
+    EXPECT_EQ(Frame().windowTitle().toStdString(), "Title - " + path);
+    prompts.fileLists.push_back({WriteFile("Mod\u00e9 \u65e5\u672c/n\u00e4me.txt", "new")});
+    Run(ID_EDIT_IMPORT);
+    Run(ID_FILE_CLOSE);
+    prompts.files.push_back(path);
+    Run(ID_FILE_OPEN);
+    EXPECT_EQ(Rows(), (Names{"a", "n\u00e4me.txt"})) << Text();
+    EXPECT_EQ(Doc().RecentFiles().front().toStdString(), path);
+}
+
 TEST_F(WindowTest, SelectionIsRestoredByNameWithoutRegardToCase) {
     Open(WriteArchive("a.big", {{"alpha", Bytes("1")}, {"bravo", Bytes("2")}, {"charlie", {}}}));
     Select({"alpha", "charlie"});
