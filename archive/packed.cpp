@@ -40,12 +40,12 @@ bool CBigFile::OpenPacked(const std::string& name, int64_t& length) {
     const int permissions = fileio::PermissionsOf(name);
     BinaryFile copy;
     if (!besideIsFree || !copy.Create(work, permissions)) {
-        if (!MakeTempFileName(work, "big") || !copy.OpenOwn(work, "r+b")) {
+        if (!MakeTempFileName(work, "big") || !copy.OpenOwn(work, "r+b") ||
+            !copy.SetPermissions(permissions & 0600)) {
             LogMessage(&log, LOG_ERROR, "Could not create temporary file %s", work.c_str());
             if (editing) packedStore.RemoveIntent();
             return false;
         }
-        copy.SetPermissions(permissions & 0600);  // mkstemp's 0600, or less like the archive
         path = work;
         if (editing && !packedStore.WriteIntent(PackedIntent())) {
             copy.Close();

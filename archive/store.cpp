@@ -209,10 +209,7 @@ bool ArchiveStore::OpenLocked(const std::string& name, Access access,
         Journal j;
         const Found found = Inspect(file.Size(), j);
         if (found == Found::Foreign) leftAlone = JournalPath();
-        // One too large to read is taken as a commit in flight.
-        const bool unsafe =
-            found == Found::NoMemory || (found == Found::Ours && j.kind == Journal::Kind::Rollback);
-        if (!unsafe) return true;
+        if (found != Found::Ours || j.kind != Journal::Kind::Rollback) return true;
         file.Unlock(Slot::kDataSlot);
         if (left().count() == 0) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -235,7 +232,7 @@ ArchiveStore::Found ArchiveStore::Inspect(int64_t archiveLength, Journal& j) {
                                                                         : Found::Unreadable;
         }
     } catch (const std::bad_alloc&) {
-        return Found::NoMemory;
+        return Found::Unreadable;
     }
     if (!journal::Decode(bytes, j)) return Found::Unfinished;
     if (!journal::Accepts(j, realPath, archiveLength, role == Role::WorkingCopy))
@@ -256,10 +253,8 @@ ArchiveStore::Recovered ArchiveStore::Recover(BinaryFile& target) {
         leftAlone = found == Found::Foreign ? journalPath : replacement;
         return Recovered::LeftAlone;
     }
-    if (found == Found::Unreadable || found == Found::NoMemory) {
-        LogMessage(log, LOG_ERROR,
-                   found == Found::NoMemory ? "Not enough memory to read %s" : "Can't read %s",
-                   journalPath.c_str());
+    if (found == Found::Unreadable) {
+        LogMessage(log, LOG_ERROR, "Can't read %s", journalPath.c_str());
         return Recovered::Failed;
     }
     if (fileio::KindOf(replacement) == fileio::Kind::File) fileio::Remove(replacement);
@@ -624,11 +619,9 @@ ArchiveStore::Replaced ArchiveStore::ReplaceWith(const std::function<bool(Binary
     // Nobody else knows the new file yet; its lock is the archive's from the
     // rename on.
     // It takes the archive's place, and its mode with it.
-    if (!out.Lock(Slot::kWriterSlot, true) || !write(out) || !out.Sync())
+    if (!out.Lock(Slot::kWriterSlot, true) || !write(out) || !out.Sync() ||
+        !out.SetPermissions(permissions))
         return abandon(Replaced::CantWrite);
-    // Where the file system keeps no modes (FAT, some shares) it gets the
-    // folder's, as before.
-    out.SetPermissions(permissions);
 #ifdef _WIN32
     // Windows renames over no file that is open, ours included: the new
     // file's lock keeps other writers out meanwhile (see Recover).

@@ -127,7 +127,7 @@ private:
     // replacing the file right now. LeftAlone: the journal is not one this
     // program wrote (`leftAlone` names it), and nothing was touched.
     Recovered Recover(BinaryFile& target);
-    enum class Found { None, Unfinished, Ours, Foreign, Unreadable, NoMemory };
+    enum class Found { None, Unfinished, Ours, Foreign, Unreadable };
     // Reads the journal beside the file, `archiveLength` bytes long, and
     // tells whether it is one this program wrote; `journal` gets it when so.
     Found Inspect(int64_t archiveLength, Journal& journal);
