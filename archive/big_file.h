@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "archive/file_io.h"
+#include "disk/file_io.h"
 #include "archive/name_index.h"
 #include "archive/placement_index.h"
 #include "archive/store.h"

@@ -4,6 +4,7 @@
 #include "archive/big_file.h"
 #include "codec/codec10fb.h"
 #include "paths/file_names.h"
+#include "disk/disk_path.h"
 #include "paths/name_text.h"
 
 bool CBigFile::Export(const std::string& name, const std::string& destination) {

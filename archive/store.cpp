@@ -7,6 +7,7 @@
 
 #include "archive/big_format.h"
 #include "paths/file_names.h"
+#include "disk/disk_path.h"
 #include "paths/name_text.h"
 
 namespace {

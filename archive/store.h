@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/file_io.h"
+#include "disk/file_io.h"
 #include "archive/journal.h"
 #include "log/log_target.h"
 

@@ -12,6 +12,7 @@
 
 #include "archive/big_file.h"
 #include "archive/big_format.h"
+#include "disk/disk_path.h"
 #include "paths/name_text.h"
 
 #ifdef _WIN32

@@ -2,6 +2,7 @@
 
 #include "cli/commands.h"
 #include "cli/platform.h"
+#include "disk/disk_path.h"
 #include "paths/name_text.h"
 
 // Commands that change an archive, through the same batches as the window.

@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "archive/big_format.h"
-#include "archive/file_io.h"
+#include "disk/file_io.h"
 #include "cli/commands.h"
 #include "codec/codec10fb.h"
 #include "paths/file_names.h"

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include "disk/disk_path.h"
 #include "paths/name_text.h"
 #endif
 

@@ -6,6 +6,7 @@
 #include "cli/commands.h"
 #include "codec/codec10fb.h"
 #include "paths/entry_path.h"
+#include "disk/disk_path.h"
 #include "paths/name_text.h"
 
 // Commands that only look: list, info and verify. Their results go to

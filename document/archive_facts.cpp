@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "archive/big_file.h"
+#include "disk/disk_path.h"
 #include "paths/name_text.h"
 
 ArchiveFacts DescribeArchive(const CBigFile& big) {

@@ -9,6 +9,7 @@
 #include "log/log_target.h"
 #include "paths/entry_path.h"
 #include "paths/file_names.h"
+#include "disk/disk_path.h"
 #include "paths/name_text.h"
 #include "paths/path_parts.h"
 

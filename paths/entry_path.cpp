@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "log/log_target.h"
+#include "disk/disk_path.h"
 #include "paths/name_text.h"
 
 #ifdef _WIN32

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -29,9 +28,3 @@ bool NameFromUtf8(std::string_view text, std::string& out, std::string* missing 
 
 // NameFromUtf8 with one level-4 line naming `text` through `log` when it fails.
 bool EntryNameFromText(CLogTarget* log, std::string_view text, std::string& out);
-
-// A path on disk from its UTF-8 text and back, without ever throwing: on
-// Windows the system's paths are UTF-16, and std::filesystem would otherwise
-// use the ANSI code page.
-std::filesystem::path PathFromUtf8(std::string_view text);
-std::string PathToUtf8(const std::filesystem::path& path);

@@ -1,6 +1,7 @@
 #include <filesystem>
 
 #include "paths/file_names.h"
+#include "disk/disk_path.h"
 #include "paths/name_text.h"
 #include "paths/path_parts.h"
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "paths/file_names.h"
+#include "disk/disk_path.h"
 #include "paths/name_text.h"
 #include "paths/path_parts.h"
 

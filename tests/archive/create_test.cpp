@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "archive/file_io.h"
+#include "disk/file_io.h"
 #include "codec/codec10fb.h"
 #include "tests/support/open_archive.h"
 

@@ -11,7 +11,7 @@
 
 #include "archive/big_file.h"
 #include "archive/big_format.h"
-#include "archive/file_io.h"
+#include "disk/file_io.h"
 #include "codec/codec10fb.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/log_recorder.h"

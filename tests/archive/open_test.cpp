@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "archive/big_format.h"
-#include "archive/file_io.h"
+#include "disk/file_io.h"
 #include "tests/support/open_archive.h"
 
 using namespace bigformat;

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "codec/codec10fb.h"
+#include "disk/disk_path.h"
 #include "paths/name_text.h"
 
 std::string Quote(const std::string& word) {

@@ -1,3 +1,4 @@
+#include "disk/disk_path.h"
 #include "paths/name_text.h"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "disk/disk_path.h"
 #include "paths/name_text.h"
 
 TempDir::TempDir() {

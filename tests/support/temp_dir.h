@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "disk/disk_path.h"
 #include "paths/name_text.h"
 
 // A fresh folder below the system's temporary folder, removed with its

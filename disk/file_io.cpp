@@ -1,4 +1,4 @@
-#include "archive/file_io.h"
+#include "disk/file_io.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "paths/name_text.h"
+#include "disk/disk_path.h"
 
 #ifdef _WIN32
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "archive/file_io.h"
+#include "disk/file_io.h"
 
 #include <gtest/gtest.h>
 
