@@ -1,0 +1,128 @@
+#include "archive/whole_file.h"
+
+#include <algorithm>
+
+#include "archive/big_file.h"
+#include "archive/big_format.h"
+#include "archive/store.h"
+#include "disk/file_io.h"
+#include "log/log_target.h"
+#include "paths/file_names.h"
+
+namespace {
+
+bool ReadWhole(const std::string& path, std::vector<uint8_t>& data, CLogTarget* log) {
+    BinaryFile in;
+    const int64_t length = in.Open(path, "rb") ? in.Length() : -1;
+    if (length < 0) {
+        LogMessage(log, LOG_ERROR, "Can't open %s for reading", path.c_str());
+        return false;
+    }
+    data.resize(static_cast<size_t>(length));
+    if (!in.Read(data.data(), data.size())) {
+        LogMessage(log, LOG_ERROR, "Can't read %s", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Puts `data` in `path`'s place with one rename, so `path` never holds half a
+// file: under the lock that `held` has on it already, under a lock of its own
+// when it is another existing file, or as a new file.
+bool ReplaceWhole(const std::string& path, const std::vector<uint8_t>& data, ArchiveStore& held,
+                  CLogTarget* log) {
+    auto write = [&](BinaryFile& out) { return out.Write(data.data(), data.size()); };
+    Journal intent;
+    intent.kind = Journal::Kind::Replace;
+    std::string temp;
+    if (!held.IsOpen() && fileio::Exists(path)) {
+        const auto opened = held.Open(path, ArchiveStore::Access::Edit, kDefaultLockWait);
+        if (opened == ArchiveStore::Opened::Refused) return false;
+    }
+    if (held.IsEditing()) {
+        if (held.ReplaceWith(write, intent, temp) == ArchiveStore::Replaced::Done) return true;
+        LogMessage(log, LOG_ERROR, "Can't write %s", path.c_str());
+        return false;
+    }
+    std::string staging = path;
+    BinaryFile out;
+    if (!MakeWorkingCopyName(staging) || !out.Create(staging, 0666)) {
+        LogMessage(log, LOG_ERROR, "Can't open %s for writing", path.c_str());
+        return false;
+    }
+    const bool written = write(out) && out.Sync();
+    if (!out.Close() || !written || !fileio::Rename(staging, path)) {
+        fileio::Remove(staging);
+        LogMessage(log, LOG_ERROR, "Can't write %s", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Holds the archive for writing, as an editing command does, when the
+// command is to replace it. A missing archive is left for the read to report.
+bool HoldForReplacing(const std::string& archive, const std::string& out, ArchiveStore& held,
+                      CLogTarget* log) {
+    if (out != archive || !fileio::Exists(archive)) return true;
+    switch (held.Open(archive, ArchiveStore::Access::Edit, kDefaultLockWait)) {
+        case ArchiveStore::Opened::Editing:
+            return true;
+        case ArchiveStore::Opened::Refused:  // the store has said why
+            return false;
+        default:
+            LogMessage(log, LOG_ERROR, "Can't open %s for writing", archive.c_str());
+            return false;
+    }
+}
+
+}  // namespace
+
+bool PackArchiveFile(const std::string& archive, const std::string& out, Compression how,
+                     CLogTarget* log) {
+    CBigFile big;
+    big.log.AttachChild(log);
+    ArchiveStore held(log);
+    if (!HoldForReplacing(archive, out, held, log)) return false;
+    // Only a readable archive is packed, and never twice.
+    if (!big.Open(archive, CBigFile::Access::Read)) return false;
+    if (!big.PackedPath().empty()) {
+        LogMessage(log, LOG_ERROR, "%s is packed already", archive.c_str());
+        return false;
+    }
+    // Read while the open archive keeps other programs' commits out.
+    std::vector<uint8_t> data;
+    const bool read = ReadWhole(archive, data, log);
+    big.Close();
+    if (!read) return false;
+    if (static_cast<int64_t>(data.size()) >= k10FBPackLimit) {
+        LogMessage(log, LOG_ERROR, "Can't compress files which are greater than 15 MB (%s)",
+                   archive.c_str());
+        return false;
+    }
+    if (!Compress10FB(data, how)) {
+        LogMessage(log, LOG_ERROR, "Error while compressing %s", archive.c_str());
+        return false;
+    }
+    if (!ReplaceWhole(out, data, held, log)) return false;
+    LogMessage(log, LOG_INFO, "Packed %s to %s", archive.c_str(), out.c_str());
+    return true;
+}
+
+bool UnpackArchiveFile(const std::string& archive, const std::string& out, CLogTarget* log) {
+    ArchiveStore held(log);
+    std::vector<uint8_t> data;
+    if (!HoldForReplacing(archive, out, held, log)) return false;
+    if (!ReadWhole(archive, data, log)) return false;
+    if (!Is10FB(data.data(), data.size())) {
+        LogMessage(log, LOG_ERROR, "%s is not packed", archive.c_str());
+        return false;
+    }
+    if (!Decompress10FB(data) || data.size() < bigformat::kHeaderSize ||
+        !std::equal(data.begin(), data.begin() + 4, bigformat::kMagic)) {
+        LogMessage(log, LOG_ERROR, "Error while decompressing %s", archive.c_str());
+        return false;
+    }
+    if (!ReplaceWhole(out, data, held, log)) return false;
+    LogMessage(log, LOG_INFO, "Unpacked %s to %s", archive.c_str(), out.c_str());
+    return true;
+}

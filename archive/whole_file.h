@@ -1,0 +1,16 @@
+#pragma once
+
+// Packing a whole archive into one 10FB stream, and unpacking it again: the
+// result goes to `out` (the archive itself when they name the same file) with
+// one rename, so `out` never holds half a file. Each failure is one line
+// through `log`; success says "Packed A to B" or "Unpacked A to B".
+
+#include <string>
+
+#include "codec/codec10fb.h"
+
+class CLogTarget;
+
+bool PackArchiveFile(const std::string& archive, const std::string& out, Compression how,
+                     CLogTarget* log);
+bool UnpackArchiveFile(const std::string& archive, const std::string& out, CLogTarget* log);
