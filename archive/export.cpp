@@ -1,10 +1,8 @@
-#include <filesystem>
 #include <new>
 
 #include "archive/big_file.h"
 #include "codec/codec10fb.h"
 #include "paths/file_names.h"
-#include "disk/disk_path.h"
 #include "paths/name_text.h"
 
 bool CBigFile::Export(const std::string& name, const std::string& destination) {
@@ -13,12 +11,8 @@ bool CBigFile::Export(const std::string& name, const std::string& destination) {
 }
 
 bool CBigFile::IsArchiveFile(const std::string& destination) const {
-    std::error_code ec;
-    for (const std::string* own : {&path, &packedPath}) {
-        if (own->empty()) continue;
-        if (std::filesystem::equivalent(PathFromUtf8(destination), PathFromUtf8(*own), ec))
-            return true;
-    }
+    for (const std::string* own : {&path, &packedPath})
+        if (!own->empty() && fileio::SameFile(destination, *own)) return true;
     return false;
 }
 
@@ -41,21 +35,24 @@ bool CBigFile::ExportEntry(int index, const std::string& destination) {
     std::string staging = destination;
     BinaryFile out;
     if (fileio::KindOf(destination) == fileio::Kind::Folder || !MakeWorkingCopyName(staging) ||
-        !out.Create(staging, 0666)) {
+        !out.Create(staging, 0666, fileio::Durable::No)) {
         LogMessage(&log, LOG_ERROR, "Can't open %s for writing", destination.c_str());
         return false;
     }
+    // An export is a copy nothing of ours relies on: the system writes it
+    // out in its own time, as cp and tar leave it.
+    auto publish = [&] { return fileio::Rename(staging, destination, {}, fileio::Durable::No); };
     auto put = [&](const uint8_t* bytes, size_t n) {
-        if (out.Write(bytes, n) && out.Close() && fileio::Rename(staging, destination)) return true;
+        if (out.Write(bytes, n) && out.Close() && publish()) return true;
         out.Close();
-        fileio::Remove(staging);
+        fileio::Remove(staging, fileio::Durable::No);
         LogMessage(&log, LOG_ERROR, "Can't write %s", destination.c_str());
         return false;
     };
     // An entry that can't be read leaves the destination empty, as it
     // always has.
     auto drop = [&] {
-        if (!out.Close() || !fileio::Rename(staging, destination)) fileio::Remove(staging);
+        if (!out.Close() || !publish()) fileio::Remove(staging, fileio::Durable::No);
         return false;
     };
     if (entry.size <= 0) {

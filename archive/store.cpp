@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <thread>
 
 #include "archive/big_format.h"
 #include "paths/file_names.h"
-#include "disk/disk_path.h"
 #include "paths/name_text.h"
 
 namespace {
@@ -41,9 +39,7 @@ bool ReadJournalFile(const std::string& name, std::vector<uint8_t>& bytes, bool&
 // The file a name stands for, links followed: its journal and the files that
 // replace it lie beside it, whatever name reaches it.
 std::string Resolved(const std::string& name) {
-    std::error_code ec;
-    const std::filesystem::path real = std::filesystem::weakly_canonical(PathFromUtf8(name), ec);
-    const std::string resolved = ec ? std::string() : PathToUtf8(real);
+    const std::string resolved = fileio::RealPath(name);
     return resolved.empty() ? name : resolved;
 }
 
@@ -60,16 +56,16 @@ uint32_t ChecksumOf(BinaryFile& f) {
 // our temporary files by its full path (journal.h, Accepts).
 std::string ForJournal(const std::string& archive, const std::string& name) {
     if (name.empty() || IsTempFileName(name, "big")) return name;
-    std::error_code ec;
-    const std::filesystem::path file = std::filesystem::absolute(PathFromUtf8(name), ec);
-    const std::filesystem::path folder = std::filesystem::weakly_canonical(file.parent_path(), ec);
-    if (!ec && folder == PathFromUtf8(archive).parent_path()) return PathToUtf8(file.filename());
+    // However the name reached the folder ("~a.big", "./~a.big", a path
+    // through a link), beside the archive is by name alone.
+    const std::string folder = fileio::ParentOf(fileio::AbsolutePath(name));
+    if (fileio::SameFile(folder, fileio::ParentOf(archive))) return fileio::NameOf(name);
     return name;
 }
 
 std::string FromJournal(const std::string& archive, const std::string& name) {
     if (name.empty() || !IsBareName(name)) return name;
-    return PathToUtf8(PathFromUtf8(archive).parent_path() / PathFromUtf8(name));
+    return fileio::Join(fileio::ParentOf(archive), name);
 }
 
 // A name a journal may act on holds a regular file of ours, or nothing.
@@ -87,6 +83,8 @@ ArchiveStore::Opened ArchiveStore::Open(const std::string& name, Access access,
     refused = false;
     role = as;
     if (!OpenLocked(name, access, wait)) {
+        // Nothing to open, but maybe what a killed program's CreateWith left.
+        if (!refused && fileio::KindOf(name) == fileio::Kind::Missing) ClearUnfinishedCreate(name);
         const bool said = refused;
         Reset();
         return said ? Opened::Refused : Opened::Failed;
@@ -561,10 +559,11 @@ bool ArchiveStore::WriteJournal(const std::vector<uint8_t>& bytes) {
     // under the name makes the create fail.
     if (replacing && fileio::KindOf(written) == fileio::Kind::File) fileio::Remove(written);
     BinaryFile out;
-    const bool created = out.Create(written, fileio::PermissionsOf(realPath));
+    // Its name is made durable once its bytes are: by the rename, or a sync.
+    const bool created = out.Create(written, fileio::PermissionsOf(realPath), fileio::Durable::No);
     const bool ok = created && out.Write(bytes.data(), bytes.size()) && out.Sync() && out.Close() &&
-                    (!replacing || fileio::Rename(written, journalPath, lockWait)) &&
-                    fileio::SyncFolderOf(journalPath);
+                    (replacing ? fileio::Rename(written, journalPath, lockWait)
+                               : fileio::SyncFolderOf(journalPath));
     if (ok) return true;
     out.Close();
     if (created && replacing) fileio::Remove(written);
@@ -576,7 +575,7 @@ bool ArchiveStore::RemoveJournal() {
     const std::string journalPath = JournalPath();
     // Made durable: a journal that came back after a power cut would undo a
     // commit that was reported done.
-    if (fileio::Remove(journalPath)) return fileio::SyncFolderOf(journalPath);
+    if (fileio::Remove(journalPath)) return true;
     if (!fileio::Exists(journalPath)) return true;
     // An empty journal does not check out, which is as good as none.
     BinaryFile emptied;
@@ -607,7 +606,8 @@ ArchiveStore::Replaced ArchiveStore::ReplaceWith(const std::function<bool(Binary
     if (!WriteIntent(intent)) return Replaced::CantCreate;
     BinaryFile out;
     const int permissions = fileio::PermissionsOf(realPath);
-    if (!out.Create(newFile, permissions)) {
+    // The rename makes its name durable.
+    if (!out.Create(newFile, permissions, fileio::Durable::No)) {
         RemoveJournal();
         return Replaced::CantCreate;
     }
@@ -623,17 +623,15 @@ ArchiveStore::Replaced ArchiveStore::ReplaceWith(const std::function<bool(Binary
     if (!out.Lock(Slot::kWriterSlot, true) || !write(out) || !out.Sync() ||
         !out.SetPermissions(permissions))
         return abandon(Replaced::CantWrite);
-#ifdef _WIN32
-    // Windows renames over no file that is open, ours included: the new
-    // file's lock keeps other writers out meanwhile (see Recover).
-    file.Close();
-#endif
+    // Some systems (Windows) rename over no file that is open, ours
+    // included: the new file's lock keeps other writers out meanwhile (see
+    // Recover).
+    if (!fileio::CanReplaceOpenFiles()) file.Close();
     if (!fileio::Rename(newFile, realPath, lockWait)) {
         abandon(Replaced::CantRename);
         if (!file.IsOpen()) Reset();
         return Replaced::CantRename;
     }
-    fileio::SyncFolderOf(realPath);
     file = std::move(out);
     editing = true;
     committedLength = length = file.Length();

@@ -109,6 +109,15 @@ public:
     // copy is removed there). Uncommitted writes are dropped.
     Replaced ReplaceWith(const std::function<bool(BinaryFile& out)>& write, Journal intent,
                          std::string& newFile, const std::function<void()>& afterRename = {});
+    // Makes the file `name` through `write` when the store can't hold it
+    // (it does not exist, or may not be opened for writing), as ReplaceWith
+    // replaces one: the new file is written beside it and takes
+    // the name in one rename, while a journal beside the name names it. A
+    // program killed in between leaves nothing that the next Open or
+    // CreateWith of that name does not clear. The store stays closed.
+    Replaced CreateWith(const std::string& name,
+                        const std::function<bool(BinaryFile& out)>& write, std::string& newFile);
+
     // Rewrites the journal while the store edits (the packed working copy's
     // state); false when it could not be made durable.
     bool WriteIntent(Journal intent);
@@ -121,6 +130,10 @@ public:
 private:
     // False with `refused` set when it has said why.
     bool OpenLocked(const std::string& name, Access access, std::chrono::milliseconds wait);
+    // Clears what a killed CreateWith left beside `name`, which does not
+    // exist; false (with `leftAlone` set when it is not ours) when a journal
+    // still stands there.
+    bool ClearUnfinishedCreate(const std::string& name);
     enum class Recovered { Done, Failed, InFlight, LeftAlone };
     // Finishes the work a killed program left in the journal; `target` is
     // open for writing with the writer lock. InFlight: another program is

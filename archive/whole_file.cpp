@@ -28,35 +28,34 @@ bool ReadWhole(const std::string& path, std::vector<uint8_t>& data, CLogTarget* 
 
 // Puts `data` in `path`'s place with one rename, so `path` never holds half a
 // file: under the lock that `held` has on it already, under a lock of its own
-// when it is another existing file, or as a new file.
+// when it is another existing file, or as a new file. A journal beside `path`
+// names the new file meanwhile, so that nothing stays behind after a kill.
 bool ReplaceWhole(const std::string& path, const std::vector<uint8_t>& data, ArchiveStore& held,
                   CLogTarget* log) {
     auto write = [&](BinaryFile& out) { return out.Write(data.data(), data.size()); };
-    Journal intent;
-    intent.kind = Journal::Kind::Replace;
     std::string temp;
     if (!held.IsOpen() && fileio::Exists(path)) {
         const auto opened = held.Open(path, ArchiveStore::Access::Edit, kDefaultLockWait);
         if (opened == ArchiveStore::Opened::Refused) return false;
     }
     if (held.IsEditing()) {
+        Journal intent;
+        intent.kind = Journal::Kind::Replace;
         if (held.ReplaceWith(write, intent, temp) == ArchiveStore::Replaced::Done) return true;
         LogMessage(log, LOG_ERROR, "Can't write %s", path.c_str());
         return false;
     }
-    std::string staging = path;
-    BinaryFile out;
-    if (!MakeWorkingCopyName(staging) || !out.Create(staging, 0666)) {
-        LogMessage(log, LOG_ERROR, "Can't open %s for writing", path.c_str());
-        return false;
+    switch (held.CreateWith(path, write, temp)) {
+        case ArchiveStore::Replaced::Done:
+            return true;
+        case ArchiveStore::Replaced::NoName:
+        case ArchiveStore::Replaced::CantCreate:
+            LogMessage(log, LOG_ERROR, "Can't open %s for writing", path.c_str());
+            return false;
+        default:
+            LogMessage(log, LOG_ERROR, "Can't write %s", path.c_str());
+            return false;
     }
-    const bool written = write(out) && out.Sync();
-    if (!out.Close() || !written || !fileio::Rename(staging, path)) {
-        fileio::Remove(staging);
-        LogMessage(log, LOG_ERROR, "Can't write %s", path.c_str());
-        return false;
-    }
-    return true;
 }
 
 // Holds the archive for writing, as an editing command does, when the

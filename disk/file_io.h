@@ -29,8 +29,21 @@ int CallCount(Op op);
 // data written but not yet flushed are dropped at Close, as a kill drops
 // them. ClearFaults brings the program back. For tests.
 void CrashAtNth(int n);
+// The same kill as a power cut as well: at that call, what was not durable
+// is dropped. With seed 0 all of it: the bytes written to each file since
+// its last sync, and the creates, renames and removals in each folder since
+// that folder's last sync. Another seed drops a part of them chosen by it:
+// writes torn at 4 KB pages, folder changes in any order, except that one
+// that needs an earlier change of the same name goes with it. For tests.
+void PowerCutAtNth(int n, unsigned seed = 0);
 // Calls that change the disk since the last ClearFaults.
 int ChangingCallCount();
+
+// Whether a create, rename or removal is durable when the call returns: its
+// folder synced, so that a power cut can't take it back. A step that later
+// relies on the change needs Yes; files nothing relies on (an export's)
+// are left to the system.
+enum class Durable { Yes, No };
 
 // True when something (a file or a folder) has this name.
 bool Exists(const std::string& path);
@@ -44,6 +57,9 @@ enum class Kind {
     Other,  // a FIFO, a socket, a device; or a name whose state can't be found out
 };
 Kind KindOf(const std::string& path);
+// The length of the regular file `path` stands for (links followed); -1
+// for anything else.
+int64_t SizeOf(const std::string& path);
 
 // The permission bits of the file `path` stands for (links followed), for
 // files made on its behalf; 0666 when they can't be read, and always 0666
@@ -59,17 +75,59 @@ struct Creation {
     int permissions;
 };
 const std::vector<Creation>& Creations();
-// Makes a rename or removal in the folder that holds `path` durable.
+// Makes a create, rename or removal in the folder that holds `path` durable.
 bool SyncFolderOf(const std::string& path);
 
 // Deletes the file `path`; false when it is still there.
-bool Remove(const std::string& path);
+bool Remove(const std::string& path, Durable durable = Durable::Yes);
 // Gives the file `from` the name `to`, replacing a file of that name in one
 // step where the system allows it; false when nothing was renamed. Windows
 // replaces no file that any program holds open: there it tries again for up
 // to `wait` while one does.
 bool Rename(const std::string& from, const std::string& to,
-            std::chrono::milliseconds wait = std::chrono::milliseconds(0));
+            std::chrono::milliseconds wait = std::chrono::milliseconds(0),
+            Durable durable = Durable::Yes);
+
+// False where a rename can't replace a file that is open (Windows).
+bool CanReplaceOpenFiles();
+
+// Creates the folder `path` and those above it that are missing; true when
+// it is a folder afterwards.
+bool CreateFolders(const std::string& path);
+// What a folder holds, one level: each name, and whether it is a file (a
+// link to one counts) or a folder (a link to one does not: it may lead in a
+// circle). False when the folder can't be read whole; what was read is kept.
+struct FolderItem {
+    std::string name;
+    bool isFolder;
+};
+bool ListFolder(const std::string& folder, std::vector<FolderItem>& files);
+
+// The temporary folder, ending in a separator; empty when there is none.
+std::string TemporaryFolder();
+// Creates a new, empty, uniquely named file whose path starts with `start`
+// and stores its path in `out`.
+bool MakeUniqueFile(const std::string& start, std::string& out);
+// True when `made` has the shape of what MakeUniqueFile adds to its start.
+bool IsUniqueSuffix(const std::string& made);
+
+// Paths. Both '/' and, on Windows, '\' separate folders.
+char PreferredSeparator();
+// The folder part of `path` ("" for a bare name) and its last part.
+std::string ParentOf(const std::string& path);
+std::string NameOf(const std::string& path);
+// `name` inside `folder`; `name` alone when the folder is empty.
+std::string Join(const std::string& folder, const std::string& name);
+// The path from the current folder on, without following links.
+std::string AbsolutePath(const std::string& path);
+// The path with links, "." and ".." resolved as far as it exists; empty
+// when that can't be found out.
+std::string RealPath(const std::string& path);
+// True when both names reach the same existing file.
+bool SameFile(const std::string& a, const std::string& b);
+// The length of a name part as the system counts it (UTF-16 units on
+// Windows, bytes elsewhere).
+size_t NameUnits(const std::string& part);
 
 }  // namespace fileio
 
@@ -89,8 +147,10 @@ public:
     // Creates a new file for reading and writing: fails when anything has
     // the name already, a link (dangling or not) included, so it never
     // reaches another file. `permissions` are the most it gets (the umask
-    // takes its share).
-    bool Create(const std::string& path, int permissions);
+    // takes its share). With Durable::No the name may vanish in a power cut
+    // until a later rename or sync of the folder.
+    bool Create(const std::string& path, int permissions,
+                fileio::Durable durable = fileio::Durable::Yes);
     // Opens a file this program made, "rb" or "r+b": only a regular file
     // with no other name, never through a link, and never waiting on a FIFO
     // or a device.
@@ -147,7 +207,13 @@ public:
     bool IsFileAt(const std::string& path) const;
 
 private:
+    // What opening a stream shares: the fault hook and the open files' paths.
+    bool Opened(std::FILE* opened, const std::string& name, bool canWrite);
+    // Before bytes of the file change: the power-cut model keeps the old ones.
+    void WillChange();
+
     std::FILE* stream = nullptr;
+    std::string path;  // as opened, carried along by renames through the door
     bool readError = false;
     bool writable = false;
     int64_t openedSize = -1;  // the length when it was opened, where known

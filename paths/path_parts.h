@@ -13,6 +13,3 @@ struct PathParts {
 };
 
 PathParts SplitPath(std::string_view path);
-char PreferredSeparator();
-// The temporary folder with a separator at its end; empty when unknown.
-std::string TemporaryFolder();

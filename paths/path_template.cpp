@@ -1,7 +1,5 @@
-#include <filesystem>
-
+#include "disk/file_io.h"
 #include "paths/file_names.h"
-#include "disk/disk_path.h"
 #include "paths/name_text.h"
 #include "paths/path_parts.h"
 
@@ -30,10 +28,6 @@ bool AppendJoined(std::string& out, std::string_view first, char joint, std::str
 
 }  // namespace
 
-char PreferredSeparator() {
-    return static_cast<char>(std::filesystem::path::preferred_separator);
-}
-
 PathParts SplitPath(std::string_view path) {
     PathParts parts;
     size_t afterDrive = 0;
@@ -42,7 +36,7 @@ PathParts SplitPath(std::string_view path) {
         afterDrive = 3;
     }
     const size_t last = path.find_last_of("\\/");
-    parts.separator = last == std::string_view::npos ? PreferredSeparator() : path[last];
+    parts.separator = last == std::string_view::npos ? fileio::PreferredSeparator() : path[last];
 
     std::string_view rest;
     if (last == std::string_view::npos || last < afterDrive) {
@@ -59,18 +53,10 @@ PathParts SplitPath(std::string_view path) {
     return parts;
 }
 
-std::string TemporaryFolder() {
-    std::error_code ec;
-    std::string folder = PathToUtf8(std::filesystem::temp_directory_path(ec));
-    if (ec || folder.empty()) return {};
-    if (!IsSeparator(folder.back())) folder += PreferredSeparator();
-    return folder;
-}
-
 bool ExpandPathTemplate(std::string_view source, std::string_view pattern, std::string& out) {
     if (source.empty() || pattern.empty() || source.size() > kMaxPathLength) return false;
     const PathParts parts = SplitPath(source);
-    const std::string temporary = TemporaryFolder();
+    const std::string temporary = fileio::TemporaryFolder();
 
     out.clear();
     for (size_t k = 0; k < pattern.size();) {

@@ -1,23 +1,10 @@
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <random>
 #include <vector>
 
+#include "disk/file_io.h"
 #include "paths/file_names.h"
-#include "disk/disk_path.h"
-#include "paths/name_text.h"
 #include "paths/path_parts.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
-#if defined(__unix__) || defined(__APPLE__)
-#include <stdlib.h>
-#include <unistd.h>
-#define ARKVUE_HAVE_MKSTEMP 1
-#endif
 
 namespace {
 
@@ -29,33 +16,11 @@ bool IsFree(const std::string& name) {
     // A name part no file system takes (some report it as simply missing).
     const size_t cut = name.find_last_of("\\/");
     const std::string part = name.substr(cut == std::string::npos ? 0 : cut + 1);
-    // Counted as the system counts: UTF-16 units on Windows, bytes elsewhere.
-    if (PathFromUtf8(part).native().size() > kMaxNamePart) return false;
-    std::error_code ec;
-    return std::filesystem::symlink_status(PathFromUtf8(name), ec).type() ==
-           std::filesystem::file_type::not_found;
+    if (fileio::NameUnits(part) > kMaxNamePart) return false;
+    return fileio::KindOf(name) == fileio::Kind::Missing;
 }
 
 constexpr int kNumberedCandidates = 99;  // ~name00 to ~name98
-
-#ifndef ARKVUE_HAVE_MKSTEMP
-// Creates the file only when nothing has its name (never opens one that is
-// there). msvcrt, which MinGW programs use, has no "x" mode for fopen.
-bool CreateNew(const std::string& path) {
-#ifdef _WIN32
-    HANDLE file = CreateFileW(PathFromUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    CloseHandle(file);
-    return true;
-#else
-    std::FILE* f = std::fopen(path.c_str(), "wbx");
-    if (f == nullptr) return false;
-    std::fclose(f);
-    return true;
-#endif
-}
-#endif
 
 }  // namespace
 
@@ -110,7 +75,7 @@ bool IsBareName(std::string_view name) {
 bool IsWorkingCopyNameOf(const std::string& path, std::string_view name) {
     if (path.empty() || !IsBareName(name)) return false;
     // Compared as the system names the file: the candidate's last part.
-    const std::string archive = PathToUtf8(PathFromUtf8(path).filename());
+    const std::string archive = fileio::NameOf(path);
     if (archive.empty() || name == archive) return false;
     for (int number = -1; number < kNumberedCandidates; ++number) {
         const std::string candidate = WorkingCopyCandidate(path, number);
@@ -122,50 +87,18 @@ bool IsWorkingCopyNameOf(const std::string& path, std::string_view name) {
 }
 
 bool MakeTempFileName(std::string& out, const char* prefix) {
-    const std::string folder = TemporaryFolder();
+    const std::string folder = fileio::TemporaryFolder();
     if (folder.empty()) return false;
-    const std::string start = folder + (prefix != nullptr ? prefix : "tmp");
-#ifdef ARKVUE_HAVE_MKSTEMP
-    std::vector<char> name(start.begin(), start.end());
-    for (char c : std::string_view("XXXXXX")) name.push_back(c);
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd < 0) return false;
-    close(fd);
-    out = name.data();
-    return true;
-#else
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char number[16];
-        std::snprintf(number, sizeof number, "%04X.tmp", random() & 0xFFFF);
-        const std::string candidate = start + number;
-        if (CreateNew(candidate)) {
-            out = candidate;
-            return true;
-        }
-    }
-    return false;
-#endif
+    return fileio::MakeUniqueFile(folder + (prefix != nullptr ? prefix : "tmp"), out);
 }
 
 bool IsTempFileName(const std::string& path, const char* prefix) {
-    const std::string folder = TemporaryFolder();
+    const std::string folder = fileio::TemporaryFolder();
     const std::string start = prefix != nullptr ? prefix : "tmp";
     if (folder.empty() || path.size() <= folder.size() ||
         path.compare(0, folder.size(), folder) != 0)
         return false;
     const std::string_view name = std::string_view(path).substr(folder.size());
     if (name.size() <= start.size() || name.compare(0, start.size(), start) != 0) return false;
-    const std::string_view made = name.substr(start.size());
-#ifdef ARKVUE_HAVE_MKSTEMP
-    // mkstemp's six letters and digits.
-    return made.size() == 6 && std::all_of(made.begin(), made.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-           });
-#else
-    return made.size() == 8 && made.substr(4) == ".tmp" &&
-           std::all_of(made.begin(), made.begin() + 4,
-                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
-#endif
+    return fileio::IsUniqueSuffix(std::string(name.substr(start.size())));
 }

@@ -8,6 +8,7 @@
 
 #include "archive/journal.h"
 #include "codec/codec10fb.h"
+#include "disk/file_io.h"
 #include "paths/file_names.h"
 #include "paths/path_parts.h"
 #include "tests/support/open_archive.h"
@@ -48,9 +49,9 @@ TEST(JournalShape, OnlyWhatThisProgramWritesBesideTheArchiveIsAccepted) {
     // As MakeTempFileName makes them: mkstemp's six characters, or on
     // Windows four hex digits and .tmp.
 #ifdef _WIN32
-    const std::string temp = TemporaryFolder() + "big0A9F.tmp";
+    const std::string temp = fileio::TemporaryFolder() + "big0A9F.tmp";
 #else
-    const std::string temp = TemporaryFolder() + "bigAb12Z9";
+    const std::string temp = fileio::TemporaryFolder() + "bigAb12Z9";
 #endif
     using K = Journal::Kind;
     struct Case {
@@ -105,11 +106,11 @@ TEST(JournalShape, OnlyWhatThisProgramWritesBesideTheArchiveIsAccepted) {
         {"no working copy", Intent(K::Packed, "~x.big", ""), false},
         {"a copy elsewhere", Intent(K::Packed, "", "/home/u/notes.txt"), false},
         {"the archive as its copy", Intent(K::Packed, "", "x.big"), false},
-        {"another temporary name", Intent(K::Packed, "", TemporaryFolder() + "big../x"), false},
+        {"another temporary name", Intent(K::Packed, "", fileio::TemporaryFolder() + "big../x"), false},
         {"a temporary name of another prefix",
-         Intent(K::Packed, "", TemporaryFolder() + "tmpAb12Z9"), false},
+         Intent(K::Packed, "", fileio::TemporaryFolder() + "tmpAb12Z9"), false},
         {"a temporary name in a subfolder",
-         Intent(K::Packed, "", TemporaryFolder() + "sub" + "/bigAb12Z9"), false},
+         Intent(K::Packed, "", fileio::TemporaryFolder() + "sub" + "/bigAb12Z9"), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

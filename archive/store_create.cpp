@@ -1,0 +1,70 @@
+#include "archive/store.h"
+#include "paths/file_names.h"
+
+// Making a file that does not exist yet, under the same journal as replacing
+// one, so that a kill never leaves a half-written file under its name nor a
+// new file beside it that nothing names.
+
+using Slot = BinaryFile::LockSlot;
+
+bool ArchiveStore::ClearUnfinishedCreate(const std::string& name) {
+    const std::string resolved = fileio::RealPath(name);
+    realPath = resolved.empty() ? name : resolved;
+    path = name;
+    Journal j;
+    const Found found = Inspect(0, j);
+    if (found == Found::None) return true;
+    if (found == Found::Unfinished) return RemoveJournal();
+    if (found != Found::Ours || j.kind != Journal::Kind::Replace) {
+        leftAlone = JournalPath();
+        return false;
+    }
+    // A new file that its program still holds is a create in flight.
+    BinaryFile newFile;
+    if (newFile.OpenOwn(j.newFile, "r+b") && !newFile.Lock(Slot::kWriterSlot, true)) return false;
+    newFile.Close();
+    if (fileio::Exists(j.newFile) && !fileio::Remove(j.newFile)) return false;
+    if (!RemoveJournal()) return false;
+    LogMessage(log, LOG_WARNING, "Removed %s, left by a replacement of %s that did not finish",
+               j.newFile.c_str(), name.c_str());
+    return true;
+}
+
+ArchiveStore::Replaced ArchiveStore::CreateWith(const std::string& name,
+                                                const std::function<bool(BinaryFile& out)>& write,
+                                                std::string& newFile) {
+    Close();
+    struct Closed {
+        ArchiveStore& store;
+        ~Closed() { store.Reset(); }
+    } closed{*this};
+    if (!ClearUnfinishedCreate(name)) {
+        if (!leftAlone.empty()) ReportLeftAlone();
+        return Replaced::CantCreate;
+    }
+    newFile = name;
+    if (!MakeWorkingCopyName(newFile)) return Replaced::NoName;
+    Journal intent;
+    intent.kind = Journal::Kind::Replace;
+    intent.newFile = newFile;
+    if (!WriteIntent(intent)) return Replaced::CantCreate;
+    BinaryFile out;
+    if (!out.Create(newFile, 0666, fileio::Durable::No)) {
+        RemoveJournal();
+        return Replaced::CantCreate;
+    }
+    auto abandon = [&](Replaced why) {
+        out.Close();
+        fileio::Remove(newFile);
+        RemoveJournal();
+        return why;
+    };
+    // The lock tells an open of the name that this create is in flight.
+    if (!out.Lock(Slot::kWriterSlot, true) || !write(out) || !out.Sync())
+        return abandon(Replaced::CantWrite);
+    if (!fileio::CanReplaceOpenFiles()) out.Close();
+    if (!fileio::Rename(newFile, name)) return abandon(Replaced::CantRename);
+    out.Close();
+    RemoveJournal();
+    return Replaced::Done;
+}

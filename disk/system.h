@@ -1,0 +1,62 @@
+#pragma once
+
+// What differs between POSIX systems and Windows, behind one set of calls:
+// system_posix.cpp and system_windows.cpp each implement all of them, and
+// only the build chooses between the two. The door (file_io.cpp) adds the
+// fault hook, the kill simulation and the durability rule on top; nothing
+// here checks for faults.
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace fileio::system {
+
+// How a stream is opened: a stdio mode, a new file, or a file of our own.
+enum class How { Mode, CreateNew, Own };
+
+// Opens `path` as a stdio stream in binary `mode`. `size` gets the file's
+// length where the open learns it, else -1. Tells `created(path, exclusive,
+// followsLink, permissions)` of every file it asks the system to create.
+std::FILE* OpenStream(const std::string& path, const char* mode, How how, int permissions,
+                      int64_t& size, void (*created)(const std::string&, bool, bool, int));
+
+int Seek(std::FILE* f, int64_t offset, int whence);
+int64_t Tell(std::FILE* f);
+// The length the system records for a regular file; `regular` false for a
+// pipe or a device, which have none.
+int64_t RecordedSize(std::FILE* f, bool& regular);
+// Reads at `offset` without moving the stream (for the power-cut model).
+bool ReadAt(std::FILE* f, int64_t offset, void* buffer, size_t n);
+bool SetPermissions(std::FILE* f, int permissions);
+bool Sync(std::FILE* f);
+bool Truncate(std::FILE* f, int64_t length);
+// Drops what stdio holds for the stream unwritten, as a killed program
+// loses it.
+void DropBuffered(std::FILE* f);
+
+// Advisory one-byte locks at `at`; `busy` tells a lock another holds from
+// a failure.
+bool Lock(std::FILE* f, int64_t at, bool exclusive, bool& busy);
+void Unlock(std::FILE* f, int64_t at);
+bool IsFileAt(std::FILE* f, const std::string& path);
+
+bool Rename(const std::string& from, const std::string& to, std::chrono::milliseconds wait);
+bool Remove(const std::string& path);
+// A second name for the file `from` (for the power-cut model's stash).
+bool Link(const std::string& from, const std::string& to);
+bool SyncFolder(const std::string& folder);
+int Permissions(const std::string& path);
+// Creates a new empty file whose name is `start` and what the system makes
+// unique; its path goes to `out`.
+bool MakeUniqueFile(const std::string& start, std::string& out);
+// True when `made` (what follows the start) has the shape MakeUniqueFile gives.
+bool IsUniqueSuffix(const std::string& made);
+// The length of a name part as the system counts it (UTF-16 units on
+// Windows, bytes elsewhere).
+size_t NameUnits(const std::string& part);
+
+bool CanReplaceOpenFiles();
+
+}  // namespace fileio::system

@@ -1,0 +1,228 @@
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "disk/disk_path.h"
+#include "disk/system.h"
+
+namespace fileio::system {
+
+namespace {
+
+HANDLE HandleOf(std::FILE* f) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+}
+
+OVERLAPPED At(int64_t at) {
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(at);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    return where;
+}
+
+}  // namespace
+
+std::FILE* OpenStream(const std::string& path, const char* mode, How how, int, int64_t& size,
+                      void (*created)(const std::string&, bool, bool, int)) {
+    size = -1;
+    const bool plus = std::strchr(mode, '+') != nullptr;
+    // Shared for deletion too, as files are on POSIX systems: an archive
+    // that a program holds open can still be renamed away or removed.
+    const DWORD access = mode[0] == 'r' && !plus   ? GENERIC_READ
+                         : mode[0] == 'w' && !plus ? GENERIC_WRITE
+                                                   : GENERIC_READ | GENERIC_WRITE;
+    const std::filesystem::path native = PathFromUtf8(path);
+    if (native.empty()) return nullptr;
+    const DWORD disposition = how == How::CreateNew ? CREATE_NEW
+                              : mode[0] == 'w'      ? CREATE_ALWAYS
+                                                    : OPEN_EXISTING;
+    // A file of our own is opened as the link itself, which the check below
+    // then refuses.
+    const DWORD flags =
+        FILE_ATTRIBUTE_NORMAL | (how == How::Own ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    // CREATE_NEW fails on any name that is taken, a link's included.
+    if (disposition != OPEN_EXISTING)
+        created(path, disposition == CREATE_NEW, disposition != CREATE_NEW, 0666);
+    HANDLE handle =
+        CreateFileW(native.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, disposition, flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    if (how == How::Own) {
+        BY_HANDLE_FILE_INFORMATION info{};
+        const bool own =
+            GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
+            (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ==
+                0 &&
+            info.nNumberOfLinks == 1;
+        if (!own) {
+            CloseHandle(handle);
+            return nullptr;
+        }
+    }
+    LARGE_INTEGER length;
+    if (GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &length))
+        size = static_cast<int64_t>(length.QuadPart);
+    const int fd =
+        _open_osfhandle(reinterpret_cast<intptr_t>(handle), access == GENERIC_READ ? _O_RDONLY : 0);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* f = _fdopen(fd, mode);
+    if (f == nullptr) _close(fd);
+    return f;
+}
+
+int Seek(std::FILE* f, int64_t offset, int whence) {
+    return _fseeki64(f, offset, whence);
+}
+
+int64_t Tell(std::FILE* f) {
+    return _ftelli64(f);
+}
+
+int64_t RecordedSize(std::FILE* f, bool& regular) {
+    struct _stat64 info;
+    if (_fstat64(_fileno(f), &info) != 0) return -1;
+    regular = (info.st_mode & _S_IFREG) != 0;
+    return static_cast<int64_t>(info.st_size);
+}
+
+bool ReadAt(std::FILE* f, int64_t offset, void* buffer, size_t n) {
+    auto* bytes = static_cast<char*>(buffer);
+    while (n > 0) {
+        OVERLAPPED where = At(offset);
+        DWORD got = 0;
+        const DWORD ask = static_cast<DWORD>(std::min<size_t>(n, 1 << 30));
+        if (!ReadFile(HandleOf(f), bytes, ask, &got, &where) || got == 0) return false;
+        bytes += got;
+        offset += got;
+        n -= got;
+    }
+    return true;
+}
+
+// Windows files inherit their folder's access instead.
+bool SetPermissions(std::FILE*, int) {
+    return true;
+}
+
+bool Sync(std::FILE* f) {
+    return _commit(_fileno(f)) == 0;
+}
+
+bool Truncate(std::FILE* f, int64_t length) {
+    return _chsize_s(_fileno(f), length) == 0;
+}
+
+void DropBuffered(std::FILE* f) {
+    // msvcrt can't drop a buffer: the close writes it to NUL instead.
+    const int nul = _open("NUL", _O_WRONLY);
+    if (nul >= 0) {
+        _dup2(nul, _fileno(f));
+        _close(nul);
+    }
+}
+
+bool Lock(std::FILE* f, int64_t at, bool exclusive, bool& busy) {
+    OVERLAPPED where = At(at);
+    const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    if (LockFileEx(HandleOf(f), flags, 0, 1, 0, &where) != 0) return true;
+    busy = GetLastError() == ERROR_LOCK_VIOLATION || GetLastError() == ERROR_IO_PENDING;
+    return false;
+}
+
+void Unlock(std::FILE* f, int64_t at) {
+    OVERLAPPED where = At(at);
+    UnlockFileEx(HandleOf(f), 0, 1, 0, &where);
+}
+
+bool IsFileAt(std::FILE* f, const std::string& path) {
+    BY_HANDLE_FILE_INFORMATION open{}, named{};
+    HANDLE other = CreateFileW(PathFromUtf8(path).c_str(), 0,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (other == INVALID_HANDLE_VALUE) return false;
+    const bool same = GetFileInformationByHandle(HandleOf(f), &open) &&
+                      GetFileInformationByHandle(other, &named) &&
+                      open.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+                      open.nFileIndexHigh == named.nFileIndexHigh &&
+                      open.nFileIndexLow == named.nFileIndexLow;
+    CloseHandle(other);
+    return same;
+}
+
+// Windows replaces no file that any program holds open: it tries again for
+// up to `wait` while one does.
+bool Rename(const std::string& from, const std::string& to, std::chrono::milliseconds wait) {
+    const std::wstring source = PathFromUtf8(from).wstring(), target = PathFromUtf8(to).wstring();
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        if (MoveFileExW(source.c_str(), target.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0)
+            return true;
+        const DWORD error = GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
+            std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+bool Remove(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::remove(PathFromUtf8(path), ec) && !ec;
+}
+
+bool Link(const std::string& from, const std::string& to) {
+    return CreateHardLinkW(PathFromUtf8(to).c_str(), PathFromUtf8(from).c_str(), nullptr) != 0;
+}
+
+// Windows makes renames durable with the file system's own journal.
+bool SyncFolder(const std::string&) {
+    return true;
+}
+
+int Permissions(const std::string&) {
+    return 0666;
+}
+
+bool MakeUniqueFile(const std::string& start, std::string& out) {
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%04X.tmp", random() & 0xFFFF);
+        const std::string candidate = start + number;
+        // Created only when nothing has the name: never opens one that is there.
+        HANDLE file = CreateFileW(PathFromUtf8(candidate).c_str(), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) continue;
+        CloseHandle(file);
+        out = candidate;
+        return true;
+    }
+    return false;
+}
+
+bool IsUniqueSuffix(const std::string& made) {
+    return made.size() == 8 && made.compare(4, 4, ".tmp") == 0 &&
+           std::all_of(made.begin(), made.begin() + 4,
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
+}
+
+size_t NameUnits(const std::string& part) {
+    return PathFromUtf8(part).native().size();
+}
+
+bool CanReplaceOpenFiles() {
+    return false;
+}
+
+}  // namespace fileio::system
