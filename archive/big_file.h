@@ -109,15 +109,18 @@ public:
         int succeeded = 0;
         int attempted = 0;
     };
-    // Called before item `item` of a batch; false stops the batch there.
-    using BatchStep = std::function<bool(size_t item)>;
+    // Told as a long operation goes: `done` of `total` items are finished,
+    // `name` is the item at hand. A batch asks before each item (the name as
+    // given, empty where items are indices) and stops there on false; the
+    // rebuild tells after each entry it copied and can't stop.
+    using Progress = std::function<bool(size_t done, size_t total, const std::string& name)>;
     // Deletes the named entries one after another: the same lines and the
     // same bytes as DeleteEntry on each in turn, with the directory written
     // once.
-    BatchResult DeleteEntries(const std::vector<std::string>& names, const BatchStep& before);
+    BatchResult DeleteEntries(const std::vector<std::string>& names, const Progress& before);
     // The same for entries given by their directory index before the batch;
     // an entry named twice is not there the second time.
-    BatchResult DeleteEntriesAt(const std::vector<int>& indices, const BatchStep& before);
+    BatchResult DeleteEntriesAt(const std::vector<int>& indices, const Progress& before);
     bool RenameEntry(int index, const std::string& newName);
 
     // The encoder of entry compression, of imports that compress and of
@@ -135,9 +138,7 @@ public:
     // place with one rename.
     bool Rebuild();
 
-    // Told after each entry of a long operation (the rebuild) how many of how
-    // many are done, so a caller can show progress.
-    using Progress = std::function<void(size_t done, size_t total)>;
+    // The rebuild's progress (see Progress).
     void SetProgress(Progress callback) { progress = std::move(callback); }
 
     CLogTarget log;

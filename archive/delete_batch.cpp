@@ -71,7 +71,7 @@ private:
 }  // namespace
 
 CBigFile::BatchResult CBigFile::DeleteEntries(const std::vector<std::string>& names,
-                                              const BatchStep& before) {
+                                              const Progress& before) {
     BatchResult result;
     // Otherwise the single deletions run one after another, with their
     // lines, their failures and their moves.
@@ -79,7 +79,7 @@ CBigFile::BatchResult CBigFile::DeleteEntries(const std::vector<std::string>& na
     std::vector<bool> gone(batched ? entries.size() : 0, false);
     std::vector<size_t> order;
     for (size_t i = 0; i < names.size(); ++i) {
-        if (before && !before(i)) break;
+        if (before && !before(i, names.size(), names[i])) break;
         ++result.attempted;
         if (!batched) {
             result.succeeded += DeleteEntry(names[i]) ? 1 : 0;
@@ -96,7 +96,7 @@ CBigFile::BatchResult CBigFile::DeleteEntries(const std::vector<std::string>& na
 }
 
 CBigFile::BatchResult CBigFile::DeleteEntriesAt(const std::vector<int>& indices,
-                                                const BatchStep& before) {
+                                                const Progress& before) {
     BatchResult result;
     const bool batched = DeletionsMoveNothing();
     const int count = EntryCount();
@@ -105,7 +105,7 @@ CBigFile::BatchResult CBigFile::DeleteEntriesAt(const std::vector<int>& indices,
     std::map<int, std::string> gone;
     std::vector<size_t> order;
     for (size_t i = 0; i < indices.size(); ++i) {
-        if (before && !before(i)) break;
+        if (before && !before(i, indices.size(), std::string())) break;
         ++result.attempted;
         const int index = indices[i];
         if (!store.IsOpen()) {

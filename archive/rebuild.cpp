@@ -54,7 +54,7 @@ bool CBigFile::Rebuild() {
             }
             entry.offset = static_cast<int32_t>(aligned);
             at = aligned + entry.size;
-            if (progress) progress(i + 1, sorted.size());
+            if (progress) progress(i + 1, sorted.size(), entry.name);
         }
         std::vector<uint8_t> directory(kHeaderSize);
         EncodeHeader(directory.data(), static_cast<int32_t>(at),

@@ -39,8 +39,8 @@ int RunRefresh(const std::string& archive) {
     NoPrompts prompts;
     CBigDocument document(prompts);
     CBigListView view(document);
-    if (!document.BigFile().Open(archive)) return 1;
-    const long long rows = document.BigFile().EntryCount();
+    if (!document.Archive().Open(archive)) return 1;
+    const long long rows = document.Archive().EntryCount();
     EntryModel& model = view.Model();
 
     Timed("refresh: rows in directory order", rows, [&] { model.Refresh(-1, false); });

@@ -4,15 +4,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
-#include "archive/big_file.h"
-#include "archive/big_format.h"
 #include "disk/disk_path.h"
+#include "document/document.h"
 #include "paths/name_text.h"
 
 #ifdef _WIN32
@@ -62,11 +60,6 @@ std::string Megabytes(uint64_t bytes) {
     return text;
 }
 
-// Each batch's last line; it stays when the item lines give way.
-bool IsFinalLine(const char* text) {
-    return std::strncmp(text, "Finished - ", 11) == 0;
-}
-
 }  // namespace
 
 void SetVerbosity(Verbosity level) {
@@ -101,13 +94,7 @@ void StderrSink::Write(const char* text, int level) {
         Print(text, level);
         return;
     }
-    if (IsFinalLine(text)) {
-        held.clear();
-        inBatch = false;
-        Print(text, level);
-    } else {
-        held = text;  // an item's line, unless nothing follows it
-    }
+    held = text;  // an item's line, unless it is the batch's last
 }
 
 void StderrSink::SetItemBytes(const std::vector<uint64_t>& bytes) {
@@ -215,50 +202,12 @@ bool ParseArgs(const std::vector<std::string>& argv, const std::set<std::string>
     return true;
 }
 
-bool IsWildcard(const std::string& name) {
-    return name.find_first_of("*?") != std::string::npos;
-}
-
-bool WildcardMatch(const std::string& pattern, const std::string& name) {
-    // Folded, with '/' as '\\': names are typed with either separator.
-    auto fold = [](char c) {
-        return c == '/' ? '\\' : bigformat::FoldAscii(static_cast<unsigned char>(c));
-    };
-    // Greedy matching with one backtrack point: the last '*' seen.
-    size_t p = 0, n = 0, star = std::string::npos, resume = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || fold(pattern[p]) == fold(name[n]))) {
-            ++p;
-            ++n;
-        } else if (p < pattern.size() && pattern[p] == '*') {
-            star = p++;
-            resume = n;
-        } else if (star != std::string::npos) {
-            p = star + 1;
-            n = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
-    return p == pattern.size();
-}
-
-int FindNamed(CBigFile& big, const std::string& name) {
-    const int index = big.GetEntry(name);
-    if (index != -1 || name.find('/') == std::string::npos) return index;
-    std::string backslashed = name;
-    std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
-    return big.GetEntry(backslashed);
-}
-
-std::vector<uint64_t> EntryBytes(CBigFile& big, const std::vector<int>& indices) {
+std::vector<uint64_t> EntryBytes(const Document& doc, const std::vector<int>& indices) {
     std::vector<uint64_t> bytes;
     for (const int index : indices) {
-        const bool valid = index >= 0 && index < big.EntryCount();
-        const BigEntry* e = valid ? &big.Entries()[static_cast<size_t>(index)] : nullptr;
-        bytes.push_back(e == nullptr ? 0
-                                     : static_cast<uint64_t>(std::max(e->size, e->unpackedSize)));
+        // An invalid index gives an all-zero entry.
+        const EntryInfo e = doc.Entry(index);
+        bytes.push_back(static_cast<uint64_t>(std::max(e.size, e.unpackedSize)));
     }
     return bytes;
 }
@@ -322,43 +271,6 @@ std::string Printable(const std::string& text) {
 
 std::string PrintableName(const std::string& name) {
     return Printable(NameToUtf8(name));
-}
-
-std::vector<std::string> ExpandNames(CBigFile& big, const std::vector<std::string>& names,
-                                     CLogTarget* log, bool& missed) {
-    std::vector<std::string> out;
-    // Each entry once; names that differ in case are different entries.
-    std::set<std::string> taken;
-    missed = false;
-    for (const std::string& text : names) {
-        std::string name;
-        if (!EntryNameFromText(log, text, name)) {
-            missed = true;
-            continue;
-        }
-        if (!IsWildcard(name)) {
-            const int index = FindNamed(big, name);
-            if (index == -1) {
-                out.push_back(name);  // the engine names it in its error
-            } else if (const std::string& entry = big.Entries()[static_cast<size_t>(index)].name;
-                       taken.insert(entry).second) {
-                out.push_back(entry);
-            }
-            continue;
-        }
-        bool any = false;
-        for (int i = 0; i < big.EntryCount(); ++i) {
-            if (!WildcardMatch(name, big.Entries()[static_cast<size_t>(i)].name)) continue;
-            any = true;
-            const std::string& entry = big.Entries()[static_cast<size_t>(i)].name;
-            if (taken.insert(entry).second) out.push_back(entry);
-        }
-        if (!any) {
-            LogMessage(log, LOG_ERROR, "No entry matches %s", text.c_str());
-            missed = true;
-        }
-    }
-    return out;
 }
 
 namespace {

@@ -10,7 +10,7 @@
 #include "document/prompts.h"
 #include "log/log_target.h"
 
-class CBigFile;
+class Document;
 
 namespace cli {
 
@@ -37,6 +37,8 @@ public:
     void Progress(size_t done, size_t total, const std::string& name);
     // The bytes of each item of the coming batch, for the progress line.
     void SetItemBytes(const std::vector<uint64_t>& bytes);
+    // Ends a batch, or the run: the last line held back (a batch's count)
+    // is shown, and the progress line goes.
     void EndProgress();
     // Clears the progress line, so that something else can be written there.
     void ClearProgress();
@@ -91,27 +93,9 @@ struct Args {
 bool ParseArgs(const std::vector<std::string>& argv, const std::set<std::string>& flags,
                const std::set<std::string>& valued, Args& args);
 
-// Matches `name` against a pattern with '*' and '?', without regard to ASCII
-// case; a '/' stands for '/' or '\', every other character for itself.
-bool WildcardMatch(const std::string& pattern, const std::string& name);
-bool IsWildcard(const std::string& name);
-
-// The entry a typed name (Windows-1252 bytes) means: the same name, else one
-// differing in case, else the same with each '/' read as '\'; -1 for none.
-int FindNamed(CBigFile& big, const std::string& name);
-
-// The entries meant by `names` (UTF-8 text, as typed): a wildcard stands for
-// every matching entry (in directory order, each entry once), a plain name for
-// the entry FindNamed gives, or as typed when there is none (the engine then
-// names it in its error). A wildcard that matches nothing, or a name with a
-// character no entry name can hold, is one error line through `log` and sets
-// `missed`.
-std::vector<std::string> ExpandNames(CBigFile& big, const std::vector<std::string>& names,
-                                     CLogTarget* log, bool& missed);
-
 // What the progress line counts for each item: the entries' unpacked sizes,
 // the files' sizes (0 for one that can't be read).
-std::vector<uint64_t> EntryBytes(CBigFile& big, const std::vector<int>& indices);
+std::vector<uint64_t> EntryBytes(const Document& doc, const std::vector<int>& indices);
 std::vector<uint64_t> FileBytes(const std::vector<std::string>& paths);
 
 // The lines of a names file (-T): one name or path per line, "-" for standard

@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "archive/big_file.h"
 #include "cli/cli_support.h"
+#include "document/document.h"
 #include "document/document_batches.h"
 
 namespace cli {
 
-// One run of a command: the engine, the sink every line goes through, and the
-// document's batches that write the same lines as the window.
+// One run of a command: the document, the sink every line goes through, and
+// the document's batches that write the same lines as the window.
 struct Session {
     Session();
     ~Session();
@@ -22,9 +22,12 @@ struct Session {
     // status: failed when `ok` is false or any error line was written.
     int Finish(bool ok);
 
+    // Ends a batch on standard error: its count stays, the progress line goes.
+    void EndBatch() { sink.EndProgress(); }
+
     StderrSink sink;
-    CBigFile big;
-    DocumentBatches batches{big, &sink};
+    Document doc;
+    DocumentBatches batches{doc};
 };
 
 // The names or paths of a command: its positional arguments from `from` on,
@@ -33,7 +36,7 @@ struct Session {
 bool Listed(const Args& args, size_t from, Session& session, std::vector<std::string>& out);
 
 // The encoder a command's --best chooses.
-Compression CompressionOf(const Args& args);
+Encoder EncoderOf(const Args& args);
 
 struct Command {
     const char* name;

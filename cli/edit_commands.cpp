@@ -3,7 +3,8 @@
 #include "cli/commands.h"
 #include "cli/platform.h"
 #include "disk/disk_path.h"
-#include "paths/name_text.h"
+#include "document/commands.h"
+#include "document/name_lookup.h"
 
 // Commands that change an archive, through the same batches as the window.
 
@@ -20,65 +21,86 @@ CliPrompts::Policy PolicyOf(const Args& args) {
 }
 
 // The directory indices of names ExpandNames gave; -1 for a missing one.
-std::vector<int> IndicesOf(CBigFile& big, const std::vector<std::string>& names) {
+std::vector<int> IndicesOf(Document& doc, const std::vector<std::string>& names) {
     std::vector<int> indices;
-    for (const std::string& name : names) indices.push_back(FindNamed(big, name));
+    for (const std::string& name : names) indices.push_back(FindNamed(doc, name));
     return indices;
 }
 
 // Skipping what exists is a success when --skip asked for it.
-bool Imported(const BatchCount& count, const Args& args) {
-    const int skippedOnPurpose = args.Has("--skip") ? count.skipped : 0;
-    return count.succeeded + skippedOnPurpose == count.attempted;
+bool Imported(const BatchReport& report, const Args& args) {
+    const int skippedOnPurpose = args.Has("--skip") ? report.skipped : 0;
+    return report.succeeded + skippedOnPurpose == report.attempted;
+}
+
+// Opens the archive to edit, with the encoder --best chooses.
+bool OpenToEdit(Session& session, const Args& args) {
+    session.doc.SetEncoder(EncoderOf(args));
+    return session.doc.Open(args.positional[0], OpenMode::Edit);
 }
 
 int RunBatch(const Args& args, BatchKind kind) {
     Session session;
     std::vector<std::string> typed;
-    if (!Listed(args, 1, session, typed)) return session.Finish(false);
-    session.big.SetCompression(CompressionOf(args));
-    if (!session.big.Open(args.positional[0], CBigFile::Access::Edit)) return session.Finish(false);
+    if (!Listed(args, 1, session, typed) || !OpenToEdit(session, args))
+        return session.Finish(false);
     bool missed = false;
-    const std::vector<std::string> names = ExpandNames(session.big, typed, &session.sink, missed);
-    session.sink.SetItemBytes(EntryBytes(session.big, IndicesOf(session.big, names)));
-    const BatchCount count = session.batches.Run(kind, names);
-    return session.Finish(count.AllSucceeded() && !missed);
+    const std::vector<std::string> names = ExpandNames(session.doc, typed, missed);
+    session.sink.SetItemBytes(EntryBytes(session.doc, IndicesOf(session.doc, names)));
+    const BatchReport report = session.batches.Run(kind, names);
+    session.EndBatch();
+    return session.Finish(report.AllSucceeded() && !missed);
+}
+
+// Imports the items; false when anything failed.
+int ImportItems(Session& session, const Args& args, const std::vector<ImportItem>& items,
+                bool created) {
+    std::vector<std::string> files;
+    for (const ImportItem& item : items) files.push_back(item.path);
+    session.sink.SetItemBytes(FileBytes(files));
+    CliPrompts prompts(PolicyOf(args), session.sink);
+    const BatchReport report = session.batches.Import(items, args.Has("--compress"), prompts);
+    session.EndBatch();
+    // A new archive that got nothing is not left behind, as zip leaves none.
+    if (created && report.succeeded == 0) {
+        session.doc.Close();
+        std::error_code ec;
+        fs::remove(PathFromUtf8(args.positional[0]), ec);
+        LogMessage(&session.sink, LOG_INFO, "Removed %s again: nothing was added to it",
+                   args.positional[0].c_str());
+        return session.Finish(false);
+    }
+    return session.Finish(Imported(report, args));
 }
 
 }  // namespace
 
 int Create(const Args& args) {
     Session session;
-    return session.Finish(session.batches.NewArchive(args.positional[0]));
+    return session.Finish(NewArchive(session.doc, args.positional[0]));
 }
 
 int Export(const Args& args) {
     Session session;
     std::vector<std::string> typed;
-    if (!Listed(args, 2, session, typed)) return session.Finish(false);
-    if (!session.big.Open(args.positional[0], CBigFile::Access::Read)) return session.Finish(false);
+    if (!Listed(args, 2, session, typed) || !session.doc.Open(args.positional[0], OpenMode::Read))
+        return session.Finish(false);
     bool missed = false;
-    const std::vector<std::string> names = ExpandNames(session.big, typed, &session.sink, missed);
-    session.sink.SetItemBytes(EntryBytes(session.big, IndicesOf(session.big, names)));
-    const BatchCount count = session.batches.Export(names, args.positional[1]);
-    return session.Finish(count.AllSucceeded() && !missed);
+    const std::vector<std::string> names = ExpandNames(session.doc, typed, missed);
+    session.sink.SetItemBytes(EntryBytes(session.doc, IndicesOf(session.doc, names)));
+    const BatchReport report = session.batches.Export(names, args.positional[1]);
+    session.EndBatch();
+    return session.Finish(report.AllSucceeded() && !missed);
 }
 
 int Import(const Args& args) {
     Session session;
     std::vector<std::string> typed;
-    if (!Listed(args, 1, session, typed)) return session.Finish(false);
-    session.big.SetCompression(CompressionOf(args));
-    if (!session.big.Open(args.positional[0], CBigFile::Access::Edit)) return session.Finish(false);
-    const std::vector<std::string> files = ExpandFileArgs(typed);
-    std::vector<ImportItem> items;
-    for (const std::string& file : files) {
-        items.push_back({file, DocumentBatches::EntryNameFor(file)});
-    }
-    session.sink.SetItemBytes(FileBytes(files));
-    CliPrompts prompts(PolicyOf(args), session.sink);
-    const BatchCount count = session.batches.Import(items, args.Has("--compress"), prompts);
-    return session.Finish(Imported(count, args));
+    if (!Listed(args, 1, session, typed) || !OpenToEdit(session, args))
+        return session.Finish(false);
+    std::vector<ImportSource> sources;
+    for (const std::string& file : ExpandFileArgs(typed)) sources.push_back({file});
+    return ImportItems(session, args, session.batches.Gather(sources), false);
 }
 
 int Add(const Args& args) {
@@ -86,7 +108,6 @@ int Add(const Args& args) {
     std::vector<std::string> typed;
     if (!Listed(args, 1, session, typed)) return session.Finish(false);
     const std::vector<std::string> paths = ExpandFileArgs(typed);
-    const std::string prefix = args.Value("--prefix");
     const bool named = args.values.count("--as") != 0;
     std::error_code ec;
     if (named && (paths.size() != 1 || fs::is_directory(PathFromUtf8(paths[0]), ec))) {
@@ -100,36 +121,17 @@ int Add(const Args& args) {
     }
     // As zip and 7z do, adding to an archive that isn't there yet makes it.
     const std::string& archive = args.positional[0];
-    session.big.SetCompression(CompressionOf(args));
+    session.doc.SetEncoder(EncoderOf(args));
     const bool created = !fs::exists(PathFromUtf8(archive), ec);
-    if (created) {
-        if (!session.batches.NewArchive(archive)) return session.Finish(false);
-    } else if (!session.big.Open(archive, CBigFile::Access::Edit)) {
+    if (created ? !NewArchive(session.doc, archive) : !OpenToEdit(session, args))
         return session.Finish(false);
-    }
-    std::vector<ImportItem> items;
-    for (const std::string& path : paths) {
-        if (fs::is_directory(PathFromUtf8(path), ec)) {
-            session.batches.CollectFolder(path, prefix, items);
-        } else {
-            items.push_back({path, prefix + (named ? args.Value("--as")
-                                                   : DocumentBatches::EntryNameFor(path))});
-        }
-    }
-    std::vector<std::string> files;
-    for (const ImportItem& item : items) files.push_back(item.path);
-    session.sink.SetItemBytes(FileBytes(files));
-    CliPrompts prompts(PolicyOf(args), session.sink);
-    const BatchCount count = session.batches.Import(items, args.Has("--compress"), prompts);
-    // A new archive that got nothing is not left behind, as zip leaves none.
-    if (created && count.succeeded == 0) {
-        session.big.Close();
-        fs::remove(PathFromUtf8(archive), ec);
-        LogMessage(&session.sink, LOG_INFO, "Removed %s again: nothing was added to it",
-                   archive.c_str());
-        return session.Finish(false);
-    }
-    return session.Finish(Imported(count, args));
+    const std::string prefix = args.Value("--prefix");
+    if (named)
+        return ImportItems(session, args, {{paths[0], prefix + args.Value("--as")}}, created);
+    std::vector<ImportSource> sources;
+    for (const std::string& path : paths)
+        sources.push_back({path, fs::is_directory(PathFromUtf8(path), ec)});
+    return ImportItems(session, args, session.batches.Gather(sources, prefix), created);
 }
 
 int Delete(const Args& args) {
@@ -146,20 +148,14 @@ int Decompress(const Args& args) {
 
 int Rename(const Args& args) {
     Session session;
-    CBigFile& big = session.big;
-    if (!big.Open(args.positional[0], CBigFile::Access::Edit)) return session.Finish(false);
-    std::string name, newName;
-    if (!EntryNameFromText(&session.sink, args.positional[1], name) ||
-        !EntryNameFromText(&session.sink, args.positional[2], newName))
-        return session.Finish(false);
-    const int index = big.IndexForOperation(name, "rename");
-    return session.Finish(index != -1 && big.RenameEntry(index, newName));
+    if (!session.doc.Open(args.positional[0], OpenMode::Edit)) return session.Finish(false);
+    return session.Finish(RenameNamed(session.doc, args.positional[1], args.positional[2]));
 }
 
 int Rebuild(const Args& args) {
     Session session;
-    if (!session.big.Open(args.positional[0], CBigFile::Access::Edit)) return session.Finish(false);
-    return session.Finish(session.big.Rebuild());
+    if (!session.doc.Open(args.positional[0], OpenMode::Edit)) return session.Finish(false);
+    return session.Finish(::Rebuild(session.doc));
 }
 
 }  // namespace cli

@@ -1,11 +1,8 @@
-#include <algorithm>
+#include <cstdio>
 
-#include "archive/big_format.h"
-#include "archive/whole_file.h"
 #include "cli/commands.h"
-#include "codec/codec10fb.h"
-#include "disk/file_io.h"
-#include "paths/file_names.h"
+#include "document/commands.h"
+#include "document/name_lookup.h"
 #include "paths/name_text.h"
 
 // Commands that make files of their own: extract with folders, and packing
@@ -13,21 +10,19 @@
 
 namespace cli {
 
-namespace {}  // namespace
-
 namespace {
 
 // extract -O: the entries' unpacked bytes, in order, on standard output.
-bool WriteToStdout(CBigFile& big, const std::vector<int>& indices) {
+bool WriteToStdout(Document& doc, const std::vector<int>& indices) {
     bool ok = true;
     std::vector<uint8_t> data;
     for (const int index : indices) {
-        if (!big.ReadEntryContents(index, data)) {
+        if (!doc.ReadEntryContents(index, data)) {
             ok = false;
             continue;
         }
         if (std::fwrite(data.data(), 1, data.size(), stdout) != data.size()) {
-            LogMessage(&big.log, LOG_ERROR, "Can't write to standard output");
+            LogMessage(&doc.Log(), LOG_ERROR, "Can't write to standard output");
             return false;
         }
     }
@@ -38,10 +33,10 @@ bool WriteToStdout(CBigFile& big, const std::vector<int>& indices) {
 
 int Extract(const Args& args) {
     Session session;
-    CBigFile& big = session.big;
+    Document& doc = session.doc;
     std::vector<std::string> typed;
-    if (!Listed(args, 1, session, typed)) return session.Finish(false);
-    if (!big.Open(args.positional[0], CBigFile::Access::Read)) return session.Finish(false);
+    if (!Listed(args, 1, session, typed) || !doc.Open(args.positional[0], OpenMode::Read))
+        return session.Finish(false);
     const std::string folder = args.values.count("-o") ? args.Value("-o") : ".";
     bool missed = false;
     // Without names every entry is extracted by its index: a lookup by name
@@ -50,35 +45,38 @@ int Extract(const Args& args) {
     if (typed.empty() && args.values.count("--files-from") == 0) {
         indices = session.batches.AllEntries();
     } else {
-        for (const std::string& name : ExpandNames(big, typed, &session.sink, missed)) {
-            const int index = FindNamed(big, name);
+        for (const std::string& name : ExpandNames(doc, typed, missed)) {
+            const int index = FindNamed(doc, name);
             if (index != -1) {
                 indices.push_back(index);
                 continue;
             }
             LogMessage(&session.sink, LOG_ERROR, "Can't extract file, %s is not in %s",
-                       NameToUtf8(name).c_str(), big.Path().c_str());
+                       NameToUtf8(name).c_str(), doc.Path().c_str());
             missed = true;
         }
     }
-    if (args.Has("--stdout")) return session.Finish(WriteToStdout(big, indices) && !missed);
-    session.sink.SetItemBytes(EntryBytes(big, indices));
-    const BatchCount count = session.batches.Extract(indices, folder, args.Has("--keep-existing"));
-    return session.Finish(count.succeeded + count.skipped == count.attempted && !missed);
+    if (args.Has("--stdout")) return session.Finish(WriteToStdout(doc, indices) && !missed);
+    session.sink.SetItemBytes(EntryBytes(doc, indices));
+    const BatchReport report =
+        session.batches.Extract(indices, folder, args.Has("--keep-existing"));
+    session.EndBatch();
+    return session.Finish(report.succeeded + report.skipped == report.attempted && !missed);
 }
 
 int Pack(const Args& args) {
     Session session;
     const std::string& archive = args.positional[0];
     const std::string out = args.positional.size() > 1 ? args.positional[1] : archive;
-    return session.Finish(PackArchiveFile(archive, out, CompressionOf(args), &session.sink));
+    session.doc.SetEncoder(EncoderOf(args));
+    return session.Finish(PackFile(session.doc, archive, out));
 }
 
 int Unpack(const Args& args) {
     Session session;
     const std::string& archive = args.positional[0];
     const std::string out = args.positional.size() > 1 ? args.positional[1] : archive;
-    return session.Finish(UnpackArchiveFile(archive, out, &session.sink));
+    return session.Finish(UnpackFile(session.doc, archive, out));
 }
 
 }  // namespace cli

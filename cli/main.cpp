@@ -14,7 +14,7 @@
 namespace cli {
 
 Session::Session() {
-    big.log.AttachChild(&sink);
+    doc.Log().AttachChild(&sink);
     batches.SetProgress([this](size_t done, size_t total, const std::string& name) {
         sink.Progress(done, total, name);
         return true;
@@ -22,12 +22,12 @@ Session::Session() {
 }
 
 Session::~Session() {
-    big.Close();
-    big.log.DetachChild(&sink);
+    doc.Close();
+    doc.Log().DetachChild(&sink);
 }
 
 int Session::Finish(bool ok) {
-    big.Close();
+    doc.Close();
     sink.EndProgress();
     return ok && !sink.SawError() ? kOk : kFailed;
 }
@@ -38,8 +38,8 @@ bool Listed(const Args& args, size_t from, Session& session, std::vector<std::st
     return file == args.values.end() || ReadNameList(file->second, out, &session.sink);
 }
 
-Compression CompressionOf(const Args& args) {
-    return args.Has("--best") ? Compression::kSmallest : Compression::kStandard;
+Encoder EncoderOf(const Args& args) {
+    return args.Has("--best") ? Encoder::Smallest : Encoder::Standard;
 }
 
 const std::vector<Command>& Commands() {

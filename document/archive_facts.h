@@ -3,9 +3,7 @@
 #include <cstdint>
 #include <string>
 
-class CBigFile;
-
-// The figures of the open archive that the Properties dialog shows.
+// The figures of the open archive that Properties and `info` show.
 struct ArchiveFacts {
     std::string path;        // the file in use (a packed archive's working copy)
     std::string packedPath;  // empty unless the archive is packed
@@ -19,11 +17,15 @@ struct ArchiveFacts {
     int64_t deadSpace = 0;
     bool readOnly = false;
 
+    // The header's fields as stored, not as the reader interprets them;
+    // `headerRead` is false when the file in use could not be read again.
+    int64_t archiveSizeField = 0;
+    int32_t entryCountField = 0;
+    int32_t headerSizeField = 0;
+    bool headerRead = false;
+
     // Dead space as a percentage of the file's length.
     double DeadShare() const {
         return fileLength > 0 ? 100.0 * static_cast<double>(deadSpace) / fileLength : 0.0;
     }
 };
-
-// Measures the open archive; all zero when none is open.
-ArchiveFacts DescribeArchive(const CBigFile& big);

@@ -6,15 +6,46 @@
 #include <optional>
 
 #include "archive/big_file.h"
+#include "disk/disk_path.h"
 #include "log/log_target.h"
 #include "paths/entry_path.h"
 #include "paths/file_names.h"
-#include "disk/disk_path.h"
 #include "paths/name_text.h"
 #include "paths/path_parts.h"
 
+DocumentBatches::DocumentBatches(Document& doc) : doc(doc), log(&doc.Log()) {
+    log->AttachChild(&catcher);
+}
+
+void DocumentBatches::LineCatcher::Write(const char* text, int level) {
+    last = text;
+    if ((level & (LOG_ERROR | LOG_CRITICAL)) != 0) failed = true;
+}
+
+void DocumentBatches::BeginItem(BatchReport& report, const std::string& text) {
+    report.items.push_back({text, ItemReport::Outcome::Failed, std::string()});
+    catcher.Begin();
+}
+
+void DocumentBatches::EndItem(BatchReport& report, ItemReport::Outcome outcome) {
+    ItemReport& item = report.items.back();
+    item.outcome = outcome;
+    item.line = catcher.last;
+    ++report.attempted;
+    if (outcome == ItemReport::Outcome::Done) ++report.succeeded;
+    if (outcome == ItemReport::Outcome::Skipped) ++report.skipped;
+}
+
+namespace {
+
+ItemReport::Outcome DoneIf(bool ok) {
+    return ok ? ItemReport::Outcome::Done : ItemReport::Outcome::Failed;
+}
+
+}  // namespace
+
 bool DocumentBatches::WouldOverwrite(const std::string& destination, const std::string& text,
-                                     WrittenFiles& written) const {
+                                     WrittenFiles& written) {
     const auto [earlier, added] = written.try_emplace(DiskPathKey(destination), text);
     // The same name asked for twice writes the same file again, as before.
     if (added || earlier->second == text) return false;
@@ -23,13 +54,15 @@ bool DocumentBatches::WouldOverwrite(const std::string& destination, const std::
     return true;
 }
 
-BatchCount DocumentBatches::Export(const std::vector<std::string>& names,
-                                   const std::string& folder) {
+BatchReport DocumentBatches::Export(const std::vector<std::string>& names,
+                                    const std::string& folder) {
+    CBigFile& big = EngineOf(doc);
     return ExportItems(names, folder,
                        [&](size_t i, const std::string& to) { return big.Export(names[i], to); });
 }
 
-BatchCount DocumentBatches::ExportAt(const std::vector<int>& indices, const std::string& folder) {
+BatchReport DocumentBatches::ExportAt(const std::vector<int>& indices, const std::string& folder) {
+    CBigFile& big = EngineOf(doc);
     const std::vector<std::string> names = NamesAt(indices);
     return ExportItems(names, folder, [&](size_t i, const std::string& to) {
         return big.ExportEntry(indices[i], to);
@@ -38,79 +71,82 @@ BatchCount DocumentBatches::ExportAt(const std::vector<int>& indices, const std:
 
 std::vector<std::string> DocumentBatches::NamesAt(const std::vector<int>& indices) const {
     std::vector<std::string> names;
-    for (const int index : indices) {
-        const bool valid = index >= 0 && index < big.EntryCount();
-        names.push_back(valid ? big.Entries()[static_cast<size_t>(index)].name : std::string());
-    }
+    for (const int index : indices) names.push_back(doc.Entry(index).name);
     return names;
 }
 
-BatchCount DocumentBatches::ExportItems(
+BatchReport DocumentBatches::ExportItems(
     const std::vector<std::string>& names, const std::string& folder,
     const std::function<bool(size_t, const std::string&)>& exportOne) {
-    BatchCount count;
+    BatchReport report;
     WrittenFiles written;
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i];
         const std::string text = NameToUtf8(name);
         if (!Report(i, names.size(), text)) break;
+        BeginItem(report, text);
         std::string destination;
         const bool safe = MakeEntryDiskPath(log, folder, name, destination) &&
                           !WouldOverwrite(destination, text, written);
-        if (safe) {
+        if (safe)
             LogMessage(log, LOG_INFO, "Exporting %s to %s", text.c_str(), destination.c_str());
-            if (exportOne(i, destination)) ++count.succeeded;
-        }
-        ++count.attempted;
+        EndItem(report, DoneIf(safe && exportOne(i, destination)));
     }
-    LogMessage(log, LOG_INFO, "Finished - successfully exported %i of %i files", count.succeeded,
-               count.attempted);
-    return count;
+    LogMessage(log, LOG_INFO, "Finished - successfully exported %i of %i files", report.succeeded,
+               report.attempted);
+    return report;
 }
 
-BatchCount DocumentBatches::Extract(const std::vector<int>& indices, const std::string& folder,
-                                    bool keepExisting) {
-    BatchCount count;
+BatchReport DocumentBatches::Extract(const std::vector<int>& indices, const std::string& folder,
+                                     bool keepExisting) {
+    CBigFile& big = EngineOf(doc);
+    BatchReport report;
     WrittenFiles written;
     for (size_t i = 0; i < indices.size(); ++i) {
         const int index = indices[i];
         const std::string name = big.CheckIndex(index) ? big.EntryAt(index).name : std::string();
         const std::string text = NameToUtf8(name);
         if (!Report(i, indices.size(), text)) break;
-        ++count.attempted;
+        BeginItem(report, text);
         std::string destination;
         if (name.empty() || !MakeEntryDiskPath(log, folder, name, destination) ||
-            WouldOverwrite(destination, text, written))
+            WouldOverwrite(destination, text, written)) {
+            EndItem(report, ItemReport::Outcome::Failed);
             continue;
+        }
         std::error_code ec;
         // A link counts as existing, dangling or not: it is never written through.
         if (keepExisting && fileio::KindOf(destination) != fileio::Kind::Missing) {
             // A warning: on a terminal it stays among the item lines that go.
             LogMessage(log, LOG_WARNING, "Keeping %s, which exists already", destination.c_str());
-            ++count.skipped;
+            EndItem(report, ItemReport::Outcome::Skipped);
             continue;
         }
         const std::filesystem::path parent = PathFromUtf8(destination).parent_path();
         if (!parent.empty()) std::filesystem::create_directories(parent, ec);
         LogMessage(log, LOG_INFO, "Extracting %s to %s", text.c_str(), destination.c_str());
-        if (big.ExportEntry(index, destination)) ++count.succeeded;
+        EndItem(report, DoneIf(big.ExportEntry(index, destination)));
     }
-    LogMessage(log, LOG_INFO, "Finished - successfully extracted %i of %i files", count.succeeded,
-               count.attempted);
-    return count;
+    LogMessage(log, LOG_INFO, "Finished - successfully extracted %i of %i files", report.succeeded,
+               report.attempted);
+    return report;
 }
 
-BatchCount DocumentBatches::Import(const std::vector<ImportItem>& items, bool compress,
-                                   Prompts& prompts) {
-    BatchCount count;
+BatchReport DocumentBatches::Import(const std::vector<ImportItem>& items, bool compress,
+                                    Prompts& prompts) {
+    CBigFile& big = EngineOf(doc);
+    BatchReport report;
     // Set by Yes to All or No to All: the answer for every later question.
     std::optional<bool> replaceAll;
     for (size_t i = 0; i < items.size(); ++i) {
         const ImportItem& item = items[i];
         if (!Report(i, items.size(), item.entryName)) break;
-        ++count.attempted;
+        BeginItem(report, item.entryName);
         std::string name;
-        if (!EntryNameFromText(log, item.entryName, name)) continue;
+        if (!EntryNameFromText(log, item.entryName, name)) {
+            EndItem(report, ItemReport::Outcome::Failed);
+            continue;
+        }
         // GetEntry is silent for a name it does not find.
         if (!name.empty() && big.GetEntry(name) != -1) {
             bool replace = replaceAll.value_or(false);
@@ -124,7 +160,7 @@ BatchCount DocumentBatches::Import(const std::vector<ImportItem>& items, bool co
             }
             if (!replace) {
                 LogMessage(log, LOG_INFO, "Skipping %s", item.path.c_str());
-                ++count.skipped;
+                EndItem(report, ItemReport::Outcome::Skipped);
                 continue;
             }
         }
@@ -134,11 +170,11 @@ BatchCount DocumentBatches::Import(const std::vector<ImportItem>& items, bool co
         std::error_code ec;
         const bool pack =
             compress && !(std::filesystem::file_size(PathFromUtf8(item.path), ec) == 0 && !ec);
-        if (big.ImportFile(name, item.path, pack)) ++count.succeeded;
+        EndItem(report, DoneIf(big.ImportFile(name, item.path, pack)));
     }
-    LogMessage(log, LOG_INFO, "Finished - successfully imported %i of %i files", count.succeeded,
-               count.attempted);
-    return count;
+    LogMessage(log, LOG_INFO, "Finished - successfully imported %i of %i files", report.succeeded,
+               report.attempted);
+    return report;
 }
 
 namespace {
@@ -159,58 +195,77 @@ const Words& WordsFor(BatchKind kind) {
 
 }  // namespace
 
-BatchCount DocumentBatches::Run(BatchKind kind, const std::vector<std::string>& names) {
+BatchReport DocumentBatches::Run(BatchKind kind, const std::vector<std::string>& names) {
+    CBigFile& big = EngineOf(doc);
     return RunItems(
         kind, names,
-        [&](const CBigFile::BatchStep& before) { return big.DeleteEntries(names, before); },
+        [&](const Progress& before, BatchReport& report) {
+            const CBigFile::BatchResult result = big.DeleteEntries(names, before);
+            report.attempted = result.attempted;
+            report.succeeded = result.succeeded;
+        },
         [&](size_t i) {
             return kind == BatchKind::Compress ? big.CompressEntry(names[i])
                                                : big.DecompressEntry(names[i]);
         });
 }
 
-BatchCount DocumentBatches::RunAt(BatchKind kind, const std::vector<int>& indices) {
+BatchReport DocumentBatches::RunAt(BatchKind kind, const std::vector<int>& indices) {
+    CBigFile& big = EngineOf(doc);
     const std::vector<std::string> names = NamesAt(indices);
     return RunItems(
         kind, names,
-        [&](const CBigFile::BatchStep& before) { return big.DeleteEntriesAt(indices, before); },
+        [&](const Progress& before, BatchReport& report) {
+            const CBigFile::BatchResult result = big.DeleteEntriesAt(indices, before);
+            report.attempted = result.attempted;
+            report.succeeded = result.succeeded;
+        },
         [&](size_t i) {
             return kind == BatchKind::Compress ? big.CompressEntryAt(indices[i])
                                                : big.DecompressEntryAt(indices[i]);
         });
 }
 
-BatchCount DocumentBatches::RunItems(BatchKind kind, const std::vector<std::string>& names,
-                                     const DeleteAll& deleteAll,
-                                     const std::function<bool(size_t)>& convert) {
+BatchReport DocumentBatches::RunItems(BatchKind kind, const std::vector<std::string>& names,
+                                      const DeleteAll& deleteAll,
+                                      const std::function<bool(size_t)>& convert) {
     const Words& words = WordsFor(kind);
-    auto before = [&](size_t i) {
+    BatchReport report;
+    // Deletions run as one batch in the engine, which tells before each item:
+    // an item ends where the next begins, failed when it wrote a failure.
+    auto endDeletion = [&] {
+        EndItem(report, catcher.failed ? ItemReport::Outcome::Failed : ItemReport::Outcome::Done);
+    };
+    auto before = [&](size_t i, size_t, const std::string&) {
+        if (kind == BatchKind::Delete && i > 0) endDeletion();
         const std::string text = NameToUtf8(names[i]);
         if (!Report(i, names.size(), text)) return false;
+        BeginItem(report, text);
         LogMessage(log, LOG_INFO, "%s %s...", words.present, text.c_str());
         return true;
     };
-    BatchCount count;
     if (kind == BatchKind::Delete) {
-        // One batch in the engine: the directory is written once.
-        const CBigFile::BatchResult result = deleteAll(before);
-        count.succeeded = result.succeeded;
-        count.attempted = result.attempted;
-    } else {
-        for (size_t i = 0; i < names.size() && before(i); ++i) {
-            if (convert(i)) ++count.succeeded;
-            ++count.attempted;
+        BatchReport counts;
+        deleteAll(before, counts);
+        if (report.items.size() > static_cast<size_t>(report.attempted)) endDeletion();
+        // The directory is written once, at the end: when that fails, every
+        // deletion it carried failed with it, by the engine's last line.
+        for (ItemReport& item : report.items) {
+            if (report.succeeded > counts.succeeded && item.outcome == ItemReport::Outcome::Done) {
+                item.outcome = ItemReport::Outcome::Failed;
+                item.line = catcher.last;
+                --report.succeeded;
+            }
         }
+        report.attempted = counts.attempted;
+        report.succeeded = counts.succeeded;
+    } else {
+        for (size_t i = 0; i < names.size() && before(i, names.size(), names[i]); ++i)
+            EndItem(report, DoneIf(convert(i)));
     }
     LogMessage(log, LOG_INFO, "Finished - successfully %s %i of %i files", words.past,
-               count.succeeded, count.attempted);
-    return count;
-}
-
-bool DocumentBatches::NewArchive(const std::string& path) {
-    if (!big.Create(path)) return false;
-    LogMessage(log, LOG_INFO, "Successfully created %s", path.c_str());
-    return true;
+               report.succeeded, report.attempted);
+    return report;
 }
 
 std::string DocumentBatches::EntryNameFor(const std::string& path) {
@@ -291,8 +346,21 @@ bool DocumentBatches::CollectFolder(const std::string& folder, const std::string
     return complete;
 }
 
+std::vector<ImportItem> DocumentBatches::Gather(const std::vector<ImportSource>& sources,
+                                                const std::string& prefix) {
+    std::vector<ImportItem> items;
+    for (const ImportSource& source : sources) {
+        if (source.folder) {
+            CollectFolder(source.path, prefix, items);
+        } else {
+            items.push_back({source.path, prefix + EntryNameFor(source.path)});
+        }
+    }
+    return items;
+}
+
 std::vector<int> DocumentBatches::AllEntries() const {
-    std::vector<int> indices(static_cast<size_t>(big.EntryCount()));
+    std::vector<int> indices(static_cast<size_t>(doc.EntryCount()));
     std::iota(indices.begin(), indices.end(), 0);
     return indices;
 }

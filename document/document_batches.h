@@ -5,19 +5,31 @@
 #include <string>
 #include <vector>
 
-#include "archive/big_file.h"
+#include "document/document.h"
 #include "document/prompts.h"
-
-class CLogTarget;
+#include "log/log_target.h"
 
 // The document's work on many entries or files at once, shared by the window
 // and the command-line tool so that both write the same lines: a progress
-// line per item to the document's log at level 1, the engine's own lines for
-// what fails, and a final count of what succeeded out of what was attempted.
-struct BatchCount {
+// line per item at level 1, the engine's own lines for what fails, and a
+// final count of what succeeded out of what was attempted.
+
+// What became of one item of a batch, with the last line written for it:
+// the engine's reason when it failed, the line that kept it when skipped,
+// else its progress line (or the engine's last word on it).
+struct ItemReport {
+    enum class Outcome { Done, Skipped, Failed };
+    std::string name;  // as text
+    Outcome outcome = Outcome::Failed;
+    std::string line;
+};
+
+// A batch's counts and its items, in order; items after a stop are absent.
+struct BatchReport {
     int succeeded = 0;
     int attempted = 0;
     int skipped = 0;  // entries kept: import's No, extract's existing files
+    std::vector<ItemReport> items;
     bool AllSucceeded() const { return succeeded == attempted; }
 };
 
@@ -29,51 +41,50 @@ struct ImportItem {
     std::string entryName;
 };
 
+// What a user names for import: a file, which goes in under its own name,
+// or a folder whose files go in below it.
+struct ImportSource {
+    std::string path;
+    bool folder = false;
+};
+
 enum class BatchKind { Delete = 1, Compress = 2, Decompress = 3 };
 
 class DocumentBatches {
 public:
-    // Called before each item with the items done so far, the total and the
-    // item's name. Returning false stops the batch before that item; the
-    // final count then covers the items attempted until then.
-    using Progress = std::function<bool(size_t done, size_t total, const std::string& name)>;
+    explicit DocumentBatches(Document& doc);
 
-    DocumentBatches(CBigFile& big, CLogTarget* log) : big(big), log(log) {}
-
+    // Called before each item (see Progress); false stops the batch before
+    // that item, and the counts cover the items attempted until then.
     void SetProgress(Progress callback) { progress = std::move(callback); }
-    // Where the document's own lines go.
-    void SetLog(CLogTarget* target) { log = target; }
 
     // Exports each named entry into `folder`, decompressing 10FB entries. A
     // name that would leave the folder is refused and counts as attempted.
-    BatchCount Export(const std::vector<std::string>& names, const std::string& folder);
+    BatchReport Export(const std::vector<std::string>& names, const std::string& folder);
 
     // The same for the entries at these directory indices.
-    BatchCount ExportAt(const std::vector<int>& indices, const std::string& folder);
+    BatchReport ExportAt(const std::vector<int>& indices, const std::string& folder);
 
     // Extracts the entries at these directory indices below `folder`, each
     // entry name's folders becoming subfolders, decompressing 10FB entries.
     // By index, so entries whose names differ only in case each get theirs.
     // With `keepExisting` a file that exists already stays as it is, with a
     // line, and counts as skipped.
-    BatchCount Extract(const std::vector<int>& indices, const std::string& folder,
-                       bool keepExisting = false);
+    BatchReport Extract(const std::vector<int>& indices, const std::string& folder,
+                        bool keepExisting = false);
 
     // Imports the files; for an entry that exists already `prompts` is asked
     // whether to replace it, and a No skips the file. Yes to All and No to
     // All answer that question for the rest of the batch. An empty file is
     // stored plain even when `compress` is set: no stream can hold nothing.
-    BatchCount Import(const std::vector<ImportItem>& items, bool compress, Prompts& prompts);
+    BatchReport Import(const std::vector<ImportItem>& items, bool compress, Prompts& prompts);
 
     // Deletes, compresses or decompresses the named entries.
-    BatchCount Run(BatchKind kind, const std::vector<std::string>& names);
+    BatchReport Run(BatchKind kind, const std::vector<std::string>& names);
     // The same for the entries at these directory indices (as they are
     // before the batch), so that entries whose names differ only in case,
     // or not at all, are each reached.
-    BatchCount RunAt(BatchKind kind, const std::vector<int>& indices);
-
-    // Creates an empty archive and opens it.
-    bool NewArchive(const std::string& path);
+    BatchReport RunAt(BatchKind kind, const std::vector<int>& indices);
 
     // The entry name an imported file gets: its name with its extension, as
     // text.
@@ -85,6 +96,10 @@ public:
     // error line and false; what could be read is still added.
     bool CollectFolder(const std::string& folder, const std::string& prefix,
                        std::vector<ImportItem>& items);
+    // The import items of these sources, in their order, each name after
+    // `prefix`.
+    std::vector<ImportItem> Gather(const std::vector<ImportSource>& sources,
+                                   const std::string& prefix = std::string());
 
     // Every directory index of the open archive, in directory order.
     std::vector<int> AllEntries() const;
@@ -97,19 +112,34 @@ private:
     // written already under another name (a case twin, where the file
     // system takes case as the same): the later entry is not written over it.
     bool WouldOverwrite(const std::string& destination, const std::string& text,
-                        WrittenFiles& written) const;
+                        WrittenFiles& written);
     // The names of the entries at these indices; empty for an invalid one.
     std::vector<std::string> NamesAt(const std::vector<int>& indices) const;
-    BatchCount ExportItems(const std::vector<std::string>& names, const std::string& folder,
-                           const std::function<bool(size_t, const std::string&)>& exportOne);
-    using DeleteAll = std::function<CBigFile::BatchResult(const CBigFile::BatchStep&)>;
-    BatchCount RunItems(BatchKind kind, const std::vector<std::string>& names,
-                        const DeleteAll& deleteAll, const std::function<bool(size_t)>& convert);
+    BatchReport ExportItems(const std::vector<std::string>& names, const std::string& folder,
+                            const std::function<bool(size_t, const std::string&)>& exportOne);
+    using DeleteAll = std::function<void(const Progress&, BatchReport&)>;
+    BatchReport RunItems(BatchKind kind, const std::vector<std::string>& names,
+                         const DeleteAll& deleteAll, const std::function<bool(size_t)>& convert);
     bool Report(size_t done, size_t total, const std::string& name) const {
         return !progress || progress(done, total, name);
     }
 
-    CBigFile& big;
+    // Keeps the last line written to the document's log, and whether a
+    // failure was among the lines since the last Begin.
+    class LineCatcher : public CLogTarget {
+    public:
+        void Begin() { failed = false; }
+        void Write(const char* text, int level) override;
+        std::string last;
+        bool failed = false;
+    };
+    // Starts an item: its report is the last one in `report`.
+    void BeginItem(BatchReport& report, const std::string& text);
+    // Ends the last item of `report` with its outcome and its last line.
+    void EndItem(BatchReport& report, ItemReport::Outcome outcome);
+
+    Document& doc;
     CLogTarget* log;
     Progress progress;
+    LineCatcher catcher;
 };

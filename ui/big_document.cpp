@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "document/commands.h"
 #include "log/log_target.h"
 #include "log/output_sink.h"
 #include "paths/name_text.h"
@@ -25,23 +26,20 @@ constexpr int kRecentCount = 4;
 
 }  // namespace
 
-CBigDocument::CBigDocument(Prompts& prompts) : prompts(prompts), batches(m_bigFile, &log) {
+CBigDocument::CBigDocument(Prompts& prompts) : prompts(prompts), batches(m_doc) {
     m_strLastFolder = QSettings().value(kLastFolderKey, QString()).toString();
-    if (QSettings().value(kSmallestKey, false).toBool()) compression = Compression::kSmallest;
-    m_bigFile.log.AttachChild(&log);
+    if (QSettings().value(kSmallestKey, false).toBool()) encoder = Encoder::Smallest;
+    m_doc.Log().AttachChild(&log);
     batches.SetProgress([this](size_t done, size_t total, const std::string& name) {
         return work.Report(done, total, name);
     });
-    // The rebuild can't stop half-way; its bar only advances.
-    m_bigFile.SetProgress(
-        [this](size_t done, size_t total) { work.Report(done, total, "Rebuilding"); });
 }
 
 CBigDocument::~CBigDocument() {
     work.Stop();
     // An archive still open is packed back as the engine goes, after the
     // last work: with the choice as it is now.
-    m_bigFile.SetCompression(compression);
+    m_doc.SetEncoder(encoder);
     QSettings().setValue(kLastFolderKey, m_strLastFolder);
     // The views may go before the document: the engine's closing lines then
     // have no pane to go to.
@@ -107,12 +105,12 @@ void CBigDocument::OnCommand(int id) {
 
 void CBigDocument::RunWork(bool cancellable, std::function<void()> job, std::function<void()> after,
                            bool changes) {
-    auto body = [this, job = std::move(job), changes, how = compression] {
-        // Set here: from now to the work's end the engine is the worker's.
-        m_bigFile.SetCompression(how);
+    auto body = [this, job = std::move(job), changes, how = encoder] {
+        // Set here: from now to the work's end the archive is the worker's.
+        m_doc.SetEncoder(how);
         job();
         // Each command's changes reach the disk whole, or not at all.
-        if (changes) m_bigFile.Commit();
+        if (changes) m_doc.Commit();
     };
     auto end = [this, after = std::move(after), changes] {
         if (after) after();
@@ -143,7 +141,7 @@ bool CBigDocument::DeferWhileBusy(std::function<void()> later) {
 void CBigDocument::OnFileOpen() {
     std::string chosen;
     const std::string folder = Utf8Bytes(m_strLastFolder);
-    if (!prompts.OpenFile(folder, m_bigFile.Path(), kArchiveFilter, chosen)) return;
+    if (!prompts.OpenFile(folder, m_doc.Path(), kArchiveFilter, chosen)) return;
     const QString path = Utf8Text(chosen);
     // The folder keeps its separator at the end.
     m_strLastFolder = path.left(path.size() - QFileInfo(path).fileName().size());
@@ -162,7 +160,7 @@ void CBigDocument::Open(const QString& path, bool remember) {
     // Opening a packed archive unpacks it: work like any other.
     auto opened = std::make_shared<bool>(false);
     RunWork(
-        false, [this, path, opened] { *opened = m_bigFile.Open(Utf8Bytes(path)); },
+        false, [this, path, opened] { *opened = m_doc.Open(Utf8Bytes(path)); },
         [this, path, opened, remember] {
             if (*opened && remember) AddRecent(path);
         });
@@ -171,7 +169,7 @@ void CBigDocument::Open(const QString& path, bool remember) {
 void CBigDocument::OnFileClose() {
     // The close's own lines (packing back) are the first of the new output.
     if (output != nullptr) output->Clear();
-    RunWork(false, [this] { m_bigFile.Close(); });
+    RunWork(false, [this] { m_doc.Close(); });
 }
 
 std::vector<int> CBigDocument::SelectedIndices() const {
@@ -193,7 +191,7 @@ void CBigDocument::OnFileNew() {
     }
     auto made = std::make_shared<bool>(false);
     RunWork(
-        false, [this, chosen, made] { *made = batches.NewArchive(chosen); },
+        false, [this, chosen, made] { *made = NewArchive(m_doc, chosen); },
         [this, chosen, made] {
             if (*made) AddRecent(Utf8Text(chosen));
         });
@@ -210,15 +208,7 @@ void CBigDocument::OnEditImport() {
 void CBigDocument::Import(std::vector<ImportSource> sources) {
     // Reading a large folder takes time of its own: it is part of the work.
     RunWork(true, [this, sources = std::move(sources)] {
-        std::vector<ImportItem> items;
-        for (const ImportSource& source : sources) {
-            if (source.folder) {
-                batches.CollectFolder(source.path, "", items);
-            } else {
-                items.push_back({source.path, DocumentBatches::EntryNameFor(source.path)});
-            }
-        }
-        batches.Import(items, false, askedDuringWork);
+        batches.Import(batches.Gather(sources), false, askedDuringWork);
     });
 }
 
@@ -246,7 +236,12 @@ void CBigDocument::RunBatch(BatchKind kind) {
 }
 
 void CBigDocument::OnFileRebuild() {
-    RunWork(false, [this] { m_bigFile.Rebuild(); });
+    // The rebuild can't stop half-way; its bar only advances.
+    RunWork(false, [this] {
+        Rebuild(m_doc, [this](size_t done, size_t total, const std::string&) {
+            return work.Report(done, total, "Rebuilding");
+        });
+    });
 }
 
 void CBigDocument::OnEditRename() {
@@ -258,32 +253,26 @@ void CBigDocument::EndRename(int index, const std::string& oldName, const QStrin
     // The rename waits for the work; by then the entry may sit at another
     // index, so it is found again by its name.
     if (DeferWhileBusy([this, oldName, newName] {
-            const std::vector<BigEntry>& entries = m_bigFile.Entries();
-            for (size_t i = 0; i < entries.size(); ++i) {
-                if (entries[i].name == oldName)
-                    return EndRename(static_cast<int>(i), oldName, newName);
+            for (int i = 0; i < m_doc.EntryCount(); ++i) {
+                if (m_doc.Entry(i).name == oldName) return EndRename(i, oldName, newName);
             }
             LogMessage(&log, LOG_ERROR, "Can't rename %s: it is no longer in %s",
-                       NameToUtf8(oldName).c_str(), m_bigFile.Path().c_str());
+                       NameToUtf8(oldName).c_str(), m_doc.Path().c_str());
         })) {
         return;
     }
-    std::string name;
-    const bool valid = EntryNameFromText(&log, Utf8Bytes(newName), name);
-    RunWork(false, [this, valid, index, name] {
-        if (valid) m_bigFile.RenameEntry(index, name);
-    });
+    RunWork(false, [this, index, text = Utf8Bytes(newName)] { RenameAt(m_doc, index, text); });
 }
 
 void CBigDocument::OnEditExtractAll() {
-    if (!m_bigFile.IsOpen()) return;
+    if (!m_doc.CheckOpen()) return;
     std::string folder;
     if (!prompts.ChooseFolder("Select output folder", folder)) return;
     RunWork(true, [this, folder] { batches.Extract(batches.AllEntries(), folder); });
 }
 
 void CBigDocument::OnEditAddFolder() {
-    if (!m_bigFile.IsOpen()) return;
+    if (!m_doc.CheckOpen()) return;
     std::string folder;
     if (!prompts.ChooseFolder("Select folder to add", folder)) return;
     Import({{folder, true}});
@@ -291,7 +280,7 @@ void CBigDocument::OnEditAddFolder() {
 
 void CBigDocument::DropFiles(const QStringList& paths) {
     if (DeferWhileBusy([this, paths] { DropFiles(paths); })) return;
-    if (!m_bigFile.IsOpen()) return;
+    if (!m_doc.CheckOpen()) return;
     std::vector<ImportSource> sources;
     for (const QString& path : paths) sources.push_back({Utf8Bytes(path), QFileInfo(path).isDir()});
     Import(std::move(sources));
@@ -306,7 +295,7 @@ void CBigDocument::ExportForDrag(std::function<void(QMimeData*)> ready) {
         return ready(nullptr);
     }
     const std::string folder = Utf8Bytes(dragFolder->path());
-    auto count = std::make_shared<BatchCount>();
+    auto count = std::make_shared<BatchReport>();
     RunWork(
         true, [this, indices, folder, count] { *count = batches.Extract(indices, folder); },
         [this, indices, count, ready] {
@@ -326,20 +315,19 @@ void CBigDocument::ExportForDrag(std::function<void(QMimeData*)> ready) {
 }
 
 void CBigDocument::ReadForPreview(int index, PreviewRead done) {
-    if (Busy() || !m_bigFile.HasOpenArchive() || index < 0 || index >= m_bigFile.EntryCount())
-        return;
-    const BigEntry& e = m_bigFile.Entries()[static_cast<size_t>(index)];
+    if (Busy() || !m_doc.IsOpen() || index < 0 || index >= m_doc.EntryCount()) return;
+    const EntryInfo e = m_doc.Entry(index);
     auto data = std::make_shared<std::vector<uint8_t>>();
     if (std::max(e.size, e.unpackedSize) <= kPreviewReadAtOnce) {
-        const bool ok = m_bigFile.ReadEntryContents(index, *data);
+        const bool ok = m_doc.ReadEntryContents(index, *data);
         return done(ok, *data);
     }
     auto ok = std::make_shared<bool>(false);
     RunWork(
         true,
         [this, index, data, ok] {
-            work.Report(0, 1, NameToUtf8(m_bigFile.Entries()[static_cast<size_t>(index)].name));
-            *ok = m_bigFile.ReadEntryContents(index, *data);
+            work.Report(0, 1, NameToUtf8(m_doc.Entry(index).name));
+            *ok = m_doc.ReadEntryContents(index, *data);
         },
         [this, data, ok, done] { done(*ok && !work.Cancelled(), *data); }, false);
 }
@@ -353,7 +341,7 @@ void CBigDocument::OnRegisterFileType() {
 }
 
 void CBigDocument::SetSmallestCompression(bool on) {
-    compression = on ? Compression::kSmallest : Compression::kStandard;
+    encoder = on ? Encoder::Smallest : Encoder::Standard;
     QSettings().setValue(kSmallestKey, on);
 }
 

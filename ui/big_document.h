@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/big_file.h"
+#include "document/document.h"
 #include "document/document_batches.h"
 #include "document/prompts.h"
 #include "ui/work_runner.h"
@@ -18,11 +18,11 @@ class COutputSink;
 class QMimeData;
 class QTemporaryDir;
 
-// The one document: owns the engine for its whole life, remembers the folder
-// of the last archive opened, and turns the window's commands into engine
-// calls and batches. A command asks its questions here, then does its work
-// on the worker thread (`Work`), and ends by committing and sending
-// Refreshed. The views observe it through its signals; it knows none of them.
+// The window's document: owns the archive's Document for its whole life,
+// remembers the folder of the last archive opened, and turns the window's
+// commands into the document's commands and batches. A command asks its questions here, then does
+// its work on the worker thread (`Work`), and ends by committing and sending Refreshed. The views
+// observe it through its signals; it knows none of them.
 class CBigDocument : public QObject {
     Q_OBJECT
 
@@ -32,8 +32,8 @@ public:
     CBigDocument(const CBigDocument&) = delete;
     CBigDocument& operator=(const CBigDocument&) = delete;
 
-    // The engine: for the window's thread only while no work runs.
-    CBigFile& BigFile() { return m_bigFile; }
+    // The archive: for the window's thread only while no work runs.
+    Document& Archive() { return m_doc; }
     WorkRunner& Work() { return work; }
     bool Busy() const { return work.Busy(); }
     // Cancels the work and drops what waits for its end (a rename, a drop):
@@ -95,7 +95,7 @@ public:
     // Edit > Settings > Smallest compression, kept in the profile at once.
     // The engine takes it as each command's work starts, since it belongs to
     // the worker while work runs.
-    bool SmallestCompression() const { return compression == Compression::kSmallest; }
+    bool SmallestCompression() const { return encoder == Encoder::Smallest; }
     void SetSmallestCompression(bool on);
 
     const QString& LastFolder() const { return m_strLastFolder; }
@@ -120,11 +120,6 @@ private:
     // (and nothing kept) when no work runs.
     bool DeferWhileBusy(std::function<void()> later);
     void RunBatch(BatchKind kind);
-    // A file to import, or a folder whose files are imported below it.
-    struct ImportSource {
-        std::string path;
-        bool folder;
-    };
     void Import(std::vector<ImportSource> sources);
     std::vector<int> SelectedIndices() const;
     void Open(const QString& path, bool remember);
@@ -132,7 +127,7 @@ private:
 
     // First: it stops the work before anything the work uses goes.
     WorkRunner work;
-    CBigFile m_bigFile;
+    Document m_doc;
     COutputSink* output = nullptr;
     RelayedLog log{work};
     Prompts& prompts;
@@ -140,7 +135,7 @@ private:
     DocumentBatches batches;
     std::function<std::vector<int>()> selection;
     QString m_strLastFolder;
-    Compression compression = Compression::kStandard;
+    Encoder encoder = Encoder::Standard;
     std::unique_ptr<QTemporaryDir> dragFolder;
     std::vector<std::function<void()>> deferred;  // see DeferWhileBusy
 };

@@ -85,7 +85,7 @@ CBigFrame::CBigFrame(CBigDocument& document, const QString& title)
     listView = new CBigListView(document, listPanel);
     listLayout->addWidget(filterBar);
     listLayout->addWidget(listView);
-    preview = new CPreviewPane(document.BigFile(), top);
+    preview = new CPreviewPane(document.Archive(), top);
     top->addWidget(listPanel);
     top->addWidget(preview);
     outputView = new CBigOutputView(splitter);
@@ -162,8 +162,8 @@ void CBigFrame::Observe() {
 }
 
 void CBigFrame::ShowState() {
-    CBigFile& big = document.BigFile();
-    const bool open = big.HasOpenArchive();
+    const Document& big = document.Archive();
+    const bool open = big.IsOpen();
     ShowEntryCount(open ? big.EntryCount() : 0);
     ShowShownCount(listView->Model().Filter().isEmpty() ? -1 : listView->Model().rowCount());
     ShowArchive(open ? Utf8Text(big.Path()) : QString());
@@ -430,7 +430,7 @@ void CBigFrame::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    if (document.BigFile().HasOpenArchive() && !closingArchive) {
+    if (document.Archive().IsOpen() && !closingArchive) {
         closeWhenIdle = closingArchive = true;
         document.OnFileClose();
         event->ignore();
@@ -467,8 +467,8 @@ void CBigFrame::UpdatePreview() {
 }
 
 void CBigFrame::ShowProperties() {
-    if (!document.BigFile().IsOpen()) return;
-    QDialog* dialog = MakePropertiesDialog(DescribeArchive(document.BigFile()), this);
+    if (!document.Archive().CheckOpen()) return;
+    QDialog* dialog = MakePropertiesDialog(document.Archive().Describe(), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->exec();
 }

@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <unordered_set>
 
-#include "archive/big_file.h"
 #include "ui/big_document.h"
 #include "ui/engine_text.h"
 
@@ -35,7 +34,7 @@ QString Folded(const QString& name) {
 }  // namespace
 
 CBigListView::CBigListView(CBigDocument& document, QWidget* parent)
-    : QTableView(parent), document(document), model(document.BigFile()) {
+    : QTableView(parent), document(document), model(document.Archive()) {
     setModel(&model);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -114,9 +113,9 @@ void CBigListView::UpdateEntryList() {
     // would give the names the engine holds at those indices after it.
     const std::vector<QString> names = selectedNames;
     model.Refresh(sortColumn, sortDescending);
-    const std::string& path = document.BigFile().Path();
-    if (document.BigFile().HasOpenArchive() && path != fittedFor) FitNameColumn();
-    fittedFor = document.BigFile().HasOpenArchive() ? path : std::string();
+    const std::string& path = document.Archive().Path();
+    if (document.Archive().IsOpen() && path != fittedFor) FitNameColumn();
+    fittedFor = document.Archive().IsOpen() ? path : std::string();
     RestoreSelection(names);
     emit ListChanged();
     emit PreviewChanged();
@@ -153,7 +152,7 @@ void CBigListView::FitNameColumn() {
     const int pad = CellPadding(this);
     // The longest name, measured among the longest in bytes (measuring every
     // one of 100,000 names would cost more than it tells), within reason.
-    const std::vector<BigEntry>& entries = model.Entries();
+    const std::vector<EntryInfo>& entries = model.Entries();
     std::vector<size_t> order(entries.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     const size_t measured = std::min<size_t>(order.size(), 64);
@@ -295,7 +294,7 @@ void CBigListView::startDrag(Qt::DropActions) {
 
 bool CBigListView::GetFirstSelected(std::string& name) {
     iteration.clear();
-    const std::vector<BigEntry>& entries = model.Entries();
+    const std::vector<EntryInfo>& entries = model.Entries();
     for (const int index : SelectedIndices()) {
         iteration.push_back(entries[static_cast<size_t>(index)].name);
     }

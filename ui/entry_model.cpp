@@ -4,7 +4,6 @@
 #include <QLocale>
 #include <algorithm>
 
-#include "archive/big_file.h"
 #include "paths/name_text.h"
 #include "ui/engine_text.h"
 
@@ -14,8 +13,8 @@ const char* const kHeadings[] = {"Filename", "Offset", "Size", "Packed (uncompre
 
 }  // namespace
 
-EntryModel::EntryModel(const CBigFile& big, QObject* parent)
-    : QAbstractTableModel(parent), big(big) {}
+EntryModel::EntryModel(const Document& doc, QObject* parent)
+    : QAbstractTableModel(parent), doc(doc) {}
 
 int EntryModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows.size());
@@ -29,7 +28,7 @@ bool EntryModel::IsCurrent(int row) const {
     return row >= 0 && row < rowCount();
 }
 
-const BigEntry& EntryModel::EntryAt(int row) const {
+const EntryInfo& EntryModel::EntryAt(int row) const {
     return entries[static_cast<size_t>(EntryIndex(row))];
 }
 
@@ -45,7 +44,7 @@ QString EntryModel::FormatSize(int value) {
 
 QVariant EntryModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || !IsCurrent(index.row())) return {};
-    const BigEntry& e = EntryAt(index.row());
+    const EntryInfo& e = EntryAt(index.row());
     if (role == Qt::TextAlignmentRole) {
         return index.column() == 0 ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
                                    : QVariant(Qt::AlignRight | Qt::AlignVCenter);
@@ -94,7 +93,7 @@ void EntryModel::Refresh(int sortKey, bool descending) {
     beginResetModel();
     // A copy: while work runs the engine belongs to the worker, and the list
     // repaints from what it read here.
-    entries = big.Entries();
+    entries = doc.Entries();
     std::vector<int>& rows = sorted;
     rows.resize(entries.size());
     for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<int>(i);
@@ -111,7 +110,7 @@ void EntryModel::Refresh(int sortKey, bool descending) {
             QCollator collator;
             std::vector<QCollatorSortKey> keys;
             keys.reserve(entries.size());
-            for (const BigEntry& e : entries) {
+            for (const EntryInfo& e : entries) {
                 keys.push_back(collator.sortKey(EntryText(e.name)));
             }
             std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {

@@ -5,7 +5,7 @@
 #include <QString>
 #include <vector>
 
-#include "archive/big_file.h"
+#include "document/document.h"
 
 // The entry list's rows: a copy of the engine's directory as the last Refresh
 // found it, sorted by one column. A row holds only the entry's directory
@@ -14,7 +14,7 @@ class EntryModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    explicit EntryModel(const CBigFile& big, QObject* parent = nullptr);
+    explicit EntryModel(const Document& doc, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -36,7 +36,7 @@ public:
     // The directory index shown in `row`.
     int EntryIndex(int row) const { return rows[static_cast<size_t>(row)]; }
     // The directory as the last Refresh read it.
-    const std::vector<BigEntry>& Entries() const { return entries; }
+    const std::vector<EntryInfo>& Entries() const { return entries; }
     // Entry names are bytes; the list shows each byte as its Latin-1 letter.
     QString NameAt(int row) const;
 
@@ -50,11 +50,11 @@ signals:
 
 private:
     bool IsCurrent(int row) const;
-    const BigEntry& EntryAt(int row) const;
+    const EntryInfo& EntryAt(int row) const;
     void ApplyFilter();
 
-    const CBigFile& big;
-    std::vector<BigEntry> entries;
+    const Document& doc;
+    std::vector<EntryInfo> entries;
     std::vector<int> sorted;  // every entry, in the order of the last sort
     std::vector<int> rows;    // the ones the filter lets through
     QString filter;

@@ -1,12 +1,24 @@
 // Writes the sample archive that `make run` opens when no archive is named:
 // a few plain and 10FB-compressed entries with folder names, made through
-// the engine itself.
+// the document's own commands.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "archive/big_file.h"
+#include "document/commands.h"
+#include "document/document_batches.h"
+
+namespace {
+
+// No entry is there twice: no question is ever asked.
+class NoQuestions : public NoFileDialogs {
+public:
+    Answer YesNo(const std::string&) override { return Answer::No; }
+    Answer YesNoCancel(const std::string&) override { return Answer::No; }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -32,14 +44,18 @@ int main(int argc, char** argv) {
         {"art\\textures\\sky.tga", std::string(3000, '\x42'), true},
         {"audio\\ui\\click.wav", std::string(64, '\x01'), false},
     };
-    CBigFile big;
-    if (!big.Create(argv[1])) return 1;
+    Document doc;
+    DocumentBatches batches(doc);
+    NoQuestions prompts;
+    if (!NewArchive(doc, argv[1])) return 1;
     for (const File& f : files) {
         const fs::path disk = work / fs::path(f.entry).filename();
         std::ofstream(disk, std::ios::binary) << f.text;
-        if (!big.ImportFile(f.entry, disk.string(), f.compress)) return 1;
+        // One file at a time: each is compressed or not as it says.
+        if (!batches.Import({{disk.string(), f.entry}}, f.compress, prompts).AllSucceeded())
+            return 1;
     }
-    big.Close();
+    doc.Close();
     fs::remove_all(work);
     return 0;
 }

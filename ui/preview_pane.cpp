@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 #include <vector>
 
-#include "archive/big_file.h"
+#include "document/document.h"
 #include "ui/elided_label.h"
 #include "ui/engine_text.h"
 
@@ -21,13 +21,13 @@ namespace {
 // Page order in the stack.
 enum Page { kBlankPage, kTextPage, kPicturePage, kLargePage };
 
-QString EntryName(const BigEntry& e) {
+QString EntryName(const EntryInfo& e) {
     return EntryText(e.name);
 }
 
 }  // namespace
 
-CPreviewPane::CPreviewPane(CBigFile& big, QWidget* parent) : QWidget(parent), big(big) {
+CPreviewPane::CPreviewPane(Document& doc, QWidget* parent) : QWidget(parent), doc(doc) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     title = new ElidedLabel(this);
@@ -75,7 +75,7 @@ void CPreviewPane::LoadAnyway() {
 }
 
 void CPreviewPane::Show(bool force) {
-    const bool valid = big.HasOpenArchive() && index >= 0 && index < big.EntryCount();
+    const bool valid = doc.IsOpen() && index >= 0 && index < doc.EntryCount();
     if (!valid) {
         shownName.clear();
         shownOffset = shownSize = -1;
@@ -84,7 +84,7 @@ void CPreviewPane::Show(bool force) {
         ShowPage(PreviewKind::Empty);
         return;
     }
-    const BigEntry& e = big.Entries()[static_cast<size_t>(index)];
+    const EntryInfo e = doc.Entry(index);
     if (!force && e.name == shownName && e.offset == shownOffset && e.size == shownSize) return;
     shownName = e.name;
     shownOffset = e.offset;
@@ -115,7 +115,7 @@ void CPreviewPane::Show(bool force) {
     };
     if (reader) return reader(index, std::move(shown));
     std::vector<uint8_t> bytes;
-    const bool ok = big.ReadEntryContents(index, bytes);
+    const bool ok = doc.ReadEntryContents(index, bytes);
     shown(ok, bytes);
 }
 

@@ -8,7 +8,7 @@
 
 #include "ui/preview.h"
 
-class CBigFile;
+class Document;
 class ElidedLabel;
 class QLabel;
 class QPlainTextEdit;
@@ -19,7 +19,7 @@ class QStackedWidget;
 // picture or as a hex dump. Entries above the load limit wait for a click.
 class CPreviewPane : public QWidget {
 public:
-    CPreviewPane(CBigFile& big, QWidget* parent = nullptr);
+    CPreviewPane(Document& doc, QWidget* parent = nullptr);
 
     // How the pane gets an entry's unpacked data: the reader calls `shown`
     // once it has them (perhaps later, after work), or never. Without one the
@@ -50,7 +50,7 @@ private:
     void ShowData(const QByteArray& data, const QString& name);
     void ShowPage(PreviewKind shown);
 
-    CBigFile& big;
+    Document& doc;
     Reader reader;
     int reads = 0;  // a read that ends after a newer one began is dropped
     int index = -1;

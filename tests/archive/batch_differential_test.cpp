@@ -85,7 +85,7 @@ Outcome RunEdit(ArchiveFixture& f, const Data& start, int imports, Edit edit) {
     Outcome out;
     if (!f.big.Open(file)) return out;
     for (int k = 0; k < imports; ++k) f.big.ImportFile("new" + std::to_string(k), in, false);
-    auto before = [&](size_t item) {
+    auto before = [&](size_t item, size_t, const std::string&) {
         LogMessage(&f.big.log, LOG_INFO, "item %i", static_cast<int>(item));
         return true;
     };
@@ -114,14 +114,15 @@ TEST(BatchDifferential, DeletingABatchEqualsDeletingOneAfterAnother) {
         const int entries = (start[10] << 8 | start[11]) + imports;
         const std::vector<std::string> names = c.Names(c.Below(2 * entries + 2));
         const std::vector<int> indices = c.Indices(entries);
-        using Step = CBigFile::BatchStep;
+        using Step = CBigFile::Progress;
 
         const Outcome batch = RunEdit(f, start, imports, [&](CBigFile& big, const Step& before) {
             return big.DeleteEntries(names, before);
         });
         const Outcome single = RunEdit(f, start, imports, [&](CBigFile& big, const Step& before) {
             CBigFile::BatchResult r;
-            for (size_t i = 0; i < names.size() && before(i); ++i, ++r.attempted)
+            for (size_t i = 0; i < names.size() && before(i, names.size(), names[i]);
+                 ++i, ++r.attempted)
                 r.succeeded += big.DeleteEntry(names[i]) ? 1 : 0;
             return r;
         });
@@ -141,7 +142,8 @@ TEST(BatchDifferential, DeletingABatchEqualsDeletingOneAfterAnother) {
             }
             const int count = big.EntryCount();
             CBigFile::BatchResult r;
-            for (size_t i = 0; i < indices.size() && before(i); ++i, ++r.attempted) {
+            for (size_t i = 0; i < indices.size() && before(i, indices.size(), std::string());
+                 ++i, ++r.attempted) {
                 const int index = indices[i];
                 if (index >= count) {
                     LogMessage(&big.log, LOG_ERROR, "%i is an illegal index. File has %i entries",

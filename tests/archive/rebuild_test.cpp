@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "disk/file_io.h"
 #include "codec/codec10fb.h"
+#include "disk/file_io.h"
 #include "tests/support/big_file_peer.h"
 #include "tests/support/byte_compare.h"
 #include "tests/support/open_archive.h"
@@ -75,7 +75,10 @@ TEST_F(RebuildOutputTest, SortsByFoldedNameAndAlignsEveryEntry) {
 TEST_F(RebuildOutputTest, ReportsEachEntryCopied) {
     OpenBytes("a.big", Scattered());
     std::vector<std::pair<size_t, size_t>> seen;
-    big.SetProgress([&](size_t done, size_t total) { seen.emplace_back(done, total); });
+    big.SetProgress([&](size_t done, size_t total, const std::string&) {
+        seen.emplace_back(done, total);
+        return true;
+    });
     ASSERT_TRUE(big.Rebuild());
     EXPECT_EQ(seen,
               (std::vector<std::pair<size_t, size_t>>{{1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}}));

@@ -1,5 +1,6 @@
 #include <filesystem>
 
+#include "archive/big_file.h"
 #include "codec/codec10fb.h"
 #include "tests/ui/ui_fixture.h"
 
@@ -28,6 +29,12 @@ std::vector<uint8_t> Prose(size_t n) {
 std::vector<uint8_t> EntryBytes(CBigFile& big, const std::string& name) {
     std::vector<uint8_t> data;
     EXPECT_TRUE(big.ReadEntryBytes(big.GetEntry(name), data)) << name;
+    return data;
+}
+
+std::vector<uint8_t> EntryBytes(Document& doc, const std::string& name) {
+    std::vector<uint8_t> data;
+    EXPECT_TRUE(doc.ReadEntryBytes(doc.Find(name), data)) << name;
     return data;
 }
 
@@ -99,7 +106,7 @@ TEST_F(WindowTest, ImportAsksBeforeReplacingAnEntryOfTheSameName) {
                          std::string("Finished - successfully imported ") + (yes ? "3" : "2") +
                              " of 3 files"}));
         EXPECT_EQ(Rows(), (Names{"alpha.txt", "beta.txt", "new1.txt", "new2.txt"}));
-        EXPECT_EQ(EntryBytes(Doc().BigFile(), "alpha.txt"), Bytes(yes ? "replaced" : "old"));
+        EXPECT_EQ(EntryBytes(Doc().Archive(), "alpha.txt"), Bytes(yes ? "replaced" : "old"));
         EXPECT_EQ(Frame().EntryCountText(), "Entries: 4");
     }
 }
@@ -126,7 +133,7 @@ TEST_F(WindowTest, DeleteRunsOnlyWhenAnsweredYes) {
         EXPECT_EQ(prompts.asked, (Names{"YesNoCancel Are you sure you want to delete 2 entries?"}));
         EXPECT_EQ(Lines(), c.lines);
         EXPECT_EQ(Rows(), c.rows);
-        EXPECT_EQ(Doc().BigFile().EntryCount(), static_cast<int>(c.rows.size()));
+        EXPECT_EQ(Doc().Archive().EntryCount(), static_cast<int>(c.rows.size()));
         EXPECT_EQ(refreshes, c.lines.empty() ? 0 : 1);
         // Deleted names come back unselected.
         EXPECT_EQ(SelectedRows(), c.lines.empty() ? (Names{"a", "c"}) : Names{});
@@ -155,8 +162,8 @@ TEST_F(WindowTest, CompressAndDecompressTheSelectedEntries) {
     Run(ID_EDIT_DECOMPRESS);
     EXPECT_EQ(Lines(), (Names{"Decompressing plain...", "Decompressing packed...",
                               "Finished - successfully decompressed 2 of 2 files"}));
-    EXPECT_EQ(EntryBytes(Doc().BigFile(), "plain"), Prose(300));
-    EXPECT_EQ(EntryBytes(Doc().BigFile(), "packed"), Prose(200));
+    EXPECT_EQ(EntryBytes(Doc().Archive(), "plain"), Prose(300));
+    EXPECT_EQ(EntryBytes(Doc().Archive(), "packed"), Prose(200));
     EXPECT_EQ(SelectedRows(), (Names{"plain", "packed"}));
 }
 
@@ -171,7 +178,7 @@ TEST_F(WindowTest, CommandsActOnTheSelectedRowsEvenWhenTheirNamesAreTheSame) {
     Run(ID_EDIT_COMPRESS);
     EXPECT_EQ(Lines().back(), "Finished - successfully compressed 2 of 2 files");
     for (int i : {0, 1})
-        EXPECT_GT(Doc().BigFile().Entries()[static_cast<size_t>(i)].unpackedSize, 0);
+        EXPECT_GT(Doc().Archive().Entries()[static_cast<size_t>(i)].unpackedSize, 0);
 
     Run(ID_VIEW_CLEAR_OUTPUT);
     Select({"Twin", "twin"});
@@ -191,7 +198,7 @@ TEST_F(WindowTest, NewCreatesAndOpensAnEmptyArchive) {
         std::string("SaveFile Select filename for new BIG file [big] ") + kArchiveFilter;
     EXPECT_EQ(prompts.asked, (Names{asked, asked}));
     EXPECT_EQ(Lines(), (Names{"Successfully created " + path}));
-    EXPECT_TRUE(Doc().BigFile().HasOpenArchive());
+    EXPECT_TRUE(Doc().Archive().IsOpen());
     EXPECT_EQ(Frame().windowTitle().toStdString(), "Title - " + path);
     EXPECT_EQ(Frame().EntryCountText(), "Entries: 0");
     EXPECT_EQ(Doc().RecentFiles(), QStringList{QString::fromStdString(path)});
@@ -208,14 +215,19 @@ TEST_F(WindowTest, NewCreatesAndOpensAnEmptyArchive) {
 
 TEST_F(WindowTest, RebuildCompactsWithoutLinesOfItsOwn) {
     Open(WriteArchive("r.big", {{"zed", Prose(100)}, {"gap", Prose(500)}, {"abc", Prose(10)}}));
-    ASSERT_TRUE(Doc().BigFile().DeleteEntry("gap"));
-    const int32_t before = Doc().BigFile().FileSize();
+    Select({"gap"});
+    prompts.answers.push_back(Prompts::Answer::Yes);
+    Run(ID_EDIT_DELETE);
+    ASSERT_EQ(Doc().Archive().Find("gap"), -1);
+    Run(ID_VIEW_CLEAR_OUTPUT);
+    refreshes = 0;
+    const int64_t before = Doc().Archive().Describe().fileLength;
     Run(ID_FILE_REBUILD);
     EXPECT_EQ(Text(), "");
     EXPECT_EQ(refreshes, 1);
     EXPECT_EQ(Rows(), (Names{"abc", "zed"}));
-    EXPECT_LT(Doc().BigFile().FileSize(), before - 400);
-    EXPECT_EQ(EntryBytes(Doc().BigFile(), "zed"), Prose(100));
+    EXPECT_LT(Doc().Archive().Describe().fileLength, before - 400);
+    EXPECT_EQ(EntryBytes(Doc().Archive(), "zed"), Prose(100));
 
     Run(ID_FILE_CLOSE);
     Run(ID_FILE_REBUILD);  // nothing open: the engine says so
@@ -229,7 +241,7 @@ TEST_F(WindowTest, OpenCancelledChangesNothing) {
     const QString folder = Doc().LastFolder();
     Run(ID_FILE_OPEN);
     EXPECT_EQ(prompts.asked.size(), 1u);
-    EXPECT_EQ(Doc().BigFile().Path(), path);
+    EXPECT_EQ(Doc().Archive().Path(), path);
     EXPECT_EQ(Doc().LastFolder(), folder);
     EXPECT_EQ(Text(), "");
     EXPECT_EQ(refreshes, 0);
@@ -268,8 +280,8 @@ TEST_F(WindowTest, SmallestCompressionReachesCompressAndPackingBackAfterARestart
         Open(packed);
         Select({"in.ini"});
         Run(ID_EDIT_COMPRESS);
-        EXPECT_EQ(EntryBytes(Doc().BigFile(), "in.ini"), stream(ini, how));
-        const std::vector<uint8_t> copy = ReadBytes(Doc().BigFile().Path());
+        EXPECT_EQ(EntryBytes(Doc().Archive(), "in.ini"), stream(ini, how));
+        const std::vector<uint8_t> copy = ReadBytes(Doc().Archive().Path());
         Run(ID_FILE_CLOSE);
         EXPECT_EQ(ReadBytes(packed), stream(copy, how));
     }
@@ -279,7 +291,7 @@ TEST_F(WindowTest, CloseClearsTheOutputBeforeThePackedArchiveIsPackedBack) {
     const std::string packed = dir.File("p.big");
     WriteBytes(packed, Packed(BuildArchive({{"one", Bytes("1111")}})));
     Open(packed);
-    const std::string work = Doc().BigFile().Path();
+    const std::string work = Doc().Archive().Path();
     EXPECT_NE(work, packed);
     EXPECT_EQ(Frame().windowTitle().toStdString(), "Title - " + work);
     prompts.fileLists.push_back({WriteFile("two", "2222")});

@@ -147,7 +147,7 @@ protected:
     void Open(const std::string& path) {
         prompts.files.push_back(path);
         Run(ID_FILE_OPEN);
-        ASSERT_TRUE(Doc().BigFile().HasOpenArchive()) << Text();
+        ASSERT_TRUE(Doc().Archive().IsOpen()) << Text();
         Run(ID_VIEW_CLEAR_OUTPUT);
         prompts.asked.clear();
         refreshes = 0;

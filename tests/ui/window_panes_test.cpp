@@ -194,7 +194,7 @@ TEST_F(WindowTest, PropertiesGiveTheFiguresAndTheDeadSpace) {
                                     {"b", 80, std::vector<uint8_t>(20, 'B')}},
                                    120, 0xEE));
     Open(path);
-    const ArchiveFacts facts = DescribeArchive(Doc().BigFile());
+    const ArchiveFacts facts = Doc().Archive().Describe();
     EXPECT_EQ(facts.fileLength, 120);
     EXPECT_EQ(facts.entries, 2);
     EXPECT_EQ(facts.entryBytes, 30);
@@ -215,12 +215,12 @@ TEST_F(WindowTest, PropertiesGiveTheFiguresAndTheDeadSpace) {
 
     // The rebuild keeps only the alignment of the data to 16 bytes.
     Run(ID_FILE_REBUILD);
-    const ArchiveFacts rebuilt = DescribeArchive(Doc().BigFile());
+    const ArchiveFacts rebuilt = Doc().Archive().Describe();
     EXPECT_EQ(rebuilt.fileLength, 84);
     EXPECT_EQ(rebuilt.deadSpace, 64 - 58);
 
     // Nothing open: all zero.
     Run(ID_FILE_CLOSE);
-    EXPECT_EQ(DescribeArchive(Doc().BigFile()).fileLength, 0);
+    EXPECT_EQ(Doc().Archive().Describe().fileLength, 0);
     QLocale::setDefault(QLocale::system());
 }

@@ -16,6 +16,7 @@
 #include <QToolBar>
 
 #include "archive/journal.h"
+#include "document/commands.h"
 #include "tests/support/stream_bytes.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/app_icon.h"
@@ -200,7 +201,7 @@ TEST_F(WindowTest, DeleteCloseAndQuitKeys) {
 
     QTest::keyClick(&Frame(), Qt::Key_W, Qt::ControlModifier);
     WaitForWork();
-    EXPECT_FALSE(Doc().BigFile().IsOpen());
+    EXPECT_FALSE(Doc().Archive().CheckOpen());
     QTest::keyClick(&Frame(), Qt::Key_Q, Qt::ControlModifier);
     EXPECT_FALSE(Frame().isVisible());
 }
@@ -295,7 +296,7 @@ TEST_F(WindowTest, AJournalLeftAloneShowsTheArchiveReadOnly) {
     WriteBytes(journal::PathFor(path), journal::Encode(j));
     prompts.files.push_back(path);
     Run(ID_FILE_OPEN);
-    const std::string journalPath = Doc().BigFile().JournalLeftAlone();
+    const std::string journalPath = Doc().Archive().JournalLeftAlone();
     EXPECT_NE(
         Text().find("warning: " + journalPath + " was left alone: this program did not write it. " +
                     path + " is opened read-only"),
@@ -304,7 +305,7 @@ TEST_F(WindowTest, AJournalLeftAloneShowsTheArchiveReadOnly) {
     EXPECT_EQ(Frame().ReadOnlyText(), "Read-only");
     EXPECT_EQ(Frame().EntryCountText(), "Entries: 1");
     Run(ID_VIEW_CLEAR_OUTPUT);
-    Doc().BigFile().RenameEntry(0, "two");
+    RenameAt(Doc().Archive(), 0, "two");
     EXPECT_NE(Text().find("Can't change " + path + ": this program did not write " + journalPath +
                           ". Remove that file to edit the archive"),
               std::string::npos)
@@ -426,7 +427,7 @@ protected:
     }
     Names EngineNames() {
         Names names;
-        for (const BigEntry& e : Doc().BigFile().Entries()) names.push_back(e.name);
+        for (const EntryInfo& e : Doc().Archive().Entries()) names.push_back(e.name);
         return names;
     }
     QPointer<QLineEdit> editor;
@@ -517,7 +518,7 @@ TEST_F(WindowTest, RecentFilesOpenThroughTheEngine) {
     ASSERT_NE(recentA, nullptr);
     recentA->trigger();
     WaitForWork();
-    EXPECT_EQ(Doc().BigFile().Path(), a);
+    EXPECT_EQ(Doc().Archive().Path(), a);
     EXPECT_EQ(Rows(), (Names{"from-a"}));
     EXPECT_EQ(Frame().windowTitle().toStdString(), "Title - " + a);
     EXPECT_EQ(Doc().RecentFiles().front().toStdString(), a);

@@ -51,12 +51,12 @@ Names Tree(const fs::path& folder) {
 }
 
 // Every entry of the open archive, as "name=contents" (unpacked), sorted.
-Names Entries(CBigFile& big) {
+Names Entries(Document& big) {
     Names entries;
     for (int i = 0; i < big.EntryCount(); ++i) {
         std::vector<uint8_t> data;
         EXPECT_TRUE(big.ReadEntryContents(i, data));
-        entries.push_back(big.EntryAt(i).name + "=" + std::string(data.begin(), data.end()));
+        entries.push_back(big.Entry(i).name + "=" + std::string(data.begin(), data.end()));
     }
     std::sort(entries.begin(), entries.end());
     return entries;
@@ -95,9 +95,9 @@ protected:
     }
     // The archive as another program sees it: "name=contents", sorted.
     Names OnDisk() {
-        CBigFile big;
-        EXPECT_TRUE(big.Open(archive, CBigFile::Access::Read));
-        return Entries(big);
+        Document other;
+        EXPECT_TRUE(other.Open(archive, OpenMode::Read));
+        return Entries(other);
     }
 };
 
@@ -118,7 +118,7 @@ TEST_F(WorkTest, CancelStopsTheBatchAfterTheCurrentItemAndOtherCommandsWait) {
         Doc().OnCommand(ID_EDIT_DELETE);
         Doc().OnCommand(ID_FILE_REBUILD);
         EXPECT_EQ(prompts.asked.size(), asked);
-        EXPECT_TRUE(Doc().BigFile().HasOpenArchive());
+        EXPECT_TRUE(Doc().Archive().IsOpen());
         Frame().CancelButton()->click();
     };
     Run(ID_EDIT_IMPORT);
@@ -141,7 +141,7 @@ TEST_F(WorkTest, CancelStopsTheBatchAfterTheCurrentItemAndOtherCommandsWait) {
 
 TEST_F(WorkTest, ClosingTheWindowDuringWorkCancelsItThenPacksTheArchiveBack) {
     ImportTenAskingAtTheFourth(Packed(BuildArchive({{"f3.txt", Bytes("old")}})));
-    const std::string copy = Doc().BigFile().Path();
+    const std::string copy = Doc().Archive().Path();
     ASSERT_NE(copy, archive);
     Frame().show();
     prompts.onAsk = [&](const std::string&) { EXPECT_FALSE(Frame().close()); };
@@ -151,7 +151,7 @@ TEST_F(WorkTest, ClosingTheWindowDuringWorkCancelsItThenPacksTheArchiveBack) {
 
     EXPECT_FALSE(Frame().isVisible());
     EXPECT_FALSE(Doc().Busy());
-    EXPECT_FALSE(Doc().BigFile().HasOpenArchive());
+    EXPECT_FALSE(Doc().Archive().IsOpen());
     EXPECT_EQ(OnDisk(), kFirstFour);
     EXPECT_FALSE(fs::exists(copy));
     EXPECT_EQ(Lines(), (Names{"Compressing...", "Compressed file " + copy + " to " + archive}));
@@ -207,7 +207,7 @@ TEST_F(WindowTest, YesToAllAndNoToAllAnswerTheRestOfTheBatch) {
         for (int i = 0; i < 3; ++i) {
             const std::string name = std::string(1, static_cast<char>('a' + i)) + ".txt";
             std::vector<uint8_t> data;
-            ASSERT_TRUE(Doc().BigFile().ReadEntryContents(Doc().BigFile().GetEntry(name), data));
+            ASSERT_TRUE(Doc().Archive().ReadEntryContents(Doc().Archive().Find(name), data));
             EXPECT_EQ(data, Bytes(c.replaced[i] == 'y' ? "new" : "old")) << name;
         }
     }
@@ -265,7 +265,7 @@ TEST_F(WindowTest, DroppedFilesAndFolderTreesAreImported) {
 
     EXPECT_EQ(prompts.asked, (Names{"YesNo sub\\b.txt is already in " + archive +
                                     ", do you want to replace the file?"}));
-    EXPECT_EQ(Entries(Doc().BigFile()),
+    EXPECT_EQ(Entries(Doc().Archive()),
               (Names{"a.ini=A", "loose.txt=L", "sub\\b.txt=B", "sub\\deeper\\c.dat=C"}));
     EXPECT_EQ(Lines().back(), "Finished - successfully imported 4 of 4 files");
 
@@ -325,7 +325,7 @@ TEST_F(WindowTest, ExtractAllAndAddFolderRoundTrip) {
         {"empty.dat", {}},
     };
     Open(WriteArchive("source.big", source));
-    const Names original = Entries(Doc().BigFile());
+    const Names original = Entries(Doc().Archive());
     const std::string out = dir.File("extracted");
     prompts.folders.push_back(out);
     Run(ID_EDIT_EXTRACT_ALL);
@@ -346,7 +346,7 @@ TEST_F(WindowTest, ExtractAllAndAddFolderRoundTrip) {
     Run(ID_EDIT_ADD_FOLDER);
     EXPECT_EQ(prompts.asked, (Names{"ChooseFolder Select folder to add"}));
     EXPECT_EQ(Lines().back(), "Finished - successfully imported 4 of 4 files");
-    EXPECT_EQ(Entries(Doc().BigFile()), original);
+    EXPECT_EQ(Entries(Doc().Archive()), original);
 
     // Without an open archive neither asks for a folder.
     Run(ID_FILE_CLOSE);
@@ -366,7 +366,7 @@ TEST_F(WindowTest, ARenameOrDropArrivingDuringABatchWaitsForItsEnd) {
     const std::string late = WriteFile("late.txt", "late");
     bool lockHeld = true;
     bool first = true;
-    const int e5 = Doc().BigFile().GetEntry("e5.txt");
+    const int e5 = Doc().Archive().Find("e5.txt");
     const QMetaObject::Connection watch =
         QObject::connect(&Frame(), &CBigFrame::Progressed, [&](int, int) {
             // As when the name editor loses the focus to the starting batch,
@@ -389,16 +389,16 @@ TEST_F(WindowTest, ARenameOrDropArrivingDuringABatchWaitsForItsEnd) {
     EXPECT_EQ(lines[6], "Finished - successfully exported 6 of 6 files");
     EXPECT_EQ(lines[7], "Importing " + late + " to late.txt");
     EXPECT_EQ(lines[8], "Finished - successfully imported 1 of 1 files");
-    EXPECT_NE(Doc().BigFile().GetEntry("renamed.txt"), -1);
-    EXPECT_EQ(Doc().BigFile().GetEntry("e5.txt"), -1);
-    EXPECT_NE(Doc().BigFile().GetEntry("late.txt"), -1);
+    EXPECT_NE(Doc().Archive().Find("renamed.txt"), -1);
+    EXPECT_EQ(Doc().Archive().Find("e5.txt"), -1);
+    EXPECT_NE(Doc().Archive().Find("late.txt"), -1);
     EXPECT_FALSE(Frame().Busy());
 
     // A rename whose entry the batch deleted says so.
     Run(ID_VIEW_CLEAR_OUTPUT);
     Select({"e4.txt"});
     prompts.answers.push_back(Prompts::Answer::Yes);
-    const int e4 = Doc().BigFile().GetEntry("e4.txt");
+    const int e4 = Doc().Archive().Find("e4.txt");
     const QMetaObject::Connection again =
         QObject::connect(&Frame(), &CBigFrame::Progressed,
                          [&](int, int) { Doc().EndRename(e4, "e4.txt", QStringLiteral("x.txt")); });

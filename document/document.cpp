@@ -1,0 +1,106 @@
+#include "document/document.h"
+
+#include <type_traits>
+
+#include "archive/big_file.h"
+
+static_assert(std::is_same_v<Progress, CBigFile::Progress>,
+              "the document's progress is the engine's");
+
+CBigFile& EngineOf(Document& doc) {
+    return *doc.big;
+}
+
+Document::Document() : big(std::make_unique<CBigFile>()) {}
+
+Document::~Document() = default;
+
+CLogTarget& Document::Log() {
+    return big->log;
+}
+
+bool Document::Open(const std::string& path, OpenMode mode) {
+    static constexpr CBigFile::Access kAccess[] = {CBigFile::Access::EditOrRead,
+                                                   CBigFile::Access::Read, CBigFile::Access::Edit};
+    return big->Open(path, kAccess[static_cast<int>(mode)]);
+}
+
+void Document::Close() {
+    big->Close();
+}
+
+bool Document::Commit() {
+    return big->Commit();
+}
+
+void Document::SetLockWait(std::chrono::milliseconds wait) {
+    big->SetLockWait(wait);
+}
+
+void Document::SetEncoder(Encoder how) {
+    big->SetCompression(how == Encoder::Smallest ? Compression::kSmallest : Compression::kStandard);
+}
+
+Encoder Document::GetEncoder() const {
+    return big->GetCompression() == Compression::kSmallest ? Encoder::Smallest : Encoder::Standard;
+}
+
+bool Document::IsOpen() const {
+    return big->HasOpenArchive();
+}
+
+bool Document::CheckOpen() {
+    return big->IsOpen();
+}
+
+const std::string& Document::Path() const {
+    return big->Path();
+}
+
+const std::string& Document::PackedPath() const {
+    return big->PackedPath();
+}
+
+bool Document::IsReadOnly() const {
+    return big->IsReadOnly();
+}
+
+const std::string& Document::JournalLeftAlone() const {
+    return big->JournalLeftAlone();
+}
+
+int Document::EntryCount() const {
+    return big->EntryCount();
+}
+
+namespace {
+
+EntryInfo InfoOf(const BigEntry& e) {
+    return {e.name, e.offset, e.size, e.unpackedSize};
+}
+
+}  // namespace
+
+EntryInfo Document::Entry(int index) const {
+    if (index < 0 || index >= big->EntryCount()) return {};
+    return InfoOf(big->Entries()[static_cast<size_t>(index)]);
+}
+
+std::vector<EntryInfo> Document::Entries() const {
+    std::vector<EntryInfo> out;
+    out.reserve(big->Entries().size());
+    for (const BigEntry& e : big->Entries()) out.push_back(InfoOf(e));
+    return out;
+}
+
+int Document::Find(const std::string& name) {
+    return big->GetEntry(name);
+}
+
+bool Document::ReadEntryBytes(int index, std::vector<uint8_t>& data) {
+    return big->ReadEntryBytes(index, data);
+}
+
+bool Document::ReadEntryContents(int index, std::vector<uint8_t>& data) {
+    return big->ReadEntryContents(index, data);
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "document/archive_facts.h"
+
+class CBigFile;
+class CLogTarget;
+
+// One entry of the directory as the front ends see it. The name is the
+// archive's Windows-1252 bytes (paths/name_text.h turns it into text).
+struct EntryInfo {
+    std::string name;
+    int32_t offset = 0;        // of the stored bytes in the file in use
+    int32_t size = 0;          // stored bytes
+    int32_t unpackedSize = 0;  // the 10FB declared size, 0 for plain data
+};
+
+// How Open treats another program that uses the archive.
+enum class OpenMode {
+    EditOrRead,  // edit, or read when another program edits (the window)
+    Read,        // read only (waits for a commit in flight)
+    Edit,        // wait for the other program, then refuse
+};
+
+// The encoder of entry compression, of imports that compress and of packing.
+enum class Encoder { Standard, Smallest };
+
+// Told as long work goes: `done` of `total` items are finished, `name` (as
+// text) is the item at hand. A batch asks before each item and stops there
+// on false. The engine's batches take the same callback.
+using Progress = std::function<bool(size_t done, size_t total, const std::string& name)>;
+
+// The open archive and everything the front ends do with it. The document
+// owns the engine; every line of the engine and of the document's commands
+// goes to Log(), where the front ends attach their sinks. At most one
+// archive is open; a command is one transaction, committed by the caller
+// (Commit) or at Close.
+class Document {
+public:
+    Document();
+    ~Document();
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    // The root of the document's lines.
+    CLogTarget& Log();
+
+    // Closes whatever is open, then opens the archive; a journal a killed
+    // program left is finished first.
+    bool Open(const std::string& path, OpenMode mode = OpenMode::EditOrRead);
+    // Finishes with the open archive, committing (and packing a packed one
+    // back); safe at any time.
+    void Close();
+    // Makes every change since the last commit durable, all or nothing.
+    bool Commit();
+    // How long Open and Commit wait for another program.
+    void SetLockWait(std::chrono::milliseconds wait);
+    void SetEncoder(Encoder how);
+    Encoder GetEncoder() const;
+
+    // True when an archive is open.
+    bool IsOpen() const;
+    // The same, with the engine's line when none is.
+    bool CheckOpen();
+    // The file in use (a packed archive's working copy); empty when closed.
+    const std::string& Path() const;
+    // The packed file while a packed archive is open; empty otherwise.
+    const std::string& PackedPath() const;
+    bool IsReadOnly() const;
+    // A journal the open left alone because this program did not write it.
+    const std::string& JournalLeftAlone() const;
+
+    int EntryCount() const;
+    // The entry at a valid index, else an all-zero one with an empty name.
+    EntryInfo Entry(int index) const;
+    // A copy of the whole directory, in directory order.
+    std::vector<EntryInfo> Entries() const;
+    // The entry named `name` (bytes): the exact name before one that differs
+    // in ASCII case; -1 for none (with a line when nothing is open).
+    int Find(const std::string& name);
+
+    // The entry's stored bytes as they are (10FB streams stay packed).
+    bool ReadEntryBytes(int index, std::vector<uint8_t>& data);
+    // The entry's data as a program would use them: 10FB streams unpacked.
+    bool ReadEntryContents(int index, std::vector<uint8_t>& data);
+
+    // The figures of Properties and of `info`; all zero when nothing is open.
+    ArchiveFacts Describe() const;
+
+private:
+    friend CBigFile& EngineOf(Document& doc);
+    std::unique_ptr<CBigFile> big;
+};
