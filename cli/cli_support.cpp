@@ -4,12 +4,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
-#include "disk/disk_path.h"
+#include "disk/file_io.h"
 #include "document/document.h"
 #include "paths/name_text.h"
 
@@ -215,31 +213,52 @@ std::vector<uint64_t> EntryBytes(const Document& doc, const std::vector<int>& in
 std::vector<uint64_t> FileBytes(const std::vector<std::string>& paths) {
     std::vector<uint64_t> bytes;
     for (const std::string& path : paths) {
-        std::error_code ec;
-        const uintmax_t size = std::filesystem::file_size(PathFromUtf8(path), ec);
-        bytes.push_back(ec ? 0 : static_cast<uint64_t>(size));
+        bytes.push_back(static_cast<uint64_t>(std::max<int64_t>(fileio::SizeOf(path), 0)));
     }
     return bytes;
 }
 
+namespace {
+
+// Keeps the lines that hold something, without a Windows line end, and
+// without the byte-order mark Windows editors begin UTF-8 files with.
+void TakeLine(std::string line, std::vector<std::string>& lines) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (lines.empty() && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+    if (!line.empty()) lines.push_back(std::move(line));
+}
+
+}  // namespace
+
 bool ReadNameList(const std::string& file, std::vector<std::string>& lines, CLogTarget* log) {
-    std::ifstream opened;
-    if (file != "-") opened.open(PathFromUtf8(file), std::ios::binary);
-    std::istream& in = file == "-" ? std::cin : opened;
-    if (!in) {
-        LogMessage(log, LOG_ERROR, "Can't open %s for reading", file.c_str());
-        return false;
-    }
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        // Windows editors begin UTF-8 files with a byte-order mark.
-        if (lines.empty() && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
-        if (!line.empty()) lines.push_back(line);
-    }
-    if (in.bad()) {
+    if (file == "-") {
+        for (std::string line; std::getline(std::cin, line);) TakeLine(std::move(line), lines);
+        if (!std::cin.bad()) return true;
         LogMessage(log, LOG_ERROR, "Can't read %s", file.c_str());
         return false;
     }
+    BinaryFile in;
+    if (!in.Open(file, "rb")) {
+        LogMessage(log, LOG_ERROR, "Can't open %s for reading", file.c_str());
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    const int64_t length = in.Length();
+    if (length >= 0) bytes.resize(static_cast<size_t>(length));
+    if (length < 0 || !in.Read(bytes.data(), bytes.size())) {
+        LogMessage(log, LOG_ERROR, "Can't read %s", file.c_str());
+        return false;
+    }
+    std::string line;
+    for (const uint8_t byte : bytes) {
+        if (byte != '\n') {
+            line.push_back(static_cast<char>(byte));
+            continue;
+        }
+        TakeLine(std::move(line), lines);
+        line.clear();
+    }
+    if (!line.empty()) TakeLine(std::move(line), lines);
     return true;
 }
 

@@ -1,14 +1,10 @@
-#include <filesystem>
-
 #include "cli/commands.h"
 #include "cli/platform.h"
-#include "disk/disk_path.h"
+#include "disk/file_io.h"
 #include "document/commands.h"
 #include "document/name_lookup.h"
 
 // Commands that change an archive, through the same batches as the window.
-
-namespace fs = std::filesystem;
 
 namespace cli {
 
@@ -64,8 +60,7 @@ int ImportItems(Session& session, const Args& args, const std::vector<ImportItem
     // A new archive that got nothing is not left behind, as zip leaves none.
     if (created && report.succeeded == 0) {
         session.doc.Close();
-        std::error_code ec;
-        fs::remove(PathFromUtf8(args.positional[0]), ec);
+        fileio::Remove(args.positional[0]);
         LogMessage(&session.sink, LOG_INFO, "Removed %s again: nothing was added to it",
                    args.positional[0].c_str());
         return session.Finish(false);
@@ -109,8 +104,7 @@ int Add(const Args& args) {
     if (!Listed(args, 1, session, typed)) return session.Finish(false);
     const std::vector<std::string> paths = ExpandFileArgs(typed);
     const bool named = args.values.count("--as") != 0;
-    std::error_code ec;
-    if (named && (paths.size() != 1 || fs::is_directory(PathFromUtf8(paths[0]), ec))) {
+    if (named && (paths.size() != 1 || fileio::IsFolder(paths[0]))) {
         std::fprintf(stderr, "arkvue-cli: --as names the entry of one single file\n");
         for (const Command& command : Commands()) {
             if (std::string(command.name) == "add") {
@@ -122,15 +116,14 @@ int Add(const Args& args) {
     // As zip and 7z do, adding to an archive that isn't there yet makes it.
     const std::string& archive = args.positional[0];
     session.doc.SetEncoder(EncoderOf(args));
-    const bool created = !fs::exists(PathFromUtf8(archive), ec);
+    const bool created = !fileio::Exists(archive);
     if (created ? !NewArchive(session.doc, archive) : !OpenToEdit(session, args))
         return session.Finish(false);
     const std::string prefix = args.Value("--prefix");
     if (named)
         return ImportItems(session, args, {{paths[0], prefix + args.Value("--as")}}, created);
     std::vector<ImportSource> sources;
-    for (const std::string& path : paths)
-        sources.push_back({path, fs::is_directory(PathFromUtf8(path), ec)});
+    for (const std::string& path : paths) sources.push_back({path, fileio::IsFolder(path)});
     return ImportItems(session, args, session.batches.Gather(sources, prefix), created);
 }
 

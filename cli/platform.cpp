@@ -23,7 +23,7 @@ namespace cli {
 namespace {
 
 std::string Utf8(const wchar_t* wide) {
-    return PathToUtf8(std::filesystem::path(wide));
+    return Utf8FromWide(wide);
 }
 
 }  // namespace

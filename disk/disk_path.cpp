@@ -38,3 +38,7 @@ std::string PathToUtf8(const std::filesystem::path& path) {
 }
 
 #endif
+
+std::string Utf8FromWide(const std::wstring& wide) {
+    return PathToUtf8(std::filesystem::path(wide));
+}

@@ -9,3 +9,5 @@
 // use the ANSI code page.
 std::filesystem::path PathFromUtf8(std::string_view text);
 std::string PathToUtf8(const std::filesystem::path& path);
+// Text the system gave as UTF-16 (Windows' wide command line), as UTF-8.
+std::string Utf8FromWide(const std::wstring& wide);

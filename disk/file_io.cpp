@@ -61,6 +61,15 @@ bool IsUniqueSuffix(const std::string& made) {
     return sys::IsUniqueSuffix(made);
 }
 
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
+    BinaryFile in;
+    if (!in.Open(path, "rb")) return false;
+    const int64_t length = in.Length();
+    if (length < 0) return false;
+    bytes.resize(static_cast<size_t>(length));
+    return in.Read(bytes.data(), bytes.size());
+}
+
 bool CanReplaceOpenFiles() {
     return sys::CanReplaceOpenFiles();
 }

@@ -60,6 +60,10 @@ Kind KindOf(const std::string& path);
 // The length of the regular file `path` stands for (links followed); -1
 // for anything else.
 int64_t SizeOf(const std::string& path);
+// True when `path` stands for a folder, links followed.
+bool IsFolder(const std::string& path);
+// The whole file `path` stands for; false when it can't be opened or read.
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
 
 // The permission bits of the file `path` stands for (links followed), for
 // files made on its behalf; 0666 when they can't be read, and always 0666

@@ -41,6 +41,11 @@ int64_t SizeOf(const std::string& path) {
     return ec ? -1 : static_cast<int64_t>(size);
 }
 
+bool IsFolder(const std::string& path) {
+    std::error_code ec;
+    return fs::is_directory(PathFromUtf8(path), ec);
+}
+
 bool CreateFolders(const std::string& path) {
     std::error_code ec;
     const fs::path native = PathFromUtf8(path);

@@ -1,11 +1,10 @@
 #include "document/archive_facts.h"
 
-#include <filesystem>
-#include <fstream>
+#include <algorithm>
 
 #include "archive/big_file.h"
 #include "archive/big_format.h"
-#include "disk/disk_path.h"
+#include "disk/file_io.h"
 #include "document/document.h"
 
 namespace {
@@ -13,9 +12,8 @@ namespace {
 // The header as stored in the file in use.
 void ReadHeaderFields(const std::string& path, ArchiveFacts& facts) {
     uint8_t header[bigformat::kHeaderSize] = {};
-    std::ifstream in(PathFromUtf8(path), std::ios::binary);
-    in.read(reinterpret_cast<char*>(header), sizeof header);
-    facts.headerRead = in.good();
+    BinaryFile in;
+    facts.headerRead = in.Open(path, "rb") && in.Read(header, sizeof header);
     facts.archiveSizeField = bigformat::ReadLE32(header + bigformat::kArchiveSizeOffset);
     facts.entryCountField =
         static_cast<int32_t>(bigformat::ReadBE32(header + bigformat::kEntryCountOffset));
@@ -31,9 +29,7 @@ ArchiveFacts Document::Describe() const {
     facts.path = big->Path();
     facts.packedPath = big->PackedPath();
     if (!facts.packedPath.empty()) {
-        std::error_code ec;
-        const auto length = std::filesystem::file_size(PathFromUtf8(facts.packedPath), ec);
-        facts.packedLength = ec ? 0 : static_cast<int64_t>(length);
+        facts.packedLength = std::max<int64_t>(fileio::SizeOf(facts.packedPath), 0);
     }
     facts.fileLength = big->FileSize();
     facts.entries = big->EntryCount();

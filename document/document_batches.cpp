@@ -1,12 +1,11 @@
 #include "document/document_batches.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <numeric>
 #include <optional>
 
 #include "archive/big_file.h"
-#include "disk/disk_path.h"
+#include "disk/file_io.h"
 #include "log/log_target.h"
 #include "paths/entry_path.h"
 #include "paths/file_names.h"
@@ -114,7 +113,6 @@ BatchReport DocumentBatches::Extract(const std::vector<int>& indices, const std:
             EndItem(report, ItemReport::Outcome::Failed);
             continue;
         }
-        std::error_code ec;
         // A link counts as existing, dangling or not: it is never written through.
         if (keepExisting && fileio::KindOf(destination) != fileio::Kind::Missing) {
             // A warning: on a terminal it stays among the item lines that go.
@@ -122,8 +120,8 @@ BatchReport DocumentBatches::Extract(const std::vector<int>& indices, const std:
             EndItem(report, ItemReport::Outcome::Skipped);
             continue;
         }
-        const std::filesystem::path parent = PathFromUtf8(destination).parent_path();
-        if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+        if (const std::string parent = fileio::ParentOf(destination); !parent.empty())
+            fileio::CreateFolders(parent);
         LogMessage(log, LOG_INFO, "Extracting %s to %s", text.c_str(), destination.c_str());
         EndItem(report, DoneIf(big.ExportEntry(index, destination)));
     }
@@ -167,9 +165,7 @@ BatchReport DocumentBatches::Import(const std::vector<ImportItem>& items, bool c
         LogMessage(log, LOG_INFO, "Importing %s to %s", item.path.c_str(), item.entryName.c_str());
         // Asked only when it matters: a folder of many files costs a call
         // to the system per question.
-        std::error_code ec;
-        const bool pack =
-            compress && !(std::filesystem::file_size(PathFromUtf8(item.path), ec) == 0 && !ec);
+        const bool pack = compress && fileio::SizeOf(item.path) != 0;
         EndItem(report, DoneIf(big.ImportFile(name, item.path, pack)));
     }
     LogMessage(log, LOG_INFO, "Finished - successfully imported %i of %i files", report.succeeded,
@@ -280,9 +276,9 @@ namespace {
 // The order in which paths compare part by part, as std::filesystem compares
 // them, from their strings alone: a separator sorts before every character a
 // name can hold.
-std::filesystem::path::string_type SortKey(std::filesystem::path::string_type key) {
-    for (auto& c : key)
-        if (c == '/' || c == std::filesystem::path::preferred_separator) c = 0;
+std::string SortKey(std::string key) {
+    for (char& c : key)
+        if (c == '/' || c == fileio::PreferredSeparator()) c = 0;
     return key;
 }
 
@@ -290,58 +286,42 @@ std::filesystem::path::string_type SortKey(std::filesystem::path::string_type ke
 
 bool DocumentBatches::CollectFolder(const std::string& folder, const std::string& prefix,
                                     std::vector<ImportItem>& items) {
-    namespace fs = std::filesystem;
-    using Native = fs::path::string_type;
-    // Every path found is the folder's own path with a relative part
-    // appended; the files are kept and sorted by that part.
-    const fs::path root = PathFromUtf8(folder);
-    Native base = root.native();
-    if (!base.empty() && base.back() != '/' && base.back() != fs::path::preferred_separator)
-        base += fs::path::preferred_separator;
+    // The files are kept and sorted by their path relative to the folder.
     struct Found {
-        Native key;
-        Native relative;
+        std::string key;
+        std::string relative;
     };
     std::vector<Found> files;
-    auto found = [&](const fs::path& file) {
-        const Native& whole = file.native();
-        Native relative = whole.compare(0, base.size(), base) == 0
-                              ? whole.substr(base.size())
-                              : file.lexically_relative(root).native();
-        files.push_back({SortKey(relative), std::move(relative)});
-    };
     // Folder by folder, so that one that can't be read is noted and the walk
     // goes on with the others. Links to folders are not followed: they may
-    // lead in a circle. The kind of an entry comes with the folder's listing;
-    // only links cost a call to the system.
+    // lead in a circle.
     bool complete = true;
-    std::vector<fs::path> pending = {root};
+    std::vector<std::string> pending = {std::string()};
+    std::vector<fileio::FolderItem> listed;
     while (!pending.empty()) {
-        const fs::path dir = std::move(pending.back());
+        const std::string dir = std::move(pending.back());
         pending.pop_back();
-        std::error_code ec;
-        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-            std::error_code kind;
-            if (it->is_symlink(kind)) {
-                if (fs::is_regular_file(it->status(kind))) found(it->path());
-            } else if (it->is_directory(kind)) {
-                pending.push_back(it->path());
-            } else if (it->is_regular_file(kind)) {
-                found(it->path());
-            }
+        listed.clear();
+        if (!fileio::ListFolder(dir.empty() ? folder : fileio::Join(folder, dir), listed))
+            complete = false;
+        for (fileio::FolderItem& item : listed) {
+            std::string relative =
+                dir.empty() ? std::move(item.name) : dir + fileio::PreferredSeparator() + item.name;
+            if (item.isFolder)
+                pending.push_back(std::move(relative));
+            else
+                files.push_back({SortKey(relative), std::move(relative)});
         }
-        if (ec) complete = false;
     }
     if (!complete) LogMessage(log, LOG_ERROR, "Can't read all of the folder %s", folder.c_str());
     std::sort(files.begin(), files.end(),
               [](const Found& a, const Found& b) { return a.key < b.key; });
     items.reserve(items.size() + files.size());
     for (const Found& file : files) {
-        const fs::path relative(file.relative);
-        std::string name = prefix + PathToUtf8(relative);
+        std::string name = prefix + file.relative;
         std::replace(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), '/',
                      '\\');
-        items.push_back({PathToUtf8(root / relative), std::move(name)});
+        items.push_back({fileio::Join(folder, file.relative), std::move(name)});
     }
     return complete;
 }

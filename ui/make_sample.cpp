@@ -2,10 +2,9 @@
 // a few plain and 10FB-compressed entries with folder names, made through
 // the document's own commands.
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "disk/file_io.h"
 #include "document/commands.h"
 #include "document/document_batches.h"
 
@@ -25,9 +24,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: make_sample OUTPUT.big\n");
         return 2;
     }
-    namespace fs = std::filesystem;
-    const fs::path work = fs::path(argv[1]).parent_path() / "sample-files";
-    fs::create_directories(work);
+    const std::string work = fileio::Join(fileio::ParentOf(argv[1]), "sample-files");
+    fileio::CreateFolders(work);
     struct File {
         const char* entry;
         std::string text;
@@ -49,13 +47,17 @@ int main(int argc, char** argv) {
     NoQuestions prompts;
     if (!NewArchive(doc, argv[1])) return 1;
     for (const File& f : files) {
-        const fs::path disk = work / fs::path(f.entry).filename();
-        std::ofstream(disk, std::ios::binary) << f.text;
-        // One file at a time: each is compressed or not as it says.
-        if (!batches.Import({{disk.string(), f.entry}}, f.compress, prompts).AllSucceeded())
+        const std::string entry = f.entry;
+        const std::string disk = fileio::Join(work, entry.substr(entry.rfind('\\') + 1));
+        BinaryFile out;
+        if (!out.Open(disk, "wb") || !out.Write(f.text.data(), f.text.size()) || !out.Close())
             return 1;
+        // One file at a time: each is compressed or not as it says.
+        const bool imported = batches.Import({{disk, f.entry}}, f.compress, prompts).AllSucceeded();
+        fileio::Remove(disk, fileio::Durable::No);
+        if (!imported) return 1;
     }
     doc.Close();
-    fs::remove_all(work);
+    fileio::Remove(work, fileio::Durable::No);
     return 0;
 }
