@@ -23,18 +23,16 @@ bool SyncFolderOf(const std::string& path) {
 }
 
 // The durability rule: a change a later step relies on is synced into its
-// folder before the call returns. A failed sync does not undo the change,
-// which has happened; the system reports the fault again at the next sync.
-static void MakeDurable(const std::string& path, Durable durable) {
-    if (durable == Durable::Yes) SyncFolderOf(path);
+// folder before the call returns, and a sync that fails fails the call: the
+// change may stand or vanish, and nothing may build on it.
+static bool MakeDurable(const std::string& path, Durable durable) {
+    return durable == Durable::No || SyncFolderOf(path);
 }
 
 bool Remove(const std::string& path, Durable durable) {
     if (Injected(Op::Remove, true)) return false;
     if (faults::Watching() && !faults::BeforeRemove(path)) return false;
-    if (!sys::Remove(path)) return false;
-    MakeDurable(path, durable);
-    return true;
+    return sys::Remove(path) && MakeDurable(path, durable);
 }
 
 bool Rename(const std::string& from, const std::string& to, std::chrono::milliseconds wait,
@@ -43,10 +41,8 @@ bool Rename(const std::string& from, const std::string& to, std::chrono::millise
     if (faults::Watching() && !faults::BeforeRename(from, to)) return false;
     const bool done = sys::Rename(from, to, wait);
     faults::Renamed(from, to, done);
-    if (!done) return false;
-    MakeDurable(to, durable);
-    if (ParentOf(from) != ParentOf(to)) MakeDurable(from, durable);
-    return true;
+    return done && MakeDurable(to, durable) &&
+           (ParentOf(from) == ParentOf(to) || MakeDurable(from, durable));
 }
 
 int PermissionsOf(const std::string& path) {
@@ -150,8 +146,11 @@ bool BinaryFile::Create(const std::string& name, int permissions, fileio::Durabl
     std::FILE* f =
         sys::OpenStream(name, "w+b", sys::How::CreateNew, permissions, openedSize, Created);
     if (!Opened(f, name, true)) return false;
-    if (durable == fileio::Durable::Yes) fileio::SyncFolderOf(name);
-    return true;
+    if (durable == fileio::Durable::No || fileio::SyncFolderOf(name)) return true;
+    // A name that may not last is no file to build on.
+    Close();
+    fileio::Remove(name, fileio::Durable::No);
+    return false;
 }
 
 bool BinaryFile::OpenOwn(const std::string& name, const char* mode) {

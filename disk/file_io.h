@@ -82,10 +82,12 @@ const std::vector<Creation>& Creations();
 // Makes a create, rename or removal in the folder that holds `path` durable.
 bool SyncFolderOf(const std::string& path);
 
-// Deletes the file `path`; false when it is still there.
+// Deletes the file `path`; false when it is still there, or when the
+// removal could not be made durable.
 bool Remove(const std::string& path, Durable durable = Durable::Yes);
 // Gives the file `from` the name `to`, replacing a file of that name in one
-// step where the system allows it; false when nothing was renamed. Windows
+// step where the system allows it; false when nothing was renamed, or when
+// the rename could not be made durable (it may then stand or not). Windows
 // replaces no file that any program holds open: there it tries again for up
 // to `wait` while one does.
 bool Rename(const std::string& from, const std::string& to,

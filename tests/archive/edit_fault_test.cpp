@@ -11,8 +11,8 @@
 
 #include "archive/big_file.h"
 #include "archive/big_format.h"
-#include "disk/file_io.h"
 #include "codec/codec10fb.h"
+#include "disk/file_io.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/log_recorder.h"
 #include "tests/support/temp_dir.h"
@@ -302,10 +302,14 @@ protected:
     }
 
     // Runs the operation with the program killed at its kth call that
-    // changes the disk; the next open must find the old state or the new
-    // one, and nothing left beside the archive but a working copy it names.
-    AssertionResult Killed(int k, int* counted = nullptr) {
+    // changes the disk (with `cut`, a power cut that drops what was not
+    // durable, chosen by that seed); the next open must find the old state
+    // or the new one, the new one when the operation said it was done, and
+    // nothing left beside the archive but a working copy it names.
+    AssertionResult Killed(int k, int* counted = nullptr,
+                           std::optional<unsigned> cut = std::nullopt) {
         const Operation& operation = GetParam();
+        bool finished = false;
         const std::string src = dir.File(""), archive = dir.File("run/data.big");
         fs::remove_all(dir.File("run"));
         fs::create_directory(dir.File("run"));
@@ -315,8 +319,12 @@ protected:
             if (!big.Open(archive)) return AssertionFailure() << "the copy does not open";
             if (operation.isClose && !ReplaceLast(big, src)) return AssertionFailure();
             fileio::ClearFaults();
-            fileio::CrashAtNth(k);
-            operation.run(big, src) && (operation.isClose || big.Commit());
+            if (cut)
+                fileio::PowerCutAtNth(k, *cut);
+            else
+                fileio::CrashAtNth(k);
+            finished = operation.run(big, src) && (operation.isClose || big.Commit()) &&
+                       !operation.isClose;
         }  // what the object still tries at its end finds the disk gone
         if (counted) *counted = fileio::ChangingCallCount();
         fileio::ClearFaults();
@@ -326,6 +334,7 @@ protected:
         if (AssertionResult read = Reopened(archive, log, disk); !read) return read;
         if (disk != before && disk != after)
             return AssertionFailure() << "the archive holds " << Describe(disk);
+        if (finished && disk != after) return AssertionFailure() << "a finished edit was lost";
         for (const auto& entry : fs::directory_iterator(dir.File("run"))) {
             const std::string name = entry.path().string();
             const bool named = std::any_of(log.lines.begin(), log.lines.end(), [&](const auto& l) {
@@ -363,6 +372,19 @@ TEST_P(EditFaultTest, AKillAtAnyChangeLosesNothing) {
     for (int k = 1; k <= changes; ++k)
         EXPECT_TRUE(Killed(k)) << GetParam().label << ": killed at change " << k << " of "
                                << changes;
+}
+
+// As a power cut leaves the disk: at each change, what was not durable yet
+// is dropped, all of it or a part (writes torn at 4 KB, folder changes in
+// any order that keeps one name's changes in theirs).
+TEST_P(EditFaultTest, APowerCutAtAnyChangeLosesNothing) {
+    fileio::ClearFaults();
+    int changes = 0;
+    ASSERT_TRUE(Killed(0, &changes));
+    for (unsigned seed = 0; seed < 4; ++seed)
+        for (int k = 1; k <= changes; ++k)
+            EXPECT_TRUE(Killed(k, nullptr, seed)) << GetParam().label << ": power cut at change "
+                                                  << k << " of " << changes << ", seed " << seed;
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, EditFaultTest, ::testing::ValuesIn(kOperations),
