@@ -8,6 +8,8 @@
 
 #include "archive/big_file.h"
 #include "bench/process_stats.h"
+#include "document/commands.h"
+#include "document/document.h"
 #include "document/document_batches.h"
 #include "log/log_target.h"
 
@@ -94,9 +96,11 @@ void PrintPeak() {
 
 int RunOperation(const std::string& op, const std::string& archive, const std::string& work) {
     ErrorCounter counter;
-    CBigFile big;
-    big.log.AttachChild(&counter);
-    DocumentBatches batches(big, nullptr);
+    Document doc;
+    doc.Log().AttachChild(&counter);
+    // The engine itself for the single edits the batches don't cover.
+    CBigFile& big = EngineOf(doc);
+    DocumentBatches batches(doc);
     ReplaceAll prompts;
 
     auto start = std::chrono::steady_clock::now();
@@ -105,7 +109,7 @@ int RunOperation(const std::string& op, const std::string& archive, const std::s
         const std::string folder = (fs::path(work) / "export").string();
         std::vector<ImportItem> items;
         start = std::chrono::steady_clock::now();
-        if (!batches.NewArchive((fs::path(work) / "new.big").string())) return 1;
+        if (!NewArchive(doc, (fs::path(work) / "new.big").string())) return 1;
         batches.CollectFolder(folder, "", items);
         batches.Import(items, false, prompts);
         big.Close();

@@ -7,23 +7,12 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "cli/platform.h"
 #include "disk/file_io.h"
 #include "document/document.h"
 #include "paths/name_text.h"
 
-#ifdef _WIN32
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
-
 namespace cli {
-
-bool IsTerminal(std::FILE* stream) {
-    return isatty(fileno(stream)) != 0;
-}
 
 namespace {
 
@@ -139,7 +128,7 @@ void StderrSink::EndProgress() {
 
 Prompts::Answer CliPrompts::YesNo(const std::string& question) {
     if (policy == Policy::Replace) return Answer::Yes;
-    if (policy == Policy::Skip || !isatty(fileno(stdin)) || !isatty(fileno(stderr))) {
+    if (policy == Policy::Skip || !IsTerminal(stdin) || !IsTerminal(stderr)) {
         return Answer::No;
     }
     sink.ClearProgress();

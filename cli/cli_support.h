@@ -24,7 +24,6 @@ inline constexpr int kUsage = 2;
 // the progress line, warnings, errors and each batch's final line.
 enum class Verbosity { Quiet, Normal, Verbose };
 void SetVerbosity(Verbosity level);
-bool IsTerminal(std::FILE* stream);
 
 // Writes lines to standard error as the output pane shows them ("error: "
 // and the other level prefixes), and remembers whether anything failed. On a

@@ -14,6 +14,8 @@
 
 #include "disk/disk_path.h"
 #include "paths/name_text.h"
+#else
+#include <unistd.h>
 #endif
 
 namespace cli {
@@ -82,5 +84,13 @@ std::vector<std::string> ExpandFileArgs(const std::vector<std::string>& words) {
 }
 
 #endif
+
+bool IsTerminal(std::FILE* stream) {
+#ifdef _WIN32
+    return _isatty(_fileno(stream)) != 0;
+#else
+    return isatty(fileno(stream)) != 0;
+#endif
+}
 
 }  // namespace cli

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -18,5 +19,8 @@ std::vector<std::string> CommandLineWords(int argc, char** argv);
 // sorted, or stays as it is when it matches none (as a POSIX shell does).
 // Elsewhere the shell has done it, and a '*' in a name is a character.
 std::vector<std::string> ExpandFileArgs(const std::vector<std::string>& words);
+
+// True when the stream is a terminal (a console on Windows).
+bool IsTerminal(std::FILE* stream);
 
 }  // namespace cli

@@ -66,6 +66,14 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
     return in.Read(bytes.data(), bytes.size());
 }
 
+bool HasWindowsNames() {
+    return sys::HasWindowsNames();
+}
+
+std::string NameKey(const std::string& path) {
+    return sys::NameKey(path);
+}
+
 bool CanReplaceOpenFiles() {
     return sys::CanReplaceOpenFiles();
 }

@@ -134,6 +134,12 @@ bool SameFile(const std::string& a, const std::string& b);
 // The length of a name part as the system counts it (UTF-16 units on
 // Windows, bytes elsewhere).
 size_t NameUnits(const std::string& part);
+// True where names follow Windows' rules: '\\' separates folders, and some
+// characters and names can't be files.
+bool HasWindowsNames();
+// The key under which the file system tells names apart: the path itself,
+// or where letter case does not count (Windows) the path in upper case.
+std::string NameKey(const std::string& path);
 
 }  // namespace fileio
 

@@ -58,5 +58,7 @@ bool IsUniqueSuffix(const std::string& made);
 size_t NameUnits(const std::string& part);
 
 bool CanReplaceOpenFiles();
+bool HasWindowsNames();
+std::string NameKey(const std::string& path);
 
 }  // namespace fileio::system

@@ -178,4 +178,12 @@ bool CanReplaceOpenFiles() {
     return true;
 }
 
+bool HasWindowsNames() {
+    return false;
+}
+
+std::string NameKey(const std::string& path) {
+    return path;
+}
+
 }  // namespace fileio::system

@@ -225,4 +225,14 @@ bool CanReplaceOpenFiles() {
     return false;
 }
 
+bool HasWindowsNames() {
+    return true;
+}
+
+std::string NameKey(const std::string& path) {
+    std::wstring wide = PathFromUtf8(path).wstring();
+    CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
+    return Utf8FromWide(wide);
+}
+
 }  // namespace fileio::system

@@ -2,21 +2,11 @@
 
 #include <string_view>
 
+#include "disk/file_io.h"
 #include "log/log_target.h"
-#include "disk/disk_path.h"
 #include "paths/name_text.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 namespace {
-
-#ifdef _WIN32
-constexpr char kSeparator = '\\';
-#else
-constexpr char kSeparator = '/';
-#endif
 
 bool IsSeparator(char c) {
     return c == '\\' || c == '/';
@@ -91,26 +81,21 @@ bool MakeEntryDiskPath(CLogTarget* log, const std::string& folder, const std::st
                    text.c_str(), folder.c_str());
         return false;
     }
-#ifdef _WIN32
-    if (const std::string problem = WindowsNameProblem(entryName); !problem.empty()) {
-        LogMessage(log, LOG_ERROR, "Can't write %s - a file name on Windows can't hold %s",
-                   text.c_str(), problem.c_str());
-        return false;
+    if (fileio::HasWindowsNames()) {
+        if (const std::string problem = WindowsNameProblem(entryName); !problem.empty()) {
+            LogMessage(log, LOG_ERROR, "Can't write %s - a file name on Windows can't hold %s",
+                       text.c_str(), problem.c_str());
+            return false;
+        }
     }
-#endif
+    const char separator = fileio::PreferredSeparator();
     std::string result = folder;
-    if (!result.empty() && !IsSeparator(result.back())) result.push_back(kSeparator);
-    for (char c : text) result.push_back(IsSeparator(c) ? kSeparator : c);
+    if (!result.empty() && !IsSeparator(result.back())) result.push_back(separator);
+    for (char c : text) result.push_back(IsSeparator(c) ? separator : c);
     out = std::move(result);
     return true;
 }
 
 std::string DiskPathKey(const std::string& diskPath) {
-#ifdef _WIN32
-    std::wstring wide = PathFromUtf8(diskPath).wstring();
-    CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
-    return PathToUtf8(wide);
-#else
-    return diskPath;
-#endif
+    return fileio::NameKey(diskPath);
 }

@@ -5,7 +5,6 @@
 
 #include "log/log_target.h"
 
-
 namespace {
 
 // The characters of the bytes 80 to 9F; the rest of the upper half is Latin-1.

@@ -63,10 +63,8 @@ bool MakeWorkingCopyName(std::string& path) {
 }
 
 bool IsBareName(std::string_view name) {
-#ifdef _WIN32
     // A drive ("C:x") or a stream of another file ("a.big:x").
-    if (name.find(':') != std::string_view::npos) return false;
-#endif
+    if (fileio::HasWindowsNames() && name.find(':') != std::string_view::npos) return false;
     return !name.empty() && name != "." && name != ".." &&
            name.find_first_of("/\\") == std::string_view::npos &&
            name.find('\0') == std::string_view::npos;
