@@ -10,7 +10,6 @@
 namespace {
 
 const BigEntry kNoEntry{};
-constexpr int kNameQuestionsForIndex = 8;
 
 }  // namespace
 
@@ -25,7 +24,7 @@ bool CBigFile::IsOpen() {
 }
 
 int CBigFile::EntryCount() const {
-    return store.IsOpen() ? static_cast<int>(entries.size()) : 0;
+    return store.IsOpen() ? static_cast<int>(directory.Size()) : 0;
 }
 
 bool CBigFile::CheckIndex(int index) {
@@ -45,13 +44,7 @@ void CBigFile::ReportIllegalIndex(int index, int count) {
 }
 
 const BigEntry& CBigFile::EntryAt(int index) {
-    return CheckIndex(index) ? entries[static_cast<size_t>(index)] : kNoEntry;
-}
-
-void CBigFile::SetName(size_t index, std::string name) {
-    byName.Remove(static_cast<uint32_t>(index), NameAt());
-    entries[index].name = std::move(name);
-    byName.Add(static_cast<uint32_t>(index), NameAt());
+    return CheckIndex(index) ? directory.At(static_cast<size_t>(index)) : kNoEntry;
 }
 
 int CBigFile::GetEntry(const std::string& name) {
@@ -60,35 +53,7 @@ int CBigFile::GetEntry(const std::string& name) {
         LogMessage(&log, LOG_ERROR, "Invalid name for GetEntry specified");
         return -1;
     }
-    return FindEntry(name, nullptr);
-}
-
-int CBigFile::FindEntry(const std::string& name, const std::vector<bool>* gone) const {
-    auto there = [&](size_t i) { return gone == nullptr || !(*gone)[i]; };
-    // The entry of exactly that name comes first, so that entries whose
-    // names differ only in case are each reachable by name.
-    // A few lookups are quicker plainly than laying the index.
-    if (!byName.IsValid() && ++nameQuestions == kNameQuestionsForIndex)
-        byName.Build(entries.size(), NameAt());
-    int folded = -1;
-    if (byName.IsValid()) {
-        int exact = -1;
-        // In directory order: the first of each kind wins.
-        byName.Candidates(name, NameAt(), [&](uint32_t i) {
-            if (!there(i)) return true;
-            if (folded == -1) folded = static_cast<int>(i);
-            if (entries[i].name == name) exact = static_cast<int>(i);
-            return exact == -1;
-        });
-        return exact != -1 ? exact : folded;
-    }
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (!there(i)) continue;
-        if (entries[i].name == name) return static_cast<int>(i);
-        if (folded == -1 && bigformat::EqualsIgnoringAsciiCase(entries[i].name, name))
-            folded = static_cast<int>(i);
-    }
-    return folded;
+    return directory.Find(name);
 }
 
 int CBigFile::IndexForOperation(const std::string& name, const char* verb) {
@@ -102,7 +67,7 @@ int CBigFile::IndexForOperation(const std::string& name, const char* verb,
         LogMessage(&log, LOG_ERROR, "Can't %s - invalid name specified", verb);
         return -1;
     }
-    const int index = FindEntry(name, gone);
+    const int index = directory.Find(name, gone);
     if (index == -1)
         LogMessage(&log, LOG_ERROR, "Can't %s file, %s is not in %s", verb,
                    NameToUtf8(name).c_str(), path.c_str());
@@ -160,5 +125,5 @@ bool CBigFile::SyncArchiveSize() {
 }
 
 bool CBigFile::ReadEntryBytes(int index, std::vector<uint8_t>& data) {
-    return CheckIndex(index) && ReadEntryData(entries[static_cast<size_t>(index)], data);
+    return CheckIndex(index) && ReadEntryData(directory.At(static_cast<size_t>(index)), data);
 }

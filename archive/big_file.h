@@ -14,20 +14,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "disk/file_io.h"
-#include "archive/name_index.h"
-#include "archive/placement_index.h"
+#include "archive/directory.h"
 #include "archive/store.h"
 #include "codec/codec10fb.h"
+#include "disk/file_io.h"
 #include "log/log_target.h"
-
-struct BigEntry {
-    int32_t offset = 0;        // of the stored bytes in the file in use
-    int32_t size = 0;          // stored bytes (the compressed length for 10FB)
-    std::string name;          // at most 258 bytes
-    int32_t unpackedSize = 0;  // the 10FB declared size, 0 for plain data
-    int32_t recordPos = 0;     // where this entry's directory record lies
-};
 
 // A 10FB stream that an entry can hold: entries shorter than the probe
 // read back as plain data, so a shorter stream would read back as itself.
@@ -155,12 +146,12 @@ public:
     }
     bool IsModified() const { return modified; }
     int32_t FileSize() const { return fileSize; }
-    const std::vector<BigEntry>& Entries() const { return entries; }
+    const std::vector<BigEntry>& Entries() const { return directory.Entries(); }
 
 private:
     bool LoadDirectory(BinaryFile& in, int64_t length);
-    bool ReadRecords(BinaryFile& in, int32_t count, int64_t length);
-    bool ProbeCompression(BinaryFile& in);
+    bool ReadRecords(BinaryFile& in, int32_t count, int64_t length, std::vector<BigEntry>& list);
+    bool ProbeCompression(BinaryFile& in, std::vector<BigEntry>& list);
     // Opening a file whose first bytes are a 10FB stream, held by
     // `packedStore`: unpacks it into a working copy and opens that in
     // `store`, storing its name in `path`.
@@ -205,33 +196,14 @@ private:
     // A failed header update: logged at level 8, and the archive is closed
     // without a second update.
     bool HeaderFailed();
-    int64_t ChoosePlace(size_t index, int64_t size) const;
-    int64_t ChoosePlacePlainly(size_t index, int64_t size) const;
-    // Entry `index` has its data at [offset, offset + size) from now on.
-    void SetExtent(size_t index, int64_t offset, int64_t size);
-    // A change the placement and name indexes do not follow one by one.
-    void Reordered() const {
-        placement.Invalidate();
-        placementQuestions = 0;
-        byName.Clear();
-        nameQuestions = 0;
-    }
     int IndexForOperation(const std::string& name, const char* verb, const std::vector<bool>* gone);
     void ReportIllegalIndex(int index, int count);
-    // GetEntry's search, leaving out the entries `gone` marks.
-    int FindEntry(const std::string& name, const std::vector<bool>* gone) const;
     // True when no deletion from the directory as it is would move any data,
     // so that a batch of them changes only the directory.
     bool DeletionsMoveNothing() const;
     // Deletes the entries at these distinct indices (of the directory before
     // the batch) in this order, as DeleteEntryAt on each in turn would.
     bool DeleteWithoutMoves(const std::vector<size_t>& order);
-    // Gives entry `index` a new name, keeping the name index in step.
-    void SetName(size_t index, std::string name);
-    // The name index's view of the directory.
-    auto NameAt() const {
-        return [this](size_t i) -> const std::string& { return entries[i].name; };
-    }
     bool ReplaceEntryData(size_t index, int64_t place, const std::vector<uint8_t>& data);
 
     friend struct CBigFileTestPeer;
@@ -241,7 +213,7 @@ private:
     ArchiveStore packedStore{&log};  // the packed file while a packed archive is open
     std::chrono::milliseconds lockWait = kDefaultLockWait;
     Compression compression = Compression::kStandard;
-    std::vector<BigEntry> entries;
+    Directory directory;
     std::string path;
     std::string packedPath;
     int32_t fileSize = 0;
@@ -255,31 +227,6 @@ private:
     // archive closes.
     std::vector<uint8_t> directoryScratch;
     std::vector<uint8_t> importScratch;
-    // Records [0, encodedPrefix) stand in the file (its pending writes
-    // included) as their entries say, at their recordPos; every change of an
-    // entry's place, size or name, or of its index, lowers it (Touch).
-    size_t encodedPrefix = 0;
-    // Answers ChoosePlace while a batch changes one entry at a time; laid
-    // anew at the second question after a change it can't follow.
-    mutable PlacementIndex placement;
-    mutable int placementQuestions = 0;
-    // Directory indices by name folded to lower case, ascending; kept while
-    // a batch only adds entries, laid anew at the second lookup after any
-    // other change.
-    mutable NameIndex byName;
-    mutable int nameQuestions = 0;
-    void Touch(size_t index) { encodedPrefix = std::min(encodedPrefix, index); }
-    // Records of entries [intactFrom, n) stand in the file as their entries
-    // say, at their recordPos, which may lie behind where the directory now
-    // puts them: a rename or a deletion changes one record, and the next
-    // directory rewrite copies the records behind it rather than encoding
-    // them anew. Set only from a directory that stood whole.
-    static constexpr size_t kNoneIntact = SIZE_MAX;
-    size_t intactFrom = kNoneIntact;
-    void KeepIntactFrom(size_t index) {
-        intactFrom = copyIntactRecords && encodedPrefix >= entries.size() ? index : kNoneIntact;
-    }
-    bool copyIntactRecords = true;  // tests hold the copy against encoding
     // Where the record of entry `index` ends, by its recordPos.
     int64_t RecordEnd(size_t index) const;
 };

@@ -76,7 +76,7 @@ CBigFile::BatchResult CBigFile::DeleteEntries(const std::vector<std::string>& na
     // Otherwise the single deletions run one after another, with their
     // lines, their failures and their moves.
     const bool batched = DeletionsMoveNothing();
-    std::vector<bool> gone(batched ? entries.size() : 0, false);
+    std::vector<bool> gone(batched ? directory.Size() : 0, false);
     std::vector<size_t> order;
     for (size_t i = 0; i < names.size(); ++i) {
         if (before && !before(i, names.size(), names[i])) break;
@@ -124,14 +124,14 @@ CBigFile::BatchResult CBigFile::DeleteEntriesAt(const std::vector<int>& indices,
         }
         if (batched) {
             order.push_back(static_cast<size_t>(index));
-            gone.emplace(index, entries[static_cast<size_t>(index)].name);
+            gone.emplace(index, directory.At(static_cast<size_t>(index)).name);
             continue;
         }
         // Where the entry stands once those before it are gone; each single
         // deletion costs the whole directory anyway.
         const int now =
             index - static_cast<int>(std::distance(gone.begin(), gone.lower_bound(index)));
-        std::string name = entries[static_cast<size_t>(now)].name;
+        std::string name = directory.At(static_cast<size_t>(now)).name;
         if (!DeleteEntryAt(now)) continue;
         ++result.succeeded;
         gone.emplace(index, std::move(name));
@@ -144,19 +144,15 @@ CBigFile::BatchResult CBigFile::DeleteEntriesAt(const std::vector<int>& indices,
 bool CBigFile::DeletionsMoveNothing() const {
     // Every deletion ends the directory sooner: data, even empty entries,
     // that begin behind its end now stay where they are.
-    if (!store.IsOpen() || readOnly || entries.empty()) return false;
+    if (!store.IsOpen() || readOnly || directory.Empty()) return false;
     const int64_t padded = AlignUp(GetHeaderSize());
     if (store.Length() < padded) return false;
-    if (placement.IsValid()) {
-        const auto lowest = placement.LowestBeginExcept([](size_t) { return false; });
-        return !lowest || *lowest > padded;
-    }
-    for (const BigEntry& entry : entries)
-        if (entry.offset <= padded) return false;
-    return true;
+    const auto lowest = directory.LowestBegin();
+    return !lowest || *lowest > padded;
 }
 
 bool CBigFile::DeleteWithoutMoves(const std::vector<size_t>& order) {
+    const std::vector<BigEntry>& entries = directory.Entries();
     const size_t n = entries.size();
     const size_t k = order.size();
     const int64_t length = store.Length();
@@ -164,7 +160,7 @@ bool CBigFile::DeleteWithoutMoves(const std::vector<size_t>& order) {
 
     // What each deletion writes: [start, end) of the directory it leaves.
     std::vector<Interval> writes(k);
-    size_t firstChanged = std::min(encodedPrefix, n);
+    size_t firstChanged = directory.FirstChangedRecord();
     int64_t headerSize = kHeaderSize;
     for (size_t j = 0; j < k; ++j) {
         const size_t index = order[j];
@@ -192,7 +188,6 @@ bool CBigFile::DeleteWithoutMoves(const std::vector<size_t>& order) {
         size_t at = 0;
         for (size_t i = firstChanged; i < n && !emptied; ++i) {
             if (gone[i]) continue;
-            entries[i].recordPos = static_cast<int32_t>(lastStart + static_cast<int64_t>(at));
             at += EncodeRecordAt(bytes.data() + at, entries[i].offset, entries[i].size,
                                  entries[i].name);
         }
@@ -234,16 +229,8 @@ bool CBigFile::DeleteWithoutMoves(const std::vector<size_t>& order) {
         return HeaderFailed();
     }
 
-    size_t kept = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (gone[i]) continue;
-        if (kept != i) entries[kept] = std::move(entries[i]);
-        ++kept;
-    }
-    entries.resize(kept);
-    encodedPrefix = kept;
-    intactFrom = kNoneIntact;
-    Reordered();
+    directory.KeepOnly(gone);
+    directory.MarkWritten(lastStart);
     fileSize = static_cast<int32_t>(std::max(length, store.Length()));
     modified = true;
     CommitStep();

@@ -14,26 +14,18 @@ bool CBigFile::DeleteEntry(const std::string& name) {
 
 bool CBigFile::DeleteEntryAt(int index) {
     if (!CheckIndex(index) || RefuseReadOnly()) return false;
-    KeepIntactFrom(static_cast<size_t>(index) + 1);
-    const auto at = entries.begin() + index;
-    const BigEntry removed = *at;
-    entries.erase(at);
-    if (intactFrom != kNoneIntact) --intactFrom;
-    Touch(static_cast<size_t>(index));
-    Reordered();
+    const BigEntry removed = directory.Erase(static_cast<size_t>(index));
     if (UpdateHeader()) {
         CommitStep();
         return true;
     }
-    intactFrom = kNoneIntact;
-    if (store.IsOpen()) entries.insert(entries.begin() + index, removed);
-    Reordered();
+    if (store.IsOpen()) directory.Insert(static_cast<size_t>(index), removed);
     return false;
 }
 
 bool CBigFile::RenameEntry(int index, const std::string& newName) {
     if (!CheckIndex(index) || RefuseReadOnly()) return false;
-    BigEntry& entry = entries[static_cast<size_t>(index)];
+    const BigEntry& entry = directory.At(static_cast<size_t>(index));
     if (newName.empty()) {
         LogMessage(&log, LOG_ERROR, "Invalid name specified for renaming %s",
                    NameToUtf8(entry.name).c_str());
@@ -51,18 +43,13 @@ bool CBigFile::RenameEntry(int index, const std::string& newName) {
                    NameToUtf8(entry.name).c_str(), NameToUtf8(newName).c_str());
         return false;
     }
-    const std::string oldName = entry.name;
-    KeepIntactFrom(static_cast<size_t>(index) + 1);
-    SetName(static_cast<size_t>(index), newName);
-    Touch(static_cast<size_t>(index));
+    const BigEntry before = entry;
+    directory.Rename(static_cast<size_t>(index), newName);
     if (UpdateHeader()) {
         CommitStep();
         return true;
     }
-    intactFrom = kNoneIntact;
-    if (store.IsOpen()) {
-        SetName(static_cast<size_t>(index), oldName);
-    }
+    if (store.IsOpen()) directory.Restore(static_cast<size_t>(index), before);
     return false;
 }
 
@@ -73,7 +60,7 @@ bool CBigFile::CompressEntry(const std::string& name) {
 
 bool CBigFile::CompressEntryAt(int index) {
     if (!CheckIndex(index) || RefuseReadOnly()) return false;
-    const BigEntry& entry = entries[static_cast<size_t>(index)];
+    const BigEntry& entry = directory.At(static_cast<size_t>(index));
     std::vector<uint8_t> data;
     if (!ReadEntryData(entry, data)) return false;
     if (Is10FB(data.data(), data.size())) {
@@ -99,7 +86,7 @@ bool CBigFile::DecompressEntry(const std::string& name) {
 
 bool CBigFile::DecompressEntryAt(int index) {
     if (!CheckIndex(index) || RefuseReadOnly()) return false;
-    const BigEntry& entry = entries[static_cast<size_t>(index)];
+    const BigEntry& entry = directory.At(static_cast<size_t>(index));
     std::vector<uint8_t> data;
     if (!ReadEntryData(entry, data)) return false;
     if (!Is10FB(data.data(), data.size())) {

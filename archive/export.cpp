@@ -22,7 +22,7 @@ bool CBigFile::ExportEntry(int index, const std::string& destination) {
         return false;
     }
     if (!CheckIndex(index)) return false;
-    const BigEntry& entry = entries[static_cast<size_t>(index)];
+    const BigEntry& entry = directory.At(static_cast<size_t>(index));
     // Creating the destination empties it: never let that be the archive.
     if (IsArchiveFile(destination)) {
         LogMessage(&log, LOG_ERROR, "Can't export %s to %s - that is the open archive itself",
@@ -87,7 +87,7 @@ bool CBigFile::ExportEntry(int index, const std::string& destination) {
 
 bool CBigFile::ReadEntryContents(int index, std::vector<uint8_t>& data) {
     if (!ReadEntryBytes(index, data)) return false;
-    const BigEntry& entry = entries[static_cast<size_t>(index)];
+    const BigEntry& entry = directory.At(static_cast<size_t>(index));
     if (entry.unpackedSize > 0 && !Decompress10FB(data)) {
         LogMessage(&log, LOG_ERROR, "Error while decompressing %s", NameToUtf8(entry.name).c_str());
         return false;

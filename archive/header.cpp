@@ -17,8 +17,8 @@
 using namespace bigformat;
 
 int64_t CBigFile::RecordEnd(size_t index) const {
-    return int64_t{entries[index].recordPos} +
-           static_cast<int64_t>(RecordSize(entries[index].name.size()));
+    const BigEntry& entry = directory.At(index);
+    return int64_t{entry.recordPos} + static_cast<int64_t>(RecordSize(entry.name.size()));
 }
 
 int32_t CBigFile::GetHeaderSize() const {
@@ -26,10 +26,10 @@ int32_t CBigFile::GetHeaderSize() const {
     if (store.IsOpen()) {
         // The records that stand where they are end where the last of them
         // ends; only those behind them are counted one by one.
-        const size_t first = std::min(encodedPrefix, entries.size());
+        const size_t first = directory.FirstChangedRecord();
         if (first > 0) size = RecordEnd(first - 1) + kDirectoryEndSize;
-        for (size_t i = first; i < entries.size(); ++i)
-            size += static_cast<int64_t>(RecordSize(entries[i].name.size()));
+        for (size_t i = first; i < directory.Size(); ++i)
+            size += static_cast<int64_t>(RecordSize(directory.At(i).name.size()));
     }
     return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
 }
@@ -37,8 +37,8 @@ int32_t CBigFile::GetHeaderSize() const {
 int64_t CBigFile::DeadBytes() const {
     if (!store.IsOpen()) return 0;
     std::vector<Interval> covered = {{0, AlignUp(GetHeaderSize())}};
-    covered.reserve(entries.size() + 1);
-    for (const BigEntry& e : entries)
+    covered.reserve(directory.Size() + 1);
+    for (const BigEntry& e : directory.Entries())
         if (e.size > 0) covered.push_back({e.offset, int64_t{e.offset} + e.size});
     int64_t used = 0;
     for (const Interval& span : Merged(std::move(covered)))
@@ -62,6 +62,7 @@ bool CBigFile::UpdateHeader(const PendingData* pending) {
     const int64_t length = store.Length();
     if (length < 0) return HeaderFailed();
 
+    const std::vector<BigEntry>& entries = directory.Entries();
     if (entries.empty()) {
         uint8_t header[kHeaderSize];
         EncodeHeader(header, static_cast<int32_t>(length), 0, kHeaderSize);
@@ -72,7 +73,7 @@ bool CBigFile::UpdateHeader(const PendingData* pending) {
             return HeaderFailed();
         }
         fileSize = static_cast<int32_t>(length);
-        intactFrom = kNoneIntact;
+        directory.MarkWritten(kHeaderSize);
         modified = true;
         return true;
     }
@@ -92,10 +93,7 @@ bool CBigFile::UpdateHeader(const PendingData* pending) {
     std::vector<size_t> moved;
     using Slot = std::pair<int64_t, size_t>;  // lowest offset first, then directory order
     std::vector<Slot> low;
-    if (!placement.BeginningUpTo(padded, low)) {
-        for (size_t i = 0; i < entries.size(); ++i)
-            if (entries[i].offset <= padded) low.push_back({entries[i].offset, i});
-    }
+    directory.BeginningUpTo(padded, low);
     std::priority_queue<Slot, std::vector<Slot>, std::greater<Slot>> lowest(low.begin(), low.end());
     while (!lowest.empty()) {
         const auto [offset, i] = lowest.top();
@@ -154,11 +152,9 @@ bool CBigFile::UpdateHeader(const PendingData* pending) {
         const int64_t begin = entry.offset, end = begin + entry.size;
         if (entry.size > 0 && end > padded && begin < windowEnd) live.push_back({begin, end});
     };
-    if (std::vector<Slot> near; placement.BeginningUpTo(windowEnd - 1, near)) {
-        for (const Slot& slot : near) consider(entries[slot.second]);
-    } else {
-        for (const BigEntry& entry : entries) consider(entry);
-    }
+    std::vector<Slot> near;
+    directory.BeginningUpTo(windowEnd - 1, near);
+    for (const Slot& slot : near) consider(entries[slot.second]);
     live = Merged(std::move(live));
     std::vector<Interval> clear;
     for (const Interval& place : vacated) AddUncovered(place, padded, live, clear);
@@ -181,12 +177,13 @@ bool CBigFile::UpdateHeader(const PendingData* pending) {
 // entry to a large directory writes one record, not the whole directory. A failed write closes the
 // archive, which drops the uncommitted edit.
 bool CBigFile::WriteNewHeader(const Plan& plan, int64_t length) {
+    const std::vector<BigEntry>& entries = directory.Entries();
     const size_t n = entries.size();
     auto offsetOf = [&](size_t i) -> int64_t {
         const auto planned = plan.find(i);
         return planned == plan.end() ? entries[i].offset : planned->second;
     };
-    const size_t first = std::min(encodedPrefix, n);
+    const size_t first = directory.FirstChangedRecord();
     const int64_t headerSize = GetHeaderSize();
     const int64_t padded = AlignUp(headerSize);
     const int64_t start = first == 0 ? static_cast<int64_t>(kHeaderSize) : RecordEnd(first - 1);
@@ -201,10 +198,9 @@ bool CBigFile::WriteNewHeader(const Plan& plan, int64_t length) {
     }
     // Records up to the intact ones are encoded; those are copied as they
     // stand, shifted, with the offsets that the plan changes.
-    const size_t copyFrom = std::clamp(intactFrom, first, n);
+    const size_t copyFrom = std::clamp(directory.FirstIntactRecord(), first, n);
     size_t at = 0;
     for (size_t i = first; i < copyFrom; ++i) {
-        entries[i].recordPos = static_cast<int32_t>(start + static_cast<int64_t>(at));
         at += EncodeRecordAt(bytes.data() + at, static_cast<int32_t>(offsetOf(i)), entries[i].size,
                              entries[i].name);
     }
@@ -214,27 +210,18 @@ bool CBigFile::WriteNewHeader(const Plan& plan, int64_t length) {
         if (to - from > static_cast<int64_t>(bytes.size() - at) ||
             !ReadAt(from, bytes.data() + at, static_cast<size_t>(to - from)))
             return HeaderFailed();
-        const int64_t shift = start + static_cast<int64_t>(at) - from;
-        for (size_t i = copyFrom; i < n; ++i)
-            entries[i].recordPos = static_cast<int32_t>(entries[i].recordPos + shift);
         for (const auto& [i, offset] : plan) {
             if (i >= copyFrom)
-                WriteBE32(bytes.data() + (entries[i].recordPos - start),
+                WriteBE32(bytes.data() + at + (entries[i].recordPos - from),
                           static_cast<uint32_t>(offset));
         }
         at += static_cast<size_t>(to - from);
     }
-    intactFrom = kNoneIntact;
     // The directory must end before the first data.
     int64_t lowest = INT64_MAX;
     for (const auto& [i, offset] : plan) lowest = std::min(lowest, offset);
-    if (placement.IsValid()) {
-        const auto others =
-            placement.LowestBeginExcept([&](size_t i) { return plan.count(i) != 0; });
-        if (others) lowest = std::min(lowest, *others);
-    } else {
-        for (size_t i = 0; i < n; ++i) lowest = std::min(lowest, offsetOf(i));
-    }
+    const auto others = directory.LowestBeginExcept([&](size_t i) { return plan.count(i) != 0; });
+    if (others) lowest = std::min(lowest, *others);
     if (start + static_cast<int64_t>(at) + static_cast<int64_t>(kDirectoryEndSize) > headerSize ||
         padded > lowest) {
         return HeaderFailed();
@@ -254,10 +241,11 @@ bool CBigFile::WriteNewHeader(const Plan& plan, int64_t length) {
         WriteBE32(field, static_cast<uint32_t>(offset));
         if (!WriteAt(entries[i].recordPos, field, sizeof field)) return HeaderFailed();
     }
+    // The records from `first` on stand one after another from `start`.
+    directory.MarkWritten(start);
     for (const auto& [i, offset] : plan) {
-        if (offset != entries[i].offset) SetExtent(i, offset, entries[i].size);
+        if (offset != entries[i].offset) directory.SetExtentAsRecorded(i, offset, entries[i].size);
     }
-    encodedPrefix = n;
     fileSize = static_cast<int32_t>(std::max(length, store.Length()));
     return true;
 }

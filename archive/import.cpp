@@ -74,25 +74,15 @@ bool CBigFile::ImportFile(const std::string& name, const std::string& diskPath, 
 
     int index = GetEntry(name);
     const bool added = index == -1;
-    if (added) {
-        BigEntry entry;
-        entry.name = name;
-        entries.push_back(std::move(entry));
-        placement.Append({0, 0});
-        byName.Add(static_cast<uint32_t>(entries.size() - 1), NameAt());
-        index = static_cast<int>(entries.size()) - 1;
-    }
+    if (added) index = static_cast<int>(directory.Append(name));
     // A failed import leaves the directory as it was: no new entry, no
     // changed size.
-    auto undo = [&, before = entries[static_cast<size_t>(index)]] {
+    auto undo = [&, before = directory.At(static_cast<size_t>(index))] {
         if (!store.IsOpen()) return;
         if (added) {
-            byName.Remove(static_cast<uint32_t>(entries.size() - 1), NameAt());
-            entries.pop_back();
-            placement.PopBack();
+            directory.PopBack();
         } else {
-            entries[static_cast<size_t>(index)] = before;
-            Reordered();
+            directory.Restore(static_cast<size_t>(index), before);
         }
     };
 
@@ -101,7 +91,7 @@ bool CBigFile::ImportFile(const std::string& name, const std::string& diskPath, 
             LogMessage(&log, LOG_WARNING, "Can't compress files which are greater than 15 MB (%s)",
                        diskPath.c_str());
         } else {
-            entries[static_cast<size_t>(index)].unpackedSize = static_cast<int32_t>(length);
+            directory.SetUnpackedSize(static_cast<size_t>(index), static_cast<int32_t>(length));
             LogMessage(&log, LOG_INFO, "Compressing %s", diskPath.c_str());
             std::vector<uint8_t> packed;
             bool compressed = false;
@@ -138,28 +128,24 @@ bool CBigFile::WriteEntryData(int index, const std::vector<uint8_t>& data) {
     if (!CheckIndex(index) || RefuseReadOnly()) return false;
     const size_t i = static_cast<size_t>(index);
     const int64_t size = static_cast<int64_t>(data.size());
-    const bool isNew = entries[i].offset == 0 && entries[i].recordPos == 0;
-    const int64_t place = ChoosePlace(i, size);
+    const bool isNew = directory.At(i).offset == 0 && directory.At(i).recordPos == 0;
+    const int64_t place = directory.Place(i, size, fileSize);
     if (!FitsFormat(place + size)) return false;
 
     if (isNew) {
         // The data go to disk with the header update that makes room for
         // their directory record.
-        const BigEntry before = entries[i];
-        SetExtent(i, place, size);
-        Touch(i);
+        const BigEntry before = directory.At(i);
+        directory.SetExtent(i, place, size);
         const PendingData pending{i, &data};
         if (!UpdateHeader(&pending)) {
-            if (store.IsOpen()) {
-                entries[i] = before;
-                Reordered();
-            }
+            if (store.IsOpen()) directory.Restore(i, before);
             return false;
         }
     } else if (!ReplaceEntryData(i, place, data)) {
         return false;
     }
-    entries[i].unpackedSize = UnpackedSizeOf(data);
+    directory.SetUnpackedSize(i, UnpackedSizeOf(data));
     modified = true;
     CommitStep();
     return true;
@@ -176,14 +162,14 @@ bool CBigFile::ReplaceEntryData(size_t index, int64_t place, const std::vector<u
             std::clamp<int64_t>(length - place, 0, static_cast<int64_t>(data.size()))));
     } catch (const std::bad_alloc&) {
         LogMessage(&log, LOG_ERROR, "Not enough memory to write %s",
-                   NameToUtf8(entries[index].name).c_str());
+                   NameToUtf8(directory.At(index).name).c_str());
         return false;
     }
     if (length < 0 || !ReadAt(place, covered.data(), covered.size())) {
         LogMessage(&log, LOG_ERROR, "Can't read %s", path.c_str());
         return false;
     }
-    BigEntry& entry = entries[index];
+    const BigEntry& entry = directory.At(index);
     uint8_t record[8];
     WriteBE32(record, static_cast<uint32_t>(place));
     WriteBE32(record + 4, static_cast<uint32_t>(data.size()));
@@ -203,7 +189,7 @@ bool CBigFile::ReplaceEntryData(size_t index, int64_t place, const std::vector<u
         LogMessage(&log, LOG_ERROR, "Can't write %s", path.c_str());
         return false;
     }
-    SetExtent(index, place, static_cast<int64_t>(data.size()));
+    directory.SetExtentAsRecorded(index, place, static_cast<int64_t>(data.size()));
     fileSize = static_cast<int32_t>(std::max(length, place + static_cast<int64_t>(data.size())));
     return true;
 }

@@ -140,14 +140,15 @@ bool CBigFile::LoadDirectory(BinaryFile& in, int64_t length) {
         LogMessage(&log, LOG_ERROR, "%s has a invalid header", path.c_str());
         return false;
     }
-    if (!ReadRecords(in, header.entryCount, length) || !ProbeCompression(in)) return false;
-    encodedPrefix = entries.size();
-    intactFrom = kNoneIntact;
-    Reordered();
+    std::vector<BigEntry> entries;
+    if (!ReadRecords(in, header.entryCount, length, entries) || !ProbeCompression(in, entries))
+        return false;
+    directory.Load(std::move(entries));
     return true;
 }
 
-bool CBigFile::ReadRecords(BinaryFile& in, int32_t count, int64_t length) {
+bool CBigFile::ReadRecords(BinaryFile& in, int32_t count, int64_t length,
+                           std::vector<BigEntry>& entries) {
     // Every record takes at least 9 bytes, which bounds a count that a
     // damaged header inflates.
     int64_t plausible = (length - static_cast<int64_t>(kHeaderSize)) / 9;
@@ -195,7 +196,7 @@ bool CBigFile::ReadRecords(BinaryFile& in, int32_t count, int64_t length) {
     return true;
 }
 
-bool CBigFile::ProbeCompression(BinaryFile& in) {
+bool CBigFile::ProbeCompression(BinaryFile& in, std::vector<BigEntry>& entries) {
     // Visit the entries in file order so the reads run forward.
     std::vector<size_t> order(entries.size());
     std::iota(order.begin(), order.end(), size_t{0});
@@ -233,13 +234,9 @@ void CBigFile::Close() {
     store.Close();
     packedStore.Close();
     readOnly = true;
-    entries.clear();
-    Reordered();
+    directory.Clear();
     directoryScratch = {};
     importScratch = {};
-    encodedPrefix = 0;
-    intactFrom = kNoneIntact;
-    entries.shrink_to_fit();
     path.clear();
     packedPath.clear();
     fileSize = 0;

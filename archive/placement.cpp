@@ -2,7 +2,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "archive/big_file.h"
+#include "archive/directory.h"
+#include "archive/placement_index.h"
 
 // Where new entry data go. A batch of single-entry writes asks this once per
 // entry, so one answer costs time linear in the entry count: the offsets are
@@ -78,27 +79,11 @@ struct Extent {
 
 }  // namespace
 
-// Where an entry's new data of `size` bytes go: in place when the entry's data
-// lie last in the file, else the first gap long enough behind an entry, in
-// directory order (the entry's own old bytes count as free), else the end.
 // Neither the place nor a gap may cover another entry's data: an empty entry
 // may share the last offset with one that has data, and archives from other
 // tools may hold entries that overlap.
-int64_t CBigFile::ChoosePlace(size_t index, int64_t size) const {
-    // A single question after a change the index can't follow is answered
-    // plainly: laying the index anew would cost more.
-    if (!placement.IsValid() && ++placementQuestions == 2) placement.Build(entries);
-    if (const std::optional<int64_t> place = placement.Place(index, size, fileSize)) return *place;
-    return ChoosePlacePlainly(index, size);
-}
-
-void CBigFile::SetExtent(size_t index, int64_t offset, int64_t size) {
-    entries[index].offset = static_cast<int32_t>(offset);
-    entries[index].size = static_cast<int32_t>(size);
-    placement.Move(index, {offset, offset + size});
-}
-
-int64_t CBigFile::ChoosePlacePlainly(size_t index, int64_t size) const {
+int64_t ChoosePlacePlainly(const std::vector<BigEntry>& entries, size_t index, int64_t size,
+                           int64_t fileSize) {
     const size_t n = entries.size();
     std::vector<Extent> extents(n);
     size_t last = 0;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "archive/big_file.h"
+#include "archive/directory.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Answers "where do these bytes go" for CBigFile::ChoosePlace in logarithmic
+// Answers "where do these bytes go" for Directory::Place in logarithmic
 // time while the directory changes one entry at a time, as a batch changes
 // it. Kept by directory position; a change that shifts positions (a delete)
 // or a layout it does not cover (data of two entries overlapping, as archives
@@ -21,6 +21,14 @@
 #include <vector>
 
 struct BigEntry;
+
+// The plain linear search for Directory::Place: in place when entry
+// `index`'s data lie last in the file, else the first gap long enough behind
+// an entry, in directory order (its own old bytes count as free), else the
+// end of the file. Neither the place nor a gap may cover another entry's
+// data.
+int64_t ChoosePlacePlainly(const std::vector<BigEntry>& entries, size_t index, int64_t size,
+                           int64_t fileSize);
 
 class PlacementIndex {
 public:

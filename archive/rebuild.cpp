@@ -30,7 +30,7 @@ bool CBigFile::Rebuild() {
     const int64_t headerSize = GetHeaderSize();
     const int64_t padded = AlignUp(headerSize);
 
-    std::vector<BigEntry> sorted = entries;
+    std::vector<BigEntry> sorted = directory.Entries();
     std::stable_sort(sorted.begin(), sorted.end(), NameBefore);
     int64_t at = padded;
     bool reported = false;  // a failure that has its own line already
@@ -96,10 +96,7 @@ bool CBigFile::Rebuild() {
             Close();
             return false;
     }
-    entries = std::move(sorted);
-    Reordered();
-    encodedPrefix = entries.size();
-    intactFrom = kNoneIntact;
+    directory.Load(std::move(sorted));
     fileSize = static_cast<int32_t>(at);
     readOnly = !store.IsEditing();
     return true;
