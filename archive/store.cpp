@@ -1,6 +1,7 @@
 #include "archive/store.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <thread>
 
@@ -82,6 +83,7 @@ ArchiveStore::Opened ArchiveStore::Open(const std::string& name, Access access,
     lockWait = wait;
     refused = false;
     role = as;
+    Become(State::Opening);
     if (!OpenLocked(name, access, wait)) {
         // Nothing to open, but maybe what a killed program's CreateWith left.
         if (!refused && fileio::KindOf(name) == fileio::Kind::Missing) ClearUnfinishedCreate(name);
@@ -99,7 +101,7 @@ ArchiveStore::Opened ArchiveStore::Open(const std::string& name, Access access,
         LogMessage(log, LOG_WARNING,
                    "%s was left alone: this program did not write it. %s is opened read-only",
                    leftAlone.c_str(), name.c_str());
-    return editing ? Opened::Editing : Opened::Reading;
+    return state == State::Editing ? Opened::Editing : Opened::Reading;
 }
 
 void ArchiveStore::ReportLeftAlone() const {
@@ -129,6 +131,11 @@ bool ArchiveStore::OpenLocked(const std::string& name, Access access,
     };
     bool toldWaiting = false;
     bool triedRecovery = false;  // a reader tries once: a failure is said once
+    bool editing = false;        // holds the writer lock
+    auto opened = [&] {
+        Become(editing ? State::Editing : State::Reading);
+        return true;
+    };
     // Each turn opens what the name stands for now: a program that held the
     // lock may have put a new file in its place.
     for (int turn = 0; turn < 1000; ++turn) {
@@ -190,7 +197,7 @@ bool ArchiveStore::OpenLocked(const std::string& name, Access access,
                     break;
             }
         }
-        if (editing) return true;
+        if (editing) return opened();
         // A reader finishes a killed writer's work when no writer is alive,
         // and otherwise waits for the commit in flight.
         if (!triedRecovery && leftAlone.empty() && journalThere()) {
@@ -203,12 +210,12 @@ bool ArchiveStore::OpenLocked(const std::string& name, Access access,
         }
         if (!file.Lock(Slot::kDataSlot, false, left())) break;
         if (!file.IsFileAt(name)) continue;
-        if (!leftAlone.empty()) return true;
+        if (!leftAlone.empty()) return opened();
         // Only a rollback journal makes the archive's bytes unsafe to read.
         Journal j;
         const Found found = Inspect(file.Size(), j);
         if (found == Found::Foreign) leftAlone = JournalPath();
-        if (found != Found::Ours || j.kind != Journal::Kind::Rollback) return true;
+        if (found != Found::Ours || j.kind != Journal::Kind::Rollback) return opened();
         file.Unlock(Slot::kDataSlot);
         if (left().count() == 0) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -340,11 +347,12 @@ bool ArchiveStore::RollBack(BinaryFile& target, const Journal& j) {
 }
 
 bool ArchiveStore::Read(int64_t offset, uint8_t* bytes, size_t n) {
+    CheckState();
     if (n == 0) return true;
     const int64_t end = offset + static_cast<int64_t>(n);
     if (!file.IsOpen() || offset < 0 || end > length) return false;
     // A reader that lets writers commit reads what they wrote since.
-    if (!editing && !blockingWriters) file.DropReadBuffer();
+    if (Holding() == State::Following) file.DropReadBuffer();
     const size_t fromFile =
         static_cast<size_t>(std::clamp<int64_t>(committedLength - offset, 0, n));
     if (fromFile > 0 && !(file.Seek(offset) && file.Read(bytes, fromFile))) return false;
@@ -362,7 +370,8 @@ bool ArchiveStore::Read(int64_t offset, uint8_t* bytes, size_t n) {
 }
 
 bool ArchiveStore::Write(int64_t offset, const uint8_t* bytes, size_t n) {
-    if (!editing || offset < 0) return false;
+    CheckState();
+    if (!IsEditing() || offset < 0) return false;
     if (n == 0) return true;
     const int64_t end = offset + static_cast<int64_t>(n);
     auto rangeEnd = [](const auto& it) {
@@ -435,8 +444,9 @@ bool ArchiveStore::Write(int64_t offset, const uint8_t* bytes, size_t n) {
 }
 
 bool ArchiveStore::Commit() {
+    CheckState();
     if (dirty.empty()) return true;
-    if (!editing) return false;
+    if (!IsEditing()) return false;
     // A commit that could neither finish nor be undone left its journal: only
     // the next open may roll it back, and no other commit may replace it.
     if (journalStands) {
@@ -512,9 +522,14 @@ bool ArchiveStore::Commit() {
         if (!beforeFirstCommit()) return false;
         firstCommitDone = true;
     }
-    if (!LockData()) return false;
+    Become(State::Committing);
+    if (!LockData()) {
+        Become(State::Editing);
+        return false;
+    }
     if (!WriteJournal(bytes)) {
         file.Unlock(Slot::kDataSlot);
+        Become(State::Editing);
         return false;
     }
     bool written = true;
@@ -535,10 +550,12 @@ bool ArchiveStore::Commit() {
             journalStands = true;
         }
         file.Unlock(Slot::kDataSlot);
+        Become(State::Editing);
         LogMessage(log, LOG_ERROR, "Can't save the changes to %s", path.c_str());
         return false;
     }
     file.Unlock(Slot::kDataSlot);
+    Become(State::Editing);
     return done();
 }
 
@@ -583,18 +600,21 @@ bool ArchiveStore::RemoveJournal() {
 }
 
 bool ArchiveStore::WriteIntent(Journal intent) {
+    CheckState();
     intent.newFile = ForJournal(realPath, intent.newFile);
     intent.workingCopy = ForJournal(realPath, intent.workingCopy);
     return WriteJournal(journal::Encode(intent));
 }
 
 bool ArchiveStore::RemoveIntent() {
+    CheckState();
     return RemoveJournal();
 }
 
 ArchiveStore::Replaced ArchiveStore::ReplaceWith(const std::function<bool(BinaryFile&)>& write,
                                                  Journal intent, std::string& newFile,
                                                  const std::function<void()>& afterRename) {
+    CheckState();
     dirty.clear();
     pendingBytes = 0;
     length = committedLength;
@@ -602,19 +622,30 @@ ArchiveStore::Replaced ArchiveStore::ReplaceWith(const std::function<bool(Binary
     // A file opened for reading only because it may not be written is still
     // replaced: nobody edits it, and the new one can be written.
     if (inUseElsewhere || !MakeWorkingCopyName(newFile)) return Replaced::NoName;
+    replacedFrom = state;
+    Become(State::Replacing);
     intent.newFile = newFile;
-    if (!WriteIntent(intent)) return Replaced::CantCreate;
+    if (!WriteIntent(intent)) {
+        Become(replacedFrom);
+        return Replaced::CantCreate;
+    }
     BinaryFile out;
     const int permissions = fileio::PermissionsOf(realPath);
     // The rename makes its name durable.
     if (!out.Create(newFile, permissions, fileio::Durable::No)) {
         RemoveJournal();
+        Become(replacedFrom);
         return Replaced::CantCreate;
     }
     auto abandon = [&](Replaced why) {
         out.Close();
         fileio::Remove(newFile);
         RemoveJournal();
+        // The old file stays as it was, unless it was closed for the rename.
+        if (file.IsOpen())
+            Become(replacedFrom);
+        else
+            Reset();
         return why;
     };
     // Nobody else knows the new file yet; its lock is the archive's from the
@@ -627,24 +658,28 @@ ArchiveStore::Replaced ArchiveStore::ReplaceWith(const std::function<bool(Binary
     // included: the new file's lock keeps other writers out meanwhile (see
     // Recover).
     if (!fileio::CanReplaceOpenFiles()) file.Close();
-    if (!fileio::Rename(newFile, realPath, lockWait)) {
-        abandon(Replaced::CantRename);
-        if (!file.IsOpen()) Reset();
-        return Replaced::CantRename;
-    }
+    if (!fileio::Rename(newFile, realPath, lockWait)) return abandon(Replaced::CantRename);
     file = std::move(out);
-    editing = true;
     committedLength = length = file.Length();
+    Become(State::Editing);
     if (afterRename) afterRename();
     RemoveJournal();
     return Replaced::Done;
 }
 
 void ArchiveStore::Close() {
+    CheckState();
     Reset();
 }
 
+void ArchiveStore::StopBlockingWriters() {
+    CheckState();
+    file.Unlock(Slot::kDataSlot);
+    if (state == State::Reading) Become(State::Following);
+}
+
 void ArchiveStore::Discard() {
+    CheckState();
     dirty.clear();
     pendingBytes = 0;
     length = committedLength;
@@ -656,11 +691,86 @@ void ArchiveStore::Reset() {
     realPath.clear();
     leftAlone.clear();
     journalStands = false;
-    blockingWriters = true;
-    editing = inUseElsewhere = false;
+    inUseElsewhere = false;
     committedLength = length = 0;
     dirty.clear();
     pendingBytes = 0;
     beforeFirstCommit = nullptr;
     firstCommitDone = false;
+    Become(State::Closed);
+}
+
+bool ArchiveStore::CanBecome(State to) const {
+    switch (to) {
+        case State::Closed:
+            // Closing, or a failure that lets go of the file; never halfway
+            // through a commit.
+            return state != State::Committing;
+        case State::Opening:
+        case State::Creating:
+            return state == State::Closed;
+        case State::Reading:
+        case State::Following:
+            if (state == State::Replacing) return to == replacedFrom;
+            return to == State::Reading ? state == State::Opening : state == State::Reading;
+        case State::Editing:
+            return state == State::Opening || state == State::Committing ||
+                   state == State::Replacing;
+        case State::Committing:
+            return state == State::Editing;
+        case State::Replacing:
+            return state == State::Reading || state == State::Following || state == State::Editing;
+    }
+    return false;
+}
+
+void ArchiveStore::Become(State to) {
+    assert(CanBecome(to));
+    state = to;
+    CheckState();
+}
+
+void ArchiveStore::CheckState() const {
+#ifndef NDEBUG
+    const bool nothingPending = dirty.empty() && pendingBytes == 0 && length == committedLength;
+    // Pending bytes lie below the length, and are counted.
+    assert(dirty.empty() == (pendingBytes == 0));
+    assert(length >= committedLength);
+    assert(dirty.empty() ||
+           dirty.rbegin()->first + static_cast<int64_t>(dirty.rbegin()->second.size()) <= length);
+    // Facts that only some states have.
+    assert(!inUseElsewhere || state == State::Opening || state == State::Reading ||
+           state == State::Following);
+    assert(!journalStands || IsEditing());
+    switch (state) {
+        case State::Closed:
+            assert(!file.IsOpen());
+            assert(path.empty() && realPath.empty() && leftAlone.empty());
+            assert(nothingPending && length == 0);
+            break;
+        case State::Opening:
+        case State::Creating:
+            assert(nothingPending);
+            assert(state == State::Opening || !file.IsOpen());
+            break;
+        case State::Reading:
+        case State::Following:
+            assert(file.IsOpen() && !path.empty());
+            assert(nothingPending);
+            break;
+        case State::Editing:
+            assert(file.IsOpen() && !path.empty());
+            break;
+        case State::Committing:
+            assert(file.IsOpen() && !path.empty());
+            assert(!dirty.empty());
+            break;
+        case State::Replacing:
+            assert(!path.empty() && !realPath.empty());
+            assert(nothingPending);
+            assert(replacedFrom == State::Reading || replacedFrom == State::Following ||
+                   replacedFrom == State::Editing);
+            break;
+    }
+#endif
 }

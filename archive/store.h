@@ -18,6 +18,49 @@
 // so there is one writer at a time, and the data lock exclusively while it
 // commits or replaces the file; a reader holds the data lock shared while it
 // reads, so it sees the archive before or after a commit, never in between.
+//
+// What the store is doing is one State; every change of it goes through
+// Become, which checks in debug builds that the change is one of these:
+//
+//   Closed --Open--> Opening --+--> Reading --StopBlockingWriters--> Following
+//     |                        +--> Editing <--Commit--> Committing
+//     +--CreateWith--> Creating
+//   Reading, Following, Editing --ReplaceWith--> Replacing --> Editing, or
+//                                                back where it came from
+//
+// and every state but Committing goes back to Closed (Close, or a failure
+// that lets go of the file). What holds in each, which CheckState asserts
+// at every public call in debug builds:
+//
+//   Closed      No file, no path, nothing pending.
+//   Opening     Inside Open: the file is opened and locked, and what a
+//               killed program left is finished. Nothing pending.
+//   Reading     The file is open without the writer lock (opened to read,
+//               another program edits it, or a journal not ours stands
+//               beside it) and with the data lock shared, so no commit lands
+//               between two reads. Nothing pending; Write and Commit refuse.
+//   Following   Reading after StopBlockingWriters: the data lock is let go,
+//               and every read drops what it buffered to see what other
+//               programs commit.
+//   Editing     The file is open with the writer lock; writes may be
+//               pending.
+//   Committing  Inside Commit, from the data lock taken exclusively to its
+//               release: the journal may stand and the file be half written.
+//               Writes are pending.
+//   Replacing   Inside ReplaceWith: nothing pending, a journal names the new
+//               file. The old file stays open with the locks of the state it
+//               came from (`replacedFrom`) until the rename (where open
+//               files can't be replaced, until just before it). Ends in
+//               Editing, back in that state, or Closed when the old file was
+//               closed and the rename failed.
+//   Creating    Inside CreateWith: no file open, nothing pending; a journal
+//               beside the name names the new file.
+//
+// Beside the state stand facts that say why or what is left, not what the
+// store does: `inUseElsewhere` (why a reader reads), `leftAlone`,
+// `journalStands` (only while the writer lock is held: commits are refused
+// until the next open, a replacement included), `refused` (Open's, when it
+// has said why) and `firstCommitDone` (the hook's).
 
 #include <chrono>
 #include <cstdint>
@@ -26,8 +69,8 @@
 #include <string>
 #include <vector>
 
-#include "disk/file_io.h"
 #include "archive/journal.h"
+#include "disk/file_io.h"
 #include "log/log_target.h"
 
 class ArchiveStore {
@@ -46,9 +89,10 @@ public:
 
     explicit ArchiveStore(CLogTarget* log) : log(log) {}
     // Moving closes whatever the target had open (BinaryFile's move does).
+    // A store moved from is only assigned to or destroyed.
     ArchiveStore(ArchiveStore&&) noexcept = default;
     ArchiveStore& operator=(ArchiveStore&&) = default;
-    ~ArchiveStore() { Close(); }
+    ~ArchiveStore() { Reset(); }
 
     // Opens `path` and finishes what a killed program left beside it. The
     // lines about locks and recovery are the store's own; a file that can't
@@ -65,15 +109,19 @@ public:
     void Close();
     // A reader that stays open for long (the window) lets writers commit
     // again once it has loaded what it shows.
-    void StopBlockingWriters() {
-        file.Unlock(BinaryFile::kDataSlot);
-        blockingWriters = false;
-    }
+    void StopBlockingWriters();
     // Drops the writes since the last commit.
     void Discard();
 
-    bool IsOpen() const { return file.IsOpen(); }
-    bool IsEditing() const { return editing; }
+    bool IsOpen() const {
+        // A replacement closes the old file before its rename where it must.
+        if (state == State::Replacing) return file.IsOpen();
+        return state != State::Closed && state != State::Opening && state != State::Creating;
+    }
+    bool IsEditing() const {
+        const State held = Holding();
+        return held == State::Editing || held == State::Committing;
+    }
     // Open for editing, but another program holds the lock.
     bool IsInUseElsewhere() const { return inUseElsewhere; }
     const std::string& Path() const { return path; }
@@ -115,8 +163,8 @@ public:
     // the name in one rename, while a journal beside the name names it. A
     // program killed in between leaves nothing that the next Open or
     // CreateWith of that name does not clear. The store stays closed.
-    Replaced CreateWith(const std::string& name,
-                        const std::function<bool(BinaryFile& out)>& write, std::string& newFile);
+    Replaced CreateWith(const std::string& name, const std::function<bool(BinaryFile& out)>& write,
+                        std::string& newFile);
 
     // Rewrites the journal while the store edits (the packed working copy's
     // state); false when it could not be made durable.
@@ -128,7 +176,26 @@ public:
     BinaryFile& File() { return file; }
 
 private:
-    // False with `refused` set when it has said why.
+    enum class State {
+        Closed,
+        Opening,
+        Reading,
+        Following,
+        Editing,
+        Committing,
+        Replacing,
+        Creating
+    };
+    // The state whose locks the store holds: a replacement keeps those it
+    // started with until the rename.
+    State Holding() const { return state == State::Replacing ? replacedFrom : state; }
+    void Become(State to);
+    bool CanBecome(State to) const;
+    // Asserts what holds in the current state; nothing when NDEBUG is set.
+    void CheckState() const;
+
+    // Becomes Reading or Editing when it succeeds; false with `refused` set
+    // when it has said why.
     bool OpenLocked(const std::string& name, Access access, std::chrono::milliseconds wait);
     // Clears what a killed CreateWith left beside `name`, which does not
     // exist; false (with `leftAlone` set when it is not ours) when a journal
@@ -162,9 +229,9 @@ private:
     BinaryFile file;
     std::string path;
     std::string realPath;
-    bool journalStands = false;  // a failed commit's journal awaits the next open
-    bool blockingWriters = true;
-    bool editing = false;
+    State state = State::Closed;
+    State replacedFrom = State::Closed;  // where Replacing came from
+    bool journalStands = false;          // a failed commit's journal awaits the next open
     bool inUseElsewhere = false;
     bool refused = false;
     Role role = Role::Archive;

@@ -34,6 +34,7 @@ ArchiveStore::Replaced ArchiveStore::CreateWith(const std::string& name,
                                                 const std::function<bool(BinaryFile& out)>& write,
                                                 std::string& newFile) {
     Close();
+    Become(State::Creating);
     struct Closed {
         ArchiveStore& store;
         ~Closed() { store.Reset(); }
