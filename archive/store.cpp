@@ -593,7 +593,8 @@ bool ArchiveStore::RemoveJournal() {
     // Made durable: a journal that came back after a power cut would undo a
     // commit that was reported done.
     if (fileio::Remove(journalPath)) return true;
-    if (!fileio::Exists(journalPath)) return true;
+    // Gone, but maybe not durably yet: the removal's sync may have failed.
+    if (!fileio::Exists(journalPath)) return fileio::SyncFolderOf(journalPath);
     // An empty journal does not check out, which is as good as none.
     BinaryFile emptied;
     return emptied.OpenOwn(journalPath, "r+b") && emptied.Truncate(0) && emptied.Sync();

@@ -67,9 +67,18 @@ std::string FolderKey(const std::string& path) {
     return real.empty() ? ParentOf(path) : real;
 }
 
+// Two spellings of one name (separators, letter case where it does not
+// count, a relative start) are one file to the model.
+std::string Same(const std::string& path) {
+    std::string key = NameKey(AbsolutePath(path));
+    for (char& c : key)
+        if (c == '\\') c = '/';
+    return key;
+}
+
 void MovePaths(const std::string& from, const std::string& to) {
     for (Snapshot& s : S().snapshots)
-        if (s.path == from) s.path = to;
+        if (Same(s.path) == Same(from)) s.path = to;
 }
 
 bool ReadWhole(const std::string& path, std::vector<uint8_t>& bytes) {
@@ -82,7 +91,7 @@ bool ReadWhole(const std::string& path, std::vector<uint8_t>& bytes) {
     bool ok = regular && length >= 0;
     if (ok) {
         bytes.resize(static_cast<size_t>(length));
-        ok = bytes.empty() || system::ReadAt(f, 0, bytes.data(), bytes.size());
+        ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
     }
     std::fclose(f);
     return ok;
@@ -141,9 +150,10 @@ void Forget(const NameChange& c) {
     if (c.stash.empty()) return;
     system::Remove(c.stash);
     auto& snapshots = S().snapshots;
-    snapshots.erase(std::remove_if(snapshots.begin(), snapshots.end(),
-                                   [&](const Snapshot& s) { return s.path == c.stash; }),
-                    snapshots.end());
+    snapshots.erase(
+        std::remove_if(snapshots.begin(), snapshots.end(),
+                       [&](const Snapshot& s) { return Same(s.path) == Same(c.stash); }),
+        snapshots.end());
 }
 
 // The cut: what was not durable goes, all of it with seed 0, else a part.
@@ -212,26 +222,19 @@ bool Watching() {
     return S().cut && !S().crashed;
 }
 
-void BeforeWrite(std::FILE* f, const std::string& path) {
+void BeforeWrite(const std::string& path) {
     for (const Snapshot& s : S().snapshots)
-        if (s.path == path) return;
+        if (Same(s.path) == Same(path)) return;
+    // Read through a handle of its own: the stream's position stays put.
     Snapshot snapshot{path, {}};
-    bool regular = false;
-    const int64_t length = f != nullptr ? system::RecordedSize(f, regular) : -1;
-    if (f != nullptr && regular && length > 0) {
-        snapshot.bytes.resize(static_cast<size_t>(length));
-        if (!system::ReadAt(f, 0, snapshot.bytes.data(), snapshot.bytes.size()))
-            snapshot.bytes.clear();
-    } else if (f == nullptr) {
-        ReadWhole(path, snapshot.bytes);
-    }
+    ReadWhole(path, snapshot.bytes);
     S().snapshots.push_back(std::move(snapshot));
 }
 
 void FileSynced(const std::string& path) {
     auto& snapshots = S().snapshots;
     snapshots.erase(std::remove_if(snapshots.begin(), snapshots.end(),
-                                   [&](const Snapshot& s) { return s.path == path; }),
+                                   [&](const Snapshot& s) { return Same(s.path) == Same(path); }),
                     snapshots.end());
 }
 

@@ -22,9 +22,9 @@ void RecordCreation(const std::string& path, bool exclusive, bool followsLink, i
 // The power-cut model's view of the changes, told before each is made while
 // a cut is armed. Paths are as the door was given them.
 bool Watching();
-// Bytes of `path` are about to change through `f` (its old bytes are kept
-// until the file is synced).
-void BeforeWrite(std::FILE* f, const std::string& path);
+// Bytes of `path` are about to change (its old bytes are kept until the
+// file is synced).
+void BeforeWrite(const std::string& path);
 void FileSynced(const std::string& path);
 void Created(const std::string& path);
 // Before the rename or removal; false when the model can't keep what it

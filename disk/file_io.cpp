@@ -135,7 +135,7 @@ bool BinaryFile::Opened(std::FILE* opened, const std::string& name, bool canWrit
 }
 
 void BinaryFile::WillChange() {
-    if (faults::Watching()) faults::BeforeWrite(stream, path);
+    if (faults::Watching()) faults::BeforeWrite(path);
 }
 
 bool BinaryFile::Open(const std::string& name, const char* mode) {
@@ -143,7 +143,7 @@ bool BinaryFile::Open(const std::string& name, const char* mode) {
     if (Injected(Op::Open, mode[0] == 'w')) return false;
     // Emptying a file changes its bytes as a write does.
     if (mode[0] == 'w' && faults::Watching() && fileio::KindOf(name) == fileio::Kind::File)
-        faults::BeforeWrite(nullptr, name);
+        faults::BeforeWrite(name);
     std::FILE* f = sys::OpenStream(name, mode, sys::How::Mode, 0666, openedSize, Created);
     return Opened(f, name, mode[0] == 'w' || std::strchr(mode, '+') != nullptr);
 }

@@ -27,8 +27,6 @@ int64_t Tell(std::FILE* f);
 // The length the system records for a regular file; `regular` false for a
 // pipe or a device, which have none.
 int64_t RecordedSize(std::FILE* f, bool& regular);
-// Reads at `offset` without moving the stream (for the power-cut model).
-bool ReadAt(std::FILE* f, int64_t offset, void* buffer, size_t n);
 bool SetPermissions(std::FILE* f, int permissions);
 bool Sync(std::FILE* f);
 bool Truncate(std::FILE* f, int64_t length);

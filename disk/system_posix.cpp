@@ -65,18 +65,6 @@ int64_t RecordedSize(std::FILE* f, bool& regular) {
     return static_cast<int64_t>(info.st_size);
 }
 
-bool ReadAt(std::FILE* f, int64_t offset, void* buffer, size_t n) {
-    auto* bytes = static_cast<char*>(buffer);
-    while (n > 0) {
-        const ssize_t got = ::pread(fileno(f), bytes, n, static_cast<off_t>(offset));
-        if (got <= 0) return false;
-        bytes += got;
-        offset += got;
-        n -= static_cast<size_t>(got);
-    }
-    return true;
-}
-
 bool SetPermissions(std::FILE* f, int permissions) {
     return ::fchmod(fileno(f), static_cast<mode_t>(permissions)) == 0;
 }

@@ -95,20 +95,6 @@ int64_t RecordedSize(std::FILE* f, bool& regular) {
     return static_cast<int64_t>(info.st_size);
 }
 
-bool ReadAt(std::FILE* f, int64_t offset, void* buffer, size_t n) {
-    auto* bytes = static_cast<char*>(buffer);
-    while (n > 0) {
-        OVERLAPPED where = At(offset);
-        DWORD got = 0;
-        const DWORD ask = static_cast<DWORD>(std::min<size_t>(n, 1 << 30));
-        if (!ReadFile(HandleOf(f), bytes, ask, &got, &where) || got == 0) return false;
-        bytes += got;
-        offset += got;
-        n -= got;
-    }
-    return true;
-}
-
 // Windows files inherit their folder's access instead.
 bool SetPermissions(std::FILE*, int) {
     return true;
