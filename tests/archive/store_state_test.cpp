@@ -152,6 +152,9 @@ TEST_P(StoreStateTest, AnswersMatchTheModel) {
                 m.Drop();
                 break;
             case kReplace: {
+                // Windows renames over no file another program holds open;
+                // the window's and the command line's tests cover that refusal.
+                if (!fileio::CanReplaceOpenFiles() && m.otherOnName) break;
                 const Data next = bytes(20 + static_cast<size_t>(below(200)));
                 const bool writes = below(4) != 0;
                 std::string newFile;
