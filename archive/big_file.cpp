@@ -18,13 +18,13 @@ CBigFile::~CBigFile() {
 }
 
 bool CBigFile::IsOpen() {
-    if (store.IsOpen()) return true;
+    if (store->IsOpen()) return true;
     LogMessage(&log, LOG_ERROR, "Bigfile not open");
     return false;
 }
 
 int CBigFile::EntryCount() const {
-    return store.IsOpen() ? static_cast<int>(directory.Size()) : 0;
+    return store->IsOpen() ? static_cast<int>(directory.Size()) : 0;
 }
 
 bool CBigFile::CheckIndex(int index) {
@@ -75,11 +75,11 @@ int CBigFile::IndexForOperation(const std::string& name, const char* verb,
 }
 
 bool CBigFile::ReadAt(int64_t offset, uint8_t* bytes, size_t n) {
-    return store.Read(offset, bytes, n);
+    return store->Read(offset, bytes, n);
 }
 
 bool CBigFile::WriteAt(int64_t offset, const uint8_t* bytes, size_t n) {
-    return store.Write(offset, bytes, n);
+    return store->Write(offset, bytes, n);
 }
 
 bool CBigFile::ReadEntryData(const BigEntry& entry, std::vector<uint8_t>& data) {
@@ -97,9 +97,10 @@ bool CBigFile::ReadEntryData(const BigEntry& entry, std::vector<uint8_t>& data) 
 }
 
 bool CBigFile::RefuseReadOnly() {
-    if (!readOnly) return false;
+    if (Writable()) return false;
     // Read-only because of a journal that is not ours: say how to go on.
-    for (const ArchiveStore* s : {&packedStore, &store}) {
+    const ArchiveStore* const stores[] = {&packed.File(), store};
+    for (const ArchiveStore* s : stores) {
         if (!s->LeftAlone().empty()) {
             s->ReportLeftAlone();
             return true;
@@ -117,7 +118,7 @@ bool CBigFile::FitsFormat(int64_t length) {
 }
 
 bool CBigFile::SyncArchiveSize() {
-    const int64_t length = store.Length();
+    const int64_t length = store->Length();
     if (length < 0) return false;
     uint8_t field[4];
     bigformat::WriteLE32(field, static_cast<uint32_t>(length));

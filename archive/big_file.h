@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "archive/directory.h"
+#include "archive/packed.h"
 #include "archive/store.h"
 #include "codec/codec10fb.h"
 #include "disk/file_io.h"
@@ -52,7 +53,7 @@ public:
     // True when an archive is open; otherwise logs "Bigfile not open".
     bool IsOpen();
     // The same test without a message.
-    bool HasOpenArchive() const { return store.IsOpen(); }
+    bool HasOpenArchive() const { return store->IsOpen(); }
     int EntryCount() const;
     bool CheckIndex(int index);
     // The entry at a valid index, else an all-zero entry.
@@ -137,14 +138,14 @@ public:
     // The file in use (a packed archive's working copy); empty when closed.
     const std::string& Path() const { return path; }
     // The packed file while a packed archive is open; empty otherwise.
-    const std::string& PackedPath() const { return packedPath; }
-    bool IsReadOnly() const { return readOnly; }
+    const std::string& PackedPath() const { return packed.Path(); }
+    bool IsReadOnly() const { return !Writable(); }
     // A journal beside the archive (or its working copy) that the open left
     // alone because this program did not write it; empty when none.
     const std::string& JournalLeftAlone() const {
-        return packedStore.LeftAlone().empty() ? store.LeftAlone() : packedStore.LeftAlone();
+        return packed.File().LeftAlone().empty() ? store->LeftAlone() : packed.File().LeftAlone();
     }
-    bool IsModified() const { return modified; }
+    bool IsModified() const { return state == State::Changed; }
     int32_t FileSize() const { return fileSize; }
     const std::vector<BigEntry>& Entries() const { return directory.Entries(); }
 
@@ -152,19 +153,29 @@ private:
     bool LoadDirectory(BinaryFile& in, int64_t length);
     bool ReadRecords(BinaryFile& in, int32_t count, int64_t length, std::vector<BigEntry>& list);
     bool ProbeCompression(BinaryFile& in, std::vector<BigEntry>& list);
-    // Opening a file whose first bytes are a 10FB stream, held by
-    // `packedStore`: unpacks it into a working copy and opens that in
-    // `store`, storing its name in `path`.
-    bool OpenPacked(const std::string& name, int64_t& length);
-    // The packed file's journal while its working copy is edited.
-    Journal PackedIntent() const;
+    // What the engine is doing with the archive. Every change goes through
+    // Become, which checks in debug builds that it is a legal one: Closed to
+    // Reading or Editing (Open); Reading to Editing (a rebuild gives a file
+    // that can be written); Editing to Changed (the first edit); Reading,
+    // Editing or Changed to Failed (a fatal write); any to Closing; Closing
+    // to Closed.
+    enum class State {
+        Closed,
+        Reading,  // open read-only
+        Editing,  // open for editing, unchanged since it was opened
+        Changed,  // edited: closing writes the directory and packs a packed archive back
+        Failed,   // a header update failed: closing drops the edit in flight, writes nothing
+        Closing,  // within Close
+    };
+    void Become(State to);
+    bool Writable() const { return state == State::Editing || state == State::Changed; }
+    // The first edit since the archive was opened.
+    void MarkChanged() {
+        if (state == State::Editing) Become(State::Changed);
+    }
     // Commits when a batch has gathered enough to bound memory and the work
     // a kill could lose.
     void CommitStep();
-    // Closing a packed archive: drops an unchanged working copy, packs a
-    // changed one back; the copy stays wherever its data are not safe yet.
-    void ClosePacked();
-    bool PackBack();
     // True when writing `destination` would overwrite a file the open
     // archive is using.
     bool IsArchiveFile(const std::string& destination) const;
@@ -208,19 +219,15 @@ private:
 
     friend struct CBigFileTestPeer;
 
-    bool readOnly = true;
-    ArchiveStore store{&log};        // the file in use
-    ArchiveStore packedStore{&log};  // the packed file while a packed archive is open
+    State state = State::Closed;
+    ArchiveStore plain{&log};      // an archive that is not packed
+    PackedArchive packed{&log};    // a packed archive and its working copy
+    ArchiveStore* store = &plain;  // the file in use: `plain` or the working copy
     std::chrono::milliseconds lockWait = kDefaultLockWait;
     Compression compression = Compression::kStandard;
     Directory directory;
     std::string path;
-    std::string packedPath;
     int32_t fileSize = 0;
-    bool modified = false;
-    bool headerFailed = false;      // closing after a failed header update
-    bool closing = false;           // within Close
-    bool copyHoldsChanges = false;  // a packed archive's copy has commits of finished commands
     size_t stepBytes = size_t{64} << 20;  // a long batch commits when this much is pending
     Progress progress;
     // Reused by each directory rewrite and each import; emptied when the

@@ -108,7 +108,7 @@ CBigFile::BatchResult CBigFile::DeleteEntriesAt(const std::vector<int>& indices,
         if (before && !before(i, indices.size(), std::string())) break;
         ++result.attempted;
         const int index = indices[i];
-        if (!store.IsOpen()) {
+        if (!store->IsOpen()) {
             CheckIndex(index);
             continue;
         }
@@ -144,9 +144,9 @@ CBigFile::BatchResult CBigFile::DeleteEntriesAt(const std::vector<int>& indices,
 bool CBigFile::DeletionsMoveNothing() const {
     // Every deletion ends the directory sooner: data, even empty entries,
     // that begin behind its end now stay where they are.
-    if (!store.IsOpen() || readOnly || directory.Empty()) return false;
+    if (!store->IsOpen() || !Writable() || directory.Empty()) return false;
     const int64_t padded = AlignUp(GetHeaderSize());
-    if (store.Length() < padded) return false;
+    if (store->Length() < padded) return false;
     const auto lowest = directory.LowestBegin();
     return !lowest || *lowest > padded;
 }
@@ -155,7 +155,7 @@ bool CBigFile::DeleteWithoutMoves(const std::vector<size_t>& order) {
     const std::vector<BigEntry>& entries = directory.Entries();
     const size_t n = entries.size();
     const size_t k = order.size();
-    const int64_t length = store.Length();
+    const int64_t length = store->Length();
     RecordSums sums(entries);
 
     // What each deletion writes: [start, end) of the directory it leaves.
@@ -231,8 +231,8 @@ bool CBigFile::DeleteWithoutMoves(const std::vector<size_t>& order) {
 
     directory.KeepOnly(gone);
     directory.MarkWritten(lastStart);
-    fileSize = static_cast<int32_t>(std::max(length, store.Length()));
-    modified = true;
+    fileSize = static_cast<int32_t>(std::max(length, store->Length()));
+    MarkChanged();
     CommitStep();
     return true;
 }

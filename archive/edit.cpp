@@ -19,7 +19,7 @@ bool CBigFile::DeleteEntryAt(int index) {
         CommitStep();
         return true;
     }
-    if (store.IsOpen()) directory.Insert(static_cast<size_t>(index), removed);
+    if (store->IsOpen()) directory.Insert(static_cast<size_t>(index), removed);
     return false;
 }
 
@@ -49,7 +49,7 @@ bool CBigFile::RenameEntry(int index, const std::string& newName) {
         CommitStep();
         return true;
     }
-    if (store.IsOpen()) directory.Restore(static_cast<size_t>(index), before);
+    if (store->IsOpen()) directory.Restore(static_cast<size_t>(index), before);
     return false;
 }
 

@@ -11,7 +11,7 @@ bool CBigFile::Export(const std::string& name, const std::string& destination) {
 }
 
 bool CBigFile::IsArchiveFile(const std::string& destination) const {
-    for (const std::string* own : {&path, &packedPath})
+    for (const std::string* own : {&path, &packed.Path()})
         if (!own->empty() && fileio::SameFile(destination, *own)) return true;
     return false;
 }

@@ -23,7 +23,7 @@ int64_t CBigFile::RecordEnd(size_t index) const {
 
 int32_t CBigFile::GetHeaderSize() const {
     int64_t size = kHeaderSize + kDirectoryEndSize;
-    if (store.IsOpen()) {
+    if (store->IsOpen()) {
         // The records that stand where they are end where the last of them
         // ends; only those behind them are counted one by one.
         const size_t first = directory.FirstChangedRecord();
@@ -35,7 +35,7 @@ int32_t CBigFile::GetHeaderSize() const {
 }
 
 int64_t CBigFile::DeadBytes() const {
-    if (!store.IsOpen()) return 0;
+    if (!store->IsOpen()) return 0;
     std::vector<Interval> covered = {{0, AlignUp(GetHeaderSize())}};
     covered.reserve(directory.Size() + 1);
     for (const BigEntry& e : directory.Entries())
@@ -52,14 +52,14 @@ bool CBigFile::UpdateHeader() {
 
 bool CBigFile::HeaderFailed() {
     LogMessage(&log, LOG_CRITICAL, "Fatal error while updating the fileheader of %s", path.c_str());
-    headerFailed = true;
+    Become(State::Failed);
     Close();
     return false;
 }
 
 bool CBigFile::UpdateHeader(const PendingData* pending) {
-    if (!store.IsOpen() || readOnly) return false;
-    const int64_t length = store.Length();
+    if (!store->IsOpen() || !Writable()) return false;
+    const int64_t length = store->Length();
     if (length < 0) return HeaderFailed();
 
     const std::vector<BigEntry>& entries = directory.Entries();
@@ -74,7 +74,7 @@ bool CBigFile::UpdateHeader(const PendingData* pending) {
         }
         fileSize = static_cast<int32_t>(length);
         directory.MarkWritten(kHeaderSize);
-        modified = true;
+        MarkChanged();
         return true;
     }
 
@@ -140,7 +140,7 @@ bool CBigFile::UpdateHeader(const PendingData* pending) {
     // Clear what the moved data left behind, except where the directory now
     // lies or other data still are.
     if (vacated.empty()) {
-        modified = true;
+        MarkChanged();
         return true;
     }
     // Only data that reach into the cleared window matter, so only those are
@@ -166,7 +166,7 @@ bool CBigFile::UpdateHeader(const PendingData* pending) {
             at += static_cast<int64_t>(n);
         }
     }
-    modified = true;
+    MarkChanged();
     return true;
 }
 
@@ -246,6 +246,6 @@ bool CBigFile::WriteNewHeader(const Plan& plan, int64_t length) {
     for (const auto& [i, offset] : plan) {
         if (offset != entries[i].offset) directory.SetExtentAsRecorded(i, offset, entries[i].size);
     }
-    fileSize = static_cast<int32_t>(std::max(length, store.Length()));
+    fileSize = static_cast<int32_t>(std::max(length, store->Length()));
     return true;
 }

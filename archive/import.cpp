@@ -78,7 +78,7 @@ bool CBigFile::ImportFile(const std::string& name, const std::string& diskPath, 
     // A failed import leaves the directory as it was: no new entry, no
     // changed size.
     auto undo = [&, before = directory.At(static_cast<size_t>(index))] {
-        if (!store.IsOpen()) return;
+        if (!store->IsOpen()) return;
         if (added) {
             directory.PopBack();
         } else {
@@ -139,14 +139,14 @@ bool CBigFile::WriteEntryData(int index, const std::vector<uint8_t>& data) {
         directory.SetExtent(i, place, size);
         const PendingData pending{i, &data};
         if (!UpdateHeader(&pending)) {
-            if (store.IsOpen()) directory.Restore(i, before);
+            if (store->IsOpen()) directory.Restore(i, before);
             return false;
         }
     } else if (!ReplaceEntryData(i, place, data)) {
         return false;
     }
     directory.SetUnpackedSize(i, UnpackedSizeOf(data));
-    modified = true;
+    MarkChanged();
     CommitStep();
     return true;
 }
@@ -155,7 +155,7 @@ bool CBigFile::WriteEntryData(int index, const std::vector<uint8_t>& data) {
 // the record's offset and size. What a failed write covered is put back, so
 // the archive keeps the old data.
 bool CBigFile::ReplaceEntryData(size_t index, int64_t place, const std::vector<uint8_t>& data) {
-    const int64_t length = store.Length();
+    const int64_t length = store->Length();
     std::vector<uint8_t> covered;
     try {
         covered.resize(static_cast<size_t>(

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cassert>
 #include <memory>
 #include <numeric>
 
@@ -68,7 +69,7 @@ bool CBigFile::Open(const std::string& name, Access access) {
     const auto storeAccess = access == Access::Read   ? ArchiveStore::Access::Read
                              : access == Access::Edit ? ArchiveStore::Access::Edit
                                                       : ArchiveStore::Access::EditOrRead;
-    switch (store.Open(name, storeAccess, lockWait)) {
+    switch (store->Open(name, storeAccess, lockWait)) {
         case ArchiveStore::Opened::Failed:
             LogMessage(&log, LOG_ERROR, "Can't open %s for reading", name.c_str());
             [[fallthrough]];
@@ -78,7 +79,7 @@ bool CBigFile::Open(const std::string& name, Access access) {
         default:
             break;
     }
-    int64_t length = store.Length();
+    int64_t length = store->Length();
     if (length < static_cast<int64_t>(kHeaderSize)) {
         LogMessage(&log, LOG_ERROR, "%s is an invalid BIG file", name.c_str());
         Close();
@@ -92,36 +93,35 @@ bool CBigFile::Open(const std::string& name, Access access) {
         return false;
     }
     uint8_t probe[2];
-    if (!store.Read(0, probe, sizeof probe)) {
+    if (!store->Read(0, probe, sizeof probe)) {
         LogMessage(&log, LOG_ERROR, "Can't read %s", name.c_str());
         Close();
         return false;
     }
     if (Is10FB(probe, sizeof probe)) {
-        packedStore = std::move(store);
-        store = ArchiveStore(&log);
-        if (!OpenPacked(name, length)) {
+        const bool unpacked = packed.Open(std::move(plain), name, lockWait, length);
+        plain = ArchiveStore(&log);
+        if (!unpacked) {
             Close();
             return false;
         }
+        store = &packed.Copy();
+        path = packed.CopyPath();
     } else {
         path = name;
     }
-    if (!LoadDirectory(store.File(), length)) {
-        // An unpacked copy that is no archive stays for whatever can be
-        // saved from it, and the packed file's journal no longer names it.
-        if (packedStore.IsEditing()) packedStore.RemoveIntent();
-        store.Close();
+    if (!LoadDirectory(store->File(), length)) {
+        packed.Abandon();
         Close();
         return false;
     }
-    store.File().DropReadBuffer();
-    readOnly = !store.IsEditing();
-    if (access == Access::EditOrRead && readOnly) {
-        store.StopBlockingWriters();
-        packedStore.StopBlockingWriters();
+    store->File().DropReadBuffer();
+    Become(store->IsEditing() ? State::Editing : State::Reading);
+    if (access == Access::EditOrRead && state == State::Reading) {
+        store->StopBlockingWriters();
+        packed.File().StopBlockingWriters();
     }
-    if (packedStore.IsOpen() ? packedStore.IsInUseElsewhere() : store.IsInUseElsewhere()) {
+    if (packed.IsOpen() ? packed.File().IsInUseElsewhere() : store->IsInUseElsewhere()) {
         LogMessage(&log, LOG_WARNING, "%s is in use by another program and was opened read-only",
                    path.c_str());
     }
@@ -217,41 +217,68 @@ bool CBigFile::ProbeCompression(BinaryFile& in, std::vector<BigEntry>& entries) 
 }
 
 void CBigFile::Close() {
-    closing = true;
-    // A failed header update closes the archive itself and must not be
-    // started again by that close.
-    if (modified && store.IsOpen() && !headerFailed) {
+    // A failed header update closes the archive itself (state Failed) and
+    // must not be started again by that close.
+    if (state == State::Changed && store->IsOpen()) {
         UpdateHeader();
-        if (!store.IsOpen()) return;
+        if (state == State::Closed) return;
     }
-    // After a failed header update the edit in flight is dropped, and so is
-    // whatever could not be committed: the file keeps its last committed
-    // state.
-    if (headerFailed) store.Discard();
-    const bool committed = !store.IsOpen() || readOnly || store.Commit();
-    if (!committed) headerFailed = true;
-    if (!packedPath.empty() && store.IsOpen()) ClosePacked();
-    store.Close();
-    packedStore.Close();
-    readOnly = true;
+    const State ending = state;
+    Become(State::Closing);
+    if (packed.IsOpen()) {
+        using Ending = PackedArchive::Ending;
+        packed.Close(ending == State::Failed    ? Ending::Failed
+                     : ending == State::Changed ? Ending::Changed
+                     : ending == State::Editing ? Ending::Unchanged
+                                                : Ending::Read,
+                     compression);
+    } else if (plain.IsOpen() &&
+               (ending == State::Editing || ending == State::Changed || ending == State::Failed)) {
+        // After a failed header update the edit in flight is dropped, and so
+        // is whatever could not be committed: the file keeps its last
+        // committed state.
+        if (ending == State::Failed) plain.Discard();
+        plain.Commit();
+    }
+    plain.Close();
+    store = &plain;
     directory.Clear();
     directoryScratch = {};
     importScratch = {};
     path.clear();
-    packedPath.clear();
     fileSize = 0;
-    modified = false;
-    headerFailed = false;
-    closing = false;
-    copyHoldsChanges = false;
+    Become(State::Closed);
+}
+
+void CBigFile::Become(State to) {
+    [[maybe_unused]] const bool legal = [&] {
+        switch (to) {
+            case State::Closed:
+                return state == State::Closing;
+            case State::Reading:
+                return state == State::Closed;
+            case State::Editing:
+                return state == State::Closed || state == State::Reading;
+            case State::Changed:
+                return state == State::Editing;
+            case State::Failed:
+                return state == State::Reading || state == State::Editing ||
+                       state == State::Changed;
+            case State::Closing:
+                return true;
+        }
+        return false;
+    }();
+    assert(legal);
+    state = to;
 }
 
 bool CBigFile::Commit() {
-    return !store.IsOpen() || readOnly || store.Commit();
+    return !store->IsOpen() || !Writable() || store->Commit();
 }
 
 void CBigFile::CommitStep() {
     // A step's journal and memory stay within stepBytes; a kill loses at
     // most the step in flight.
-    if (store.PendingBytes() >= stepBytes) store.Commit();
+    if (store->PendingBytes() >= stepBytes) store->Commit();
 }

@@ -1,143 +1,156 @@
-#include <filesystem>
+#include "archive/packed.h"
+
 #include <new>
 #include <vector>
 
-#include "archive/big_file.h"
 #include "archive/big_format.h"
-#include "codec/codec10fb.h"
+#include "disk/file_io.h"
 #include "paths/file_names.h"
 
-// A packed archive is one 10FB stream that unpacks to a BIG archive. It is
-// never edited itself: opening unpacks it into a working copy, every edit
-// goes to the copy, and closing either drops the copy or packs it back.
-
-bool CBigFile::OpenPacked(const std::string& name, int64_t& length) {
+bool PackedArchive::Open(ArchiveStore&& opened, const std::string& packedName,
+                         std::chrono::milliseconds lockWait, int64_t& length) {
+    file = std::move(opened);
+    name = packedName;
+    state = State::Open;
     // Beside the packed file itself, where its journal can name the copy by
     // its name alone.
-    std::string work = fileio::KindOf(name) == fileio::Kind::Link ? packedStore.RealPath() : name;
+    std::string work = fileio::KindOf(name) == fileio::Kind::Link ? file.RealPath() : name;
     // Without a free name beside the archive the copy goes to the temporary
     // folder: the archive's own name must never be emptied for it.
     const bool besideIsFree = MakeWorkingCopyName(work);
+    auto fail = [&] {
+        Close(Ending::Read, Compression::kStandard);
+        return false;
+    };
 
     std::vector<uint8_t> data;
     try {
         data.resize(static_cast<size_t>(length));
-        if (!packedStore.Read(0, data.data(), data.size())) {
-            LogMessage(&log, LOG_ERROR, "Can't read %s", name.c_str());
-            return false;
+        if (!file.Read(0, data.data(), data.size())) {
+            LogMessage(log, LOG_ERROR, "Can't read %s", name.c_str());
+            return fail();
         }
     } catch (const std::bad_alloc&) {
-        LogMessage(&log, LOG_ERROR, "Not enough memory to unpack %s", name.c_str());
-        return false;
+        LogMessage(log, LOG_ERROR, "Not enough memory to unpack %s", name.c_str());
+        return fail();
     }
 
-    // The packed file's journal names the copy before it exists, so a killed
-    // program's copy is found and cleared at the next open.
-    const bool editing = packedStore.IsEditing();
-    path = work;
-    if (besideIsFree && editing && !packedStore.WriteIntent(PackedIntent())) return false;
+    // The journal names the copy before it exists.
+    const bool editing = file.IsEditing();
+    copyPath = work;
+    if (besideIsFree && editing && !file.WriteIntent(Intent())) return fail();
     // The copy holds what the packed file holds: it gets no more access.
     const int permissions = fileio::PermissionsOf(name);
-    BinaryFile copy;
-    if (!besideIsFree || !copy.Create(work, permissions)) {
-        if (!MakeTempFileName(work, "big") || !copy.OpenOwn(work, "r+b") ||
-            !copy.SetPermissions(permissions & 0600)) {
-            LogMessage(&log, LOG_ERROR, "Could not create temporary file %s", work.c_str());
-            if (editing) packedStore.RemoveIntent();
-            return false;
+    BinaryFile out;
+    if (!besideIsFree || !out.Create(work, permissions)) {
+        if (!MakeTempFileName(work, "big") || !out.OpenOwn(work, "r+b") ||
+            !out.SetPermissions(permissions & 0600)) {
+            LogMessage(log, LOG_ERROR, "Could not create temporary file %s", work.c_str());
+            if (editing) file.RemoveIntent();
+            return fail();
         }
-        path = work;
-        if (editing && !packedStore.WriteIntent(PackedIntent())) {
-            copy.Close();
+        copyPath = work;
+        if (editing && !file.WriteIntent(Intent())) {
+            out.Close();
             fileio::Remove(work);
-            return false;
+            return fail();
         }
     }
     auto drop = [&] {
+        out.Close();
         copy.Close();
         fileio::Remove(work);
-        if (editing) packedStore.RemoveIntent();
-        return false;
+        if (editing) file.RemoveIntent();
+        return fail();
     };
     if (!Decompress10FB(data) || data.size() < bigformat::kHeaderSize) {
-        LogMessage(&log, LOG_ERROR, "Error while decompressing %s", work.c_str());
+        LogMessage(log, LOG_ERROR, "Error while decompressing %s", work.c_str());
         return drop();
     }
-    if (!copy.Write(data.data(), data.size()) || !copy.Close()) {
-        LogMessage(&log, LOG_ERROR, "Can't write %s", work.c_str());
+    if (!out.Write(data.data(), data.size()) || !out.Close()) {
+        LogMessage(log, LOG_ERROR, "Can't write %s", work.c_str());
         return drop();
     }
-    const auto opened =
-        store.Open(work, editing ? ArchiveStore::Access::Edit : ArchiveStore::Access::Read,
-                   lockWait, ArchiveStore::Role::WorkingCopy);
-    if (opened == ArchiveStore::Opened::Failed || opened == ArchiveStore::Opened::Refused) {
-        LogMessage(&log, LOG_ERROR, "Can't open %s for reading", work.c_str());
+    const auto access = editing ? ArchiveStore::Access::Edit : ArchiveStore::Access::Read;
+    const auto copyOpened = copy.Open(work, access, lockWait, ArchiveStore::Role::WorkingCopy);
+    if (copyOpened == ArchiveStore::Opened::Failed || copyOpened == ArchiveStore::Opened::Refused) {
+        LogMessage(log, LOG_ERROR, "Can't open %s for reading", work.c_str());
         return drop();
     }
     // Before the copy first holds changes that a command reported done, the
-    // journal says so: they are then never dropped without a word. The commit
-    // of the closing itself belongs to packing back, which finishes or is
-    // undone as a whole.
+    // journal says so.
     if (editing)
-        store.SetBeforeFirstCommit([this] {
-            if (closing) return true;
-            copyHoldsChanges = true;
-            return packedStore.WriteIntent(PackedIntent());
+        copy.SetBeforeFirstCommit([this] {
+            if (state == State::Closing) return true;
+            holdsChanges = true;
+            return file.WriteIntent(Intent());
         });
-    LogMessage(&log, LOG_INFO, "%s is packed and will be unpacked to %s", name.c_str(),
+    LogMessage(log, LOG_INFO, "%s is packed and will be unpacked to %s", name.c_str(),
                work.c_str());
-    packedPath = name;
     length = static_cast<int64_t>(data.size());
     return true;
 }
 
-Journal CBigFile::PackedIntent() const {
+void PackedArchive::Abandon() {
+    if (file.IsEditing()) file.RemoveIntent();
+    copy.Close();
+}
+
+Journal PackedArchive::Intent() const {
     Journal intent;
     intent.kind = Journal::Kind::Packed;
-    intent.workingCopy = path;
-    intent.dirty = copyHoldsChanges;
+    intent.workingCopy = copyPath;
+    intent.dirty = holdsChanges;
     return intent;
 }
 
-void CBigFile::ClosePacked() {
-    // After a failed header update the copy may be damaged: the packed file
-    // keeps what it had, and the copy stays for whatever can be saved.
-    if (headerFailed) {
-        LogMessage(&log, LOG_ERROR, "Changes to %s stay unpacked in %s", packedPath.c_str(),
-                   path.c_str());
-        // Its journal entry goes: the line above has named the copy.
-        if (packedStore.IsEditing()) packedStore.RemoveIntent();
-        return;
+void PackedArchive::Close(Ending ending, Compression how) {
+    if (copy.IsOpen()) {
+        state = State::Closing;
+        if (ending == Ending::Failed) copy.Discard();
+        if (ending != Ending::Read && !copy.Commit()) ending = Ending::Failed;
+        if (ending == Ending::Failed) {
+            // The packed file keeps what it had, and the copy stays for
+            // whatever can be saved; its journal entry goes, as this line
+            // names the copy.
+            LogMessage(log, LOG_ERROR, "Changes to %s stay unpacked in %s", name.c_str(),
+                       copyPath.c_str());
+            if (file.IsEditing()) file.RemoveIntent();
+        } else if (ending == Ending::Changed) {
+            // A changed copy goes once the packed file holds all of it
+            // (PackBack removes it with the journal).
+            if (!PackBack(how) && file.IsEditing()) file.RemoveIntent();
+        } else {
+            copy.Close();
+            if (!fileio::Remove(copyPath)) {
+                LogMessage(log, LOG_ERROR, "Can't delete working file %s", copyPath.c_str());
+            }
+            if (file.IsEditing()) file.RemoveIntent();
+        }
     }
-    // A changed copy goes once the packed file holds all of it (PackBack
-    // removes it with the journal).
-    if (modified) {
-        if (!PackBack() && packedStore.IsEditing()) packedStore.RemoveIntent();
-        return;
-    }
-    const std::string copy = path;
-    store.Close();
-    if (!fileio::Remove(copy)) {
-        LogMessage(&log, LOG_ERROR, "Can't delete working file %s", copy.c_str());
-    }
-    if (packedStore.IsEditing()) packedStore.RemoveIntent();
+    copy.Close();
+    file.Close();
+    name.clear();
+    copyPath.clear();
+    holdsChanges = false;
+    state = State::Closed;
 }
 
-bool CBigFile::PackBack() {
-    const int64_t size = store.Length();
+bool PackedArchive::PackBack(Compression how) {
+    const int64_t size = copy.Length();
     if (size >= k10FBPackLimit) {
-        LogMessage(&log, LOG_ERROR,
+        LogMessage(log, LOG_ERROR,
                    "Can't compress files which are greater than 15 MB. Leaving uncompresseddata "
                    "in file %s",
-                   path.c_str());
+                   copyPath.c_str());
         return false;
     }
     // A packed file we may not write stays as it is, although a rename could
     // replace it.
-    if (!packedStore.IsEditing()) {
-        LogMessage(&log, LOG_ERROR,
+    if (!file.IsEditing()) {
+        LogMessage(log, LOG_ERROR,
                    "Can't open file %s for writing. Uncompressed datas will still remain in %s",
-                   packedPath.c_str(), path.c_str());
+                   name.c_str(), copyPath.c_str());
         return false;
     }
 
@@ -145,18 +158,18 @@ bool CBigFile::PackBack() {
     bool packed = false;
     try {
         data.resize(static_cast<size_t>(size));
-        packed = size > 0 && store.Read(0, data.data(), data.size());
+        packed = size > 0 && copy.Read(0, data.data(), data.size());
         if (packed) {
-            LogMessage(&log, LOG_INFO, "Compressing...");
-            packed = Compress10FB(data, compression);
+            LogMessage(log, LOG_INFO, "Compressing...");
+            packed = Compress10FB(data, how);
         }
     } catch (const std::bad_alloc&) {
         packed = false;
     }
     if (!packed) {
-        LogMessage(&log, LOG_ERROR,
+        LogMessage(log, LOG_ERROR,
                    "Error while compressing file. Uncompressed file will remain in %s",
-                   path.c_str());
+                   copyPath.c_str());
         return false;
     }
 
@@ -164,30 +177,27 @@ bool CBigFile::PackBack() {
     // in one rename once it is complete; until then the old packed file is
     // untouched. The journal holds the stream's checksum, so the next open
     // can tell whether the rename happened.
-    Journal intent = PackedIntent();
+    Journal intent = Intent();
     intent.newFileChecksum = journal::Crc32(data.data(), data.size());
     std::string staging;
-    const std::string copy = path;
-    const auto replaced = packedStore.ReplaceWith(
+    const auto replaced = file.ReplaceWith(
         [&](BinaryFile& out) { return out.Write(data.data(), data.size()); }, intent, staging,
         [&] {
-            store.Close();
-            fileio::Remove(copy);
+            copy.Close();
+            fileio::Remove(copyPath);
         });
     switch (replaced) {
         case ArchiveStore::Replaced::Done:
-            LogMessage(&log, LOG_INFO, "Compressed file %s to %s", path.c_str(),
-                       packedPath.c_str());
+            LogMessage(log, LOG_INFO, "Compressed file %s to %s", copyPath.c_str(), name.c_str());
             return true;
         case ArchiveStore::Replaced::CantWrite:
-            LogMessage(&log, LOG_ERROR,
-                       "Can't write %s. Uncompressed datas will still remain in %s",
-                       packedPath.c_str(), path.c_str());
+            LogMessage(log, LOG_ERROR, "Can't write %s. Uncompressed datas will still remain in %s",
+                       name.c_str(), copyPath.c_str());
             return false;
         default:
-            LogMessage(&log, LOG_ERROR,
+            LogMessage(log, LOG_ERROR,
                        "Can't open file %s for writing. Uncompressed datas will still remain in %s",
-                       packedPath.c_str(), path.c_str());
+                       name.c_str(), copyPath.c_str());
             return false;
     }
 }

@@ -21,7 +21,7 @@ bool NameBefore(const BigEntry& a, const BigEntry& b) {
 bool CBigFile::Rebuild() {
     if (!IsOpen()) return false;
     // Replacing the file would pull it away from the program that edits it.
-    if (store.IsInUseElsewhere() || (packedStore.IsOpen() && packedStore.IsInUseElsewhere())) {
+    if (store->IsInUseElsewhere() || (packed.IsOpen() && packed.File().IsInUseElsewhere())) {
         LogMessage(&log, LOG_ERROR, "%s is in use by another program and can't be rebuilt",
                    path.c_str());
         return false;
@@ -76,7 +76,7 @@ bool CBigFile::Rebuild() {
     Journal intent;
     intent.kind = Journal::Kind::Replace;
     std::string temp;
-    switch (store.ReplaceWith(write, intent, temp)) {
+    switch (store->ReplaceWith(write, intent, temp)) {
         case ArchiveStore::Replaced::Done:
             break;
         case ArchiveStore::Replaced::NoName:
@@ -92,12 +92,12 @@ bool CBigFile::Rebuild() {
         case ArchiveStore::Replaced::CantRename:
             LogMessage(&log, LOG_CRITICAL, "Can't rename temporary file %s to %s", temp.c_str(),
                        path.c_str());
-            headerFailed = true;  // nothing is left to write back
+            Become(State::Failed);  // nothing is left to write back
             Close();
             return false;
     }
     directory.Load(std::move(sorted));
     fileSize = static_cast<int32_t>(at);
-    readOnly = !store.IsEditing();
+    if (state == State::Reading && store->IsEditing()) Become(State::Editing);
     return true;
 }

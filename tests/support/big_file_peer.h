@@ -5,7 +5,7 @@
 // Reaches into the engine object where a test needs a state that only later
 // operations produce.
 struct CBigFileTestPeer {
-    static void MarkModified(CBigFile& big) { big.modified = true; }
+    static void MarkModified(CBigFile& big) { big.MarkChanged(); }
     // Makes long batches commit after every `bytes` of pending writes.
     static void SetStepBytes(CBigFile& big, size_t bytes) { big.stepBytes = bytes; }
     // A directory set without a file, for the placement rule alone.
