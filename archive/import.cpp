@@ -88,8 +88,7 @@ bool CBigFile::ImportFile(const std::string& name, const std::string& diskPath, 
 
     if (compress) {
         if (length >= k10FBPackLimit) {
-            LogMessage(&log, LOG_WARNING, "Can't compress files which are greater than 15 MB (%s)",
-                       diskPath.c_str());
+            LogMessage(&log, LOG_WARNING, k10FBTooLargeLine, diskPath.c_str());
         } else {
             directory.SetUnpackedSize(static_cast<size_t>(index), static_cast<int32_t>(length));
             LogMessage(&log, LOG_INFO, "Compressing %s", diskPath.c_str());

@@ -94,8 +94,7 @@ bool PackArchiveFile(const std::string& archive, const std::string& out, Compres
     big.Close();
     if (!read) return false;
     if (static_cast<int64_t>(data.size()) >= k10FBPackLimit) {
-        LogMessage(log, LOG_ERROR, "Can't compress files which are greater than 15 MB (%s)",
-                   archive.c_str());
+        LogMessage(log, LOG_ERROR, k10FBTooLargeLine, archive.c_str());
         return false;
     }
     if (!Compress10FB(data, how)) {
