@@ -6,7 +6,7 @@ BENCH_BUILD ?= build-bench
 FUZZ_BUILD ?= build-fuzz
 WINDOWS_BUILD ?= build-windows
 PACKAGE_BUILD ?= build-package
-FUZZ_TARGETS ?= open decompress roundtrip smallest edit paths journal
+FUZZ_TARGETS ?= open decompress roundtrip smallest edit paths journal dds tga
 SECONDS ?= 60
 # Extra configure options for every build, e.g. CI's
 # CMAKE_FLAGS=-DCMAKE_COMPILE_WARNING_AS_ERROR=ON.

@@ -5,8 +5,10 @@
 #include <QImageReader>
 #include <QStringDecoder>
 
+#include "picture/dds.h"
+#include "picture/tga.h"
 #include "ui/engine_text.h"
-#include "ui/tga.h"
+#include "ui/picture_image.h"
 
 namespace preview {
 
@@ -15,13 +17,20 @@ namespace {
 // Enough to judge text by; a huge entry need not be scanned to its end.
 constexpr qsizetype kSniffLength = 64 * 1024;
 
-QImage ReadImage(const QByteArray& data, const QByteArray& format) {
+// Qt's reading of the data, with the name of the format it read.
+QImage ReadImage(const QByteArray& data, const QByteArray& format, QString& name) {
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, format);
     reader.setDecideFormatFromContent(format.isEmpty());
-    return reader.canRead() ? reader.read() : QImage();
+    if (!reader.canRead()) return {};
+    name = QString::fromLatin1(reader.format()).toUpper();
+    return reader.read();
+}
+
+const uint8_t* Bytes(const QByteArray& data) {
+    return reinterpret_cast<const uint8_t*>(data.constData());
 }
 
 }  // namespace
@@ -38,21 +47,47 @@ bool LooksLikeText(const QByteArray& data) {
     return printable * 100 >= n * 95;
 }
 
-PreviewKind Choose(const QByteArray& data, const QString& name, QImage* image) {
-    if (data.isEmpty()) return PreviewKind::Empty;
+Preview Inspect(const QByteArray& data, const QString& name) {
+    Preview shown;
+    if (data.isEmpty()) return shown;
+    const auto size = static_cast<size_t>(data.size());
+    auto take = [&](const picture::Decoded& decoded) {
+        shown.image = ToQImage(decoded);
+        if (shown.image.isNull()) return false;
+        shown.format = QString::fromStdString(decoded.format);
+        return true;
+    };
     const QByteArray suffix = QFileInfo(name).suffix().toLower().toLatin1();
-    // TGA has no signature, and Qt's reader takes only files with a footer.
-    QImage read = suffix == "tga" ? ReadTga(data) : QImage();
-    if (read.isNull()) read = ReadImage(data, QByteArray());
-    if (read.isNull() && !suffix.isEmpty() &&
-        QImageReader::supportedImageFormats().contains(suffix)) {
-        read = ReadImage(data, suffix);
+    bool read = false;
+    if (picture::IsDds(Bytes(data), size)) {
+        const picture::Decoded dds = picture::DecodeDds(Bytes(data), size);
+        read = take(dds);
+        if (!read) shown.note = QString::fromStdString(dds.problem);
+    } else if (suffix == "tga") {
+        // TGA has no signature, and Qt's reader takes only files with a footer.
+        read = take(picture::DecodeTga(Bytes(data), size));
     }
-    if (!read.isNull()) {
-        if (image != nullptr) *image = std::move(read);
-        return PreviewKind::Picture;
+    if (!read && shown.note.isEmpty()) {
+        shown.image = ReadImage(data, QByteArray(), shown.format);
+        if (shown.image.isNull() && !suffix.isEmpty() &&
+            QImageReader::supportedImageFormats().contains(suffix)) {
+            shown.image = ReadImage(data, suffix, shown.format);
+        }
+        read = !shown.image.isNull();
     }
-    return LooksLikeText(data) ? PreviewKind::Text : PreviewKind::Hex;
+    if (read) {
+        shown.kind = PreviewKind::Picture;
+        return shown;
+    }
+    shown.format.clear();
+    shown.kind = shown.note.isEmpty() && LooksLikeText(data) ? PreviewKind::Text : PreviewKind::Hex;
+    return shown;
+}
+
+PreviewKind Choose(const QByteArray& data, const QString& name, QImage* image) {
+    Preview shown = Inspect(data, name);
+    if (image != nullptr) *image = std::move(shown.image);
+    return shown.kind;
 }
 
 QString DecodeText(const QByteArray& data) {

@@ -14,9 +14,21 @@ inline constexpr qint64 kLoadLimit = 32 * 1024 * 1024;
 // The hex dump covers this much of the data.
 inline constexpr qsizetype kHexLimit = 64 * 1024;
 
-// A picture when Qt reads the data as an image (by content, else by the
-// name's extension: TGA has no signature), text when the data are mostly
-// printable, else a hex dump. For a picture `image`, when given, gets it.
+// What the preview makes of an entry's data.
+struct Preview {
+    PreviewKind kind = PreviewKind::Empty;
+    QImage image;    // the picture
+    QString format;  // the picture's format: "PNG", "DDS BC1 (DXT1), 9 mip levels", ...
+    QString note;    // a picture of a kind that is not drawn says what it is
+};
+
+// A picture when the DDS or TGA reader or Qt reads the data as one (by
+// content, else by the name's extension: TGA has no signature), text when
+// the data are mostly printable, else a hex dump. A DDS file of a kind the
+// reader does not draw is a hex dump with a note.
+Preview Inspect(const QByteArray& data, const QString& name);
+
+// Inspect's kind, and its picture in `image` when given.
 PreviewKind Choose(const QByteArray& data, const QString& name, QImage* image = nullptr);
 
 // True when the start of `data` is mostly printable text: no NUL, and at

@@ -4,10 +4,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QLocale>
-#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <vector>
@@ -15,6 +13,7 @@
 #include "document/document.h"
 #include "ui/elided_label.h"
 #include "ui/engine_text.h"
+#include "ui/picture_view.h"
 
 namespace {
 
@@ -41,12 +40,8 @@ CPreviewPane::CPreviewPane(Document& doc, QWidget* parent) : QWidget(parent), do
     text->setLineWrapMode(QPlainTextEdit::NoWrap);
     pages->addWidget(text);
 
-    auto* scroll = new QScrollArea(pages);
-    picture = new QLabel(scroll);
-    picture->setAlignment(Qt::AlignCenter);
-    scroll->setWidget(picture);
-    scroll->setWidgetResizable(true);
-    pages->addWidget(scroll);
+    picture = new CPictureView(pages);
+    pages->addWidget(picture);
 
     auto* large = new QWidget(pages);
     auto* largeLayout = new QVBoxLayout(large);
@@ -120,17 +115,20 @@ void CPreviewPane::Show(bool force) {
 }
 
 void CPreviewPane::ShowData(const QByteArray& data, const QString& name) {
-    QImage image;
-    const PreviewKind chosen = preview::Choose(data, name, &image);
+    const preview::Preview shown = preview::Inspect(data, name);
+    const PreviewKind chosen = shown.kind;
     switch (chosen) {
         case PreviewKind::Text:
             text->setPlainText(preview::DecodeText(data));
             break;
         case PreviewKind::Picture:
-            picture->setPixmap(QPixmap::fromImage(image));
+            picture->SetPicture(shown.image, shown.format);
             break;
         case PreviewKind::Hex:
-            text->setPlainText(preview::HexDump(data));
+            // A picture of a kind that is not drawn says what it is first.
+            text->setPlainText(
+                (shown.note.isEmpty() ? QString() : shown.note + QStringLiteral("\n\n")) +
+                preview::HexDump(data));
             break;
         default:
             break;
@@ -141,7 +139,7 @@ void CPreviewPane::ShowData(const QByteArray& data, const QString& name) {
 void CPreviewPane::ShowPage(PreviewKind shown) {
     kind = shown;
     if (shown != PreviewKind::Text && shown != PreviewKind::Hex) text->clear();
-    if (shown != PreviewKind::Picture) picture->clear();
+    if (shown != PreviewKind::Picture) picture->Clear();
     const bool fixed = shown == PreviewKind::Hex;
     text->setFont(fixed ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont());
     switch (shown) {
@@ -168,8 +166,8 @@ QString CPreviewPane::ShownText() const {
             return text->toPlainText();
         case PreviewKind::Picture:
             return QStringLiteral("%1x%2")
-                .arg(picture->pixmap().width())
-                .arg(picture->pixmap().height());
+                .arg(picture->Picture().width())
+                .arg(picture->Picture().height());
         case PreviewKind::TooLarge:
             return tooLarge->text();
         default:

@@ -17,6 +17,8 @@ class QStackedWidget;
 
 // Beside the list: the selected entry's data, unpacked, as text, as a
 // picture or as a hex dump. Entries above the load limit wait for a click.
+class CPictureView;
+
 class CPreviewPane : public QWidget {
 public:
     CPreviewPane(Document& doc, QWidget* parent = nullptr);
@@ -41,7 +43,7 @@ public:
     PreviewKind Kind() const { return kind; }
     // What the pane shows: the text or hex dump, or the picture's size.
     QString ShownText() const;
-    QLabel* Picture() const { return picture; }
+    CPictureView* Picture() const { return picture; }
     QString Title() const;
     QPushButton* LoadButton() const { return loadButton; }
 
@@ -63,7 +65,7 @@ private:
     ElidedLabel* title = nullptr;
     QStackedWidget* pages = nullptr;
     QPlainTextEdit* text = nullptr;
-    QLabel* picture = nullptr;
+    CPictureView* picture = nullptr;
     QLabel* tooLarge = nullptr;
     QPushButton* loadButton = nullptr;
 };

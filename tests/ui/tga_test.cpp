@@ -1,4 +1,4 @@
-#include "ui/tga.h"
+#include "ui/picture_image.h"
 
 #include <gtest/gtest.h>
 

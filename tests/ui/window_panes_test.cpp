@@ -1,4 +1,5 @@
 #include <QBuffer>
+#include <QComboBox>
 #include <QDialog>
 #include <QImage>
 #include <QImageReader>
@@ -12,6 +13,7 @@
 #include "codec/codec10fb.h"
 #include "document/archive_facts.h"
 #include "tests/ui/ui_fixture.h"
+#include "ui/picture_view.h"
 #include "ui/preview.h"
 #include "ui/preview_pane.h"
 #include "ui/properties_dialog.h"
@@ -120,6 +122,82 @@ TEST(Preview, ChoosesTextPictureOrHex) {
 
     EXPECT_EQ(preview::DecodeText("caf\xc3\xa9"), QStringLiteral("caf\u00e9"));
     EXPECT_EQ(preview::DecodeText("caf\xe9 5\x80"), QStringLiteral("caf\u00e9 5\u20ac"));
+}
+
+// A DDS file of 32-bit pixels (A8R8G8B8), or of another four-character code.
+QByteArray Dds(int width, int height, const std::vector<uint32_t>& pixels, const char* code = "") {
+    QByteArray b(128, '\0');
+    auto put = [&](int at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+    };
+    b.replace(0, 4, "DDS ");
+    put(4, 124);
+    put(12, static_cast<uint32_t>(height));
+    put(16, static_cast<uint32_t>(width));
+    put(76, 32);
+    if (*code != '\0') {
+        put(80, 0x4);
+        b.replace(84, 4, code);
+    } else {
+        put(80, 0x41);
+        put(88, 32);
+        put(92, 0xFF0000), put(96, 0xFF00), put(100, 0xFF), put(104, 0xFF000000);
+    }
+    for (const uint32_t p : pixels) {
+        const char bytes[4] = {static_cast<char>(p), static_cast<char>(p >> 8),
+                               static_cast<char>(p >> 16), static_cast<char>(p >> 24)};
+        b.append(bytes, 4);
+    }
+    return b;
+}
+
+TEST(Preview, DdsPicturesShowAtEachZoomOverACheckerboard) {
+    const QByteArray dds = Dds(2, 2, {0xFFFF0000, 0x00000000, 0x8000FF00, 0xFF0000FF});
+    const preview::Preview shown = preview::Inspect(dds, "art\\tank.dds");
+    ASSERT_EQ(shown.kind, PreviewKind::Picture);
+    EXPECT_EQ(shown.format, "DDS RGBA 32-bit");
+    EXPECT_EQ(shown.image.pixel(0, 0), 0xFFFF0000u);
+    EXPECT_EQ(shown.image.pixel(1, 1), 0xFF0000FFu);
+
+    CPictureView view;
+    view.resize(300, 200);
+    view.SetPicture(shown.image, shown.format);
+    EXPECT_EQ(view.Info(), "2 x 2, DDS RGBA 32-bit");
+    EXPECT_EQ(view.DrawnSize(), QSize(2, 2));  // a small picture fits as it is
+    const struct {
+        CPictureView::Zoom zoom;
+        int scale;
+    } kZooms[] = {{CPictureView::Zoom::Actual, 1},
+                  {CPictureView::Zoom::Double, 2},
+                  {CPictureView::Zoom::Quadruple, 4}};
+    for (const auto& z : kZooms) {
+        view.ZoomBox()->setCurrentIndex(static_cast<int>(z.zoom));
+        EXPECT_EQ(view.CurrentZoom(), z.zoom);
+        EXPECT_EQ(view.DrawnSize(), QSize(2, 2) * z.scale);
+    }
+    // Where the picture is transparent the checkerboard shows; opaque pixels
+    // stay as they are.
+    const QImage drawn = view.findChild<QLabel*>(QStringLiteral("canvas"))->pixmap().toImage();
+    ASSERT_EQ(drawn.size(), QSize(8, 8));
+    EXPECT_EQ(drawn.pixel(0, 0), 0xFFFF0000u);
+    const QRgb under = drawn.pixel(5, 1);
+    EXPECT_TRUE(under == 0xFFFFFFFFu || under == 0xFFCCCCCCu) << std::hex << under;
+
+    // A large picture fits the pane, keeping its proportions.
+    view.SetZoom(CPictureView::Zoom::Fit);
+    view.show();
+    QImage large(3000, 1500, QImage::Format_ARGB32);
+    large.fill(Qt::blue);
+    view.SetPicture(large, QStringLiteral("PNG"));
+    const QSize fitted = view.DrawnSize();
+    EXPECT_LE(fitted.width(), 300);
+    EXPECT_NEAR(fitted.width(), 2 * fitted.height(), 2);
+
+    // A kind the reader does not draw says what it is above the hex dump.
+    const preview::Preview other =
+        preview::Inspect(Dds(4, 4, {}, "ATI2") + QByteArray(16, 'x'), "n.dds");
+    EXPECT_EQ(other.kind, PreviewKind::Hex);
+    EXPECT_EQ(other.note, "DDS with format ATI2, which is not previewed");
 }
 
 TEST(Preview, HexDumpLinesAndLimit) {
