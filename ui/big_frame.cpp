@@ -313,10 +313,14 @@ void CBigFrame::BuildKeys() {
         {"Ctrl+Q", ID_APP_EXIT, this},
     };
     for (const auto& k : kKeys) {
-        auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(k.keys)), k.scope);
+        const QKeySequence keys(QString::fromLatin1(k.keys));
+        auto* shortcut = new QShortcut(keys, k.scope);
         shortcut->setContext(k.scope == this ? Qt::WindowShortcut : Qt::WidgetWithChildrenShortcut);
         QAction* action = actions[k.id];
         connect(shortcut, &QShortcut::activated, action, &QAction::trigger);
+        // The menu shows the key in its column of keys, after a tab.
+        action->setText(action->text() + QLatin1Char('\t') +
+                        keys.toString(QKeySequence::NativeText));
     }
 }
 

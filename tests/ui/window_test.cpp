@@ -126,8 +126,9 @@ TEST_F(WindowTest, CommandTableGivesIdsTextsAcceleratorsPromptsAndTips) {
 
         QAction* action = Frame().Action(e.number);
         ASSERT_NE(action, nullptr);
-        EXPECT_EQ(action->text().toStdString(),
-                  std::string(e.text).substr(0, action->text().size()));
+        // The menus keep their texts; a key of their own follows a tab.
+        const QString shown = action->text().section(QLatin1Char('\t'), 0, 0);
+        EXPECT_EQ(shown.toStdString(), std::string(e.text).substr(0, shown.size()));
         EXPECT_EQ(action->shortcut(), QKeySequence(QString::fromLatin1(e.shortcut)));
         if (e.id == ID_FILE_MRU_FILE1) {
             EXPECT_FALSE(action->isEnabled());
@@ -146,9 +147,9 @@ TEST_F(WindowTest, MenusAndToolBarFollowTheClassicLayout) {
         menus.push_back(a->text().toStdString() + ":" + Describe(a->menu()));
     }
     EXPECT_EQ(menus, (Names{
-                         "&File:&New|&Open...|&Close|-|Rebuild|P&roperties...|-|Recent "
-                         "File|-|E&xit",
-                         "&Edit:Export|Import|Delete|-|Rename|-|Compress|Decompress|-|"
+                         "&File:&New|&Open...|&Close\tCtrl+W|-|Rebuild|P&roperties...|-|Recent "
+                         "File|-|E&xit\tCtrl+Q",
+                         "&Edit:Export|Import|Delete\tDel|-|Rename|-|Compress|Decompress|-|"
                          "Extract All...|Add Folder...|-|Settings>Register file extension|"
                          "Smallest compression",
                          "&View:&Toolbar|&Status Bar|&Preview|-|&Filter|-|&Clear output window",
@@ -197,7 +198,9 @@ TEST_F(WindowTest, DeleteCloseAndQuitKeys) {
     WaitForWork();
     EXPECT_EQ(prompts.asked, (Names{"YesNoCancel Are you sure you want to delete 1 entries?"}));
     EXPECT_EQ(Rows(), Names{"b"});
-    EXPECT_EQ(Frame().Action(ID_EDIT_DELETE)->text(), "Delete");
+    EXPECT_EQ(Frame().Action(ID_EDIT_DELETE)->text(), "Delete\tDel");
+    EXPECT_EQ(Frame().Action(ID_FILE_CLOSE)->text(), "&Close\tCtrl+W");
+    EXPECT_EQ(Frame().Action(ID_APP_EXIT)->text(), "E&xit\tCtrl+Q");
 
     QTest::keyClick(&Frame(), Qt::Key_W, Qt::ControlModifier);
     WaitForWork();
