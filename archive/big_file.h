@@ -76,8 +76,10 @@ public:
 
     // Adds the file at `diskPath` as the entry `name`, or replaces the data of
     // the entry of that name (any letter case; its stored name stays).
-    // `compress` stores files below 15 MB as 10FB streams.
-    bool ImportFile(const std::string& name, const std::string& diskPath, bool compress);
+    // `compress` stores files below 15 MB as 10FB streams. With `at`, the
+    // entry at that index gets the data, whatever its case twins.
+    bool ImportFile(const std::string& name, const std::string& diskPath, bool compress,
+                    int at = -1);
     // Stores `data` as the entry's data: in place when its data lie last in
     // the file, else in the first gap between entries that is long enough
     // (its own old bytes count as free), else at the end of the file.

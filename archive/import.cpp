@@ -24,8 +24,9 @@ bool ReadsBackAsStream(const std::vector<uint8_t>& stream) {
     return UnpackedSizeOf(stream) != 0;
 }
 
-bool CBigFile::ImportFile(const std::string& name, const std::string& diskPath, bool compress) {
-    if (!IsOpen() || RefuseReadOnly()) return false;
+bool CBigFile::ImportFile(const std::string& name, const std::string& diskPath, bool compress,
+                          int at) {
+    if (!IsOpen() || RefuseReadOnly() || (at != -1 && !CheckIndex(at))) return false;
     if (name.empty() || diskPath.empty()) {
         LogMessage(&log, LOG_ERROR, "Nullpointer error or no name specified");
         return false;
@@ -72,7 +73,7 @@ bool CBigFile::ImportFile(const std::string& name, const std::string& diskPath, 
     }
     in.Close();
 
-    int index = GetEntry(name);
+    int index = at != -1 ? at : GetEntry(name);
     const bool added = index == -1;
     if (added) index = static_cast<int>(directory.Append(name));
     // A failed import leaves the directory as it was: no new entry, no

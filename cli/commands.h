@@ -69,5 +69,6 @@ int Rebuild(const Args& args);
 int Extract(const Args& args);
 int Pack(const Args& args);
 int Unpack(const Args& args);
+int Edit(const Args& args);
 
 }  // namespace cli

@@ -2,7 +2,10 @@
 #include "cli/platform.h"
 #include "disk/file_io.h"
 #include "document/commands.h"
+#include "document/entry_checkout.h"
 #include "document/name_lookup.h"
+#include "log/log_target.h"
+#include "paths/name_text.h"
 
 // Commands that change an archive, through the same batches as the window.
 
@@ -149,6 +152,48 @@ int Rebuild(const Args& args) {
     Session session;
     if (!session.doc.Open(args.positional[0], OpenMode::Edit)) return session.Finish(false);
     return session.Finish(::Rebuild(session.doc));
+}
+
+int Edit(const Args& args) {
+    Session session;
+    const std::string& archive = args.positional[0];
+    CLogTarget* log = &session.doc.Log();
+    std::string name;
+    if (!session.doc.Open(archive, OpenMode::Edit) ||
+        !EntryNameFromText(log, args.positional[1], name))
+        return session.Finish(false);
+    const int index = FindNamed(session.doc, name);
+    if (index < 0) {
+        LogMessage(log, LOG_ERROR, "Can't edit file, %s is not in %s", args.positional[1].c_str(),
+                   archive.c_str());
+        return session.Finish(false);
+    }
+    EntryCheckout checkout;
+    if (!checkout.Take(session.doc, index)) return session.Finish(false);
+    // Other programs may use the archive while the editor runs.
+    session.doc.Close();
+    const std::string editor = EditorCommand();
+    const int status = RunEditor(editor, checkout.File());
+    if (status != 0) {
+        if (status < 0)
+            LogMessage(log, LOG_ERROR, "Can't start %s", editor.c_str());
+        else
+            LogMessage(log, LOG_ERROR, "%s ended with status %d", editor.c_str(), status);
+    }
+    if (!checkout.Changed()) {
+        if (status == 0) LogMessage(log, LOG_INFO, "%s is unchanged", checkout.Name().c_str());
+        return session.Finish(status == 0);
+    }
+    // A change is never dropped: whatever keeps it from the archive leaves
+    // the file where the user can find it.
+    if (status != 0 || !session.doc.Open(archive, OpenMode::Edit) ||
+        !checkout.PutBack(session.doc)) {
+        LogMessage(log, LOG_ERROR, "The changed %s stays in %s", checkout.Name().c_str(),
+                   checkout.File().c_str());
+        checkout.Keep();
+        return session.Finish(false);
+    }
+    return session.Finish(true);
 }
 
 }  // namespace cli

@@ -179,6 +179,16 @@ const std::vector<Command>& Commands() {
          1,
          2,
          Unpack},
+        {"edit",
+         "ARCHIVE NAME",
+         "Opens the entry, unpacked, in $VISUAL or $EDITOR (else vi, Notepad on Windows)\n"
+         "and waits; when the file was changed, replaces the entry with it, stored as it\n"
+         "was (compressed or not). The archive is free for other programs meanwhile.",
+         {},
+         {},
+         2,
+         2,
+         Edit},
     };
     return kCommands;
 }

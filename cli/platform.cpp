@@ -1,6 +1,7 @@
 #include "cli/platform.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 #ifdef _WIN32
@@ -15,6 +16,7 @@
 #include "disk/disk_path.h"
 #include "paths/name_text.h"
 #else
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -90,6 +92,56 @@ bool IsTerminal(std::FILE* stream) {
     return _isatty(_fileno(stream)) != 0;
 #else
     return isatty(fileno(stream)) != 0;
+#endif
+}
+
+std::string EditorCommand() {
+    for (const char* variable : {"VISUAL", "EDITOR"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') return value;
+    }
+#ifdef _WIN32
+    return "notepad";
+#else
+    return "vi";
+#endif
+}
+
+int RunEditor(const std::string& editor, const std::string& file) {
+#ifdef _WIN32
+    std::wstring line =
+        PathFromUtf8(editor).native() + L" \"" + PathFromUtf8(file).native() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
+        return -1;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 1;
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(status);
+#else
+    // The shell splits the editor's own arguments; the file goes as "$1",
+    // so no character of its name is read by the shell.
+    const std::string script = editor + " \"$1\"";
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        execl("/bin/sh", "sh", "-c", script.c_str(), "sh", file.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    if (!WIFEXITED(status)) return -1;
+    // The shell's "not found" is a start that failed.
+    return WEXITSTATUS(status) == 127 ? -1 : WEXITSTATUS(status);
 #endif
 }
 

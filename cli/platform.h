@@ -23,4 +23,11 @@ std::vector<std::string> ExpandFileArgs(const std::vector<std::string>& words);
 // True when the stream is a terminal (a console on Windows).
 bool IsTerminal(std::FILE* stream);
 
+// The program that edits text for the user: $VISUAL, else $EDITOR, else the
+// system's plain editor (vi, or Notepad on Windows). It may carry arguments.
+std::string EditorCommand();
+// Runs `editor` on `file` and waits for it: its exit status, or -1 when it
+// could not be started.
+int RunEditor(const std::string& editor, const std::string& file);
+
 }  // namespace cli

@@ -53,6 +53,10 @@ bool MakeUniqueFile(const std::string& start, std::string& out) {
     return sys::MakeUniqueFile(start, out);
 }
 
+bool MakePrivateFolder(const std::string& start, std::string& out) {
+    return sys::MakePrivateFolder(start, out);
+}
+
 bool IsUniqueSuffix(const std::string& made) {
     return sys::IsUniqueSuffix(made);
 }

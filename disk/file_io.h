@@ -114,6 +114,9 @@ std::string TemporaryFolder();
 // Creates a new, empty, uniquely named file whose path starts with `start`
 // and stores its path in `out`.
 bool MakeUniqueFile(const std::string& start, std::string& out);
+// Creates a new folder of the user's own (mode 0700 where there are modes)
+// whose path starts with `start`, and stores its path in `out`.
+bool MakePrivateFolder(const std::string& start, std::string& out);
 // True when `made` has the shape of what MakeUniqueFile adds to its start.
 bool IsUniqueSuffix(const std::string& made);
 

@@ -49,6 +49,9 @@ int Permissions(const std::string& path);
 // Creates a new empty file whose name is `start` and what the system makes
 // unique; its path goes to `out`.
 bool MakeUniqueFile(const std::string& start, std::string& out);
+// Creates a new folder, readable by its owner alone where the system has
+// modes, whose path starts with `start`.
+bool MakePrivateFolder(const std::string& start, std::string& out);
 // True when `made` (what follows the start) has the shape MakeUniqueFile gives.
 bool IsUniqueSuffix(const std::string& made);
 // The length of a name part as the system counts it (UTF-16 units on

@@ -151,6 +151,15 @@ bool MakeUniqueFile(const std::string& start, std::string& out) {
     return true;
 }
 
+bool MakePrivateFolder(const std::string& start, std::string& out) {
+    std::vector<char> name(start.begin(), start.end());
+    for (char c : std::string_view("XXXXXX")) name.push_back(c);
+    name.push_back('\0');
+    if (mkdtemp(name.data()) == nullptr) return false;  // mode 0700
+    out = name.data();
+    return true;
+}
+
 bool IsUniqueSuffix(const std::string& made) {
     // mkstemp's six letters and digits.
     return made.size() == 6 && std::all_of(made.begin(), made.end(), [](char c) {

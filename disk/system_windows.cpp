@@ -197,6 +197,21 @@ bool MakeUniqueFile(const std::string& start, std::string& out) {
     return false;
 }
 
+bool MakePrivateFolder(const std::string& start, std::string& out) {
+    // The temporary folder is the user's own: the folder inherits its rights.
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%08X", static_cast<unsigned>(random()));
+        const std::string candidate = start + number;
+        if (CreateDirectoryW(PathFromUtf8(candidate).c_str(), nullptr)) {
+            out = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool IsUniqueSuffix(const std::string& made) {
     return made.size() == 8 && made.compare(4, 4, ".tmp") == 0 &&
            std::all_of(made.begin(), made.begin() + 4,

@@ -4,7 +4,7 @@ _arkvue_cli() {
     local cur prev words cword
     _init_completion || return
 
-    local commands="list info create export extract import add delete compress decompress rename rebuild verify pack unpack"
+    local commands="list info create export extract import add delete compress decompress rename rebuild verify pack unpack edit"
     # The command is the first word that is not -q or -v; the archive follows.
     local i command="" at=0
     for ((i = 1; i < cword; i++)); do
