@@ -13,6 +13,7 @@
 #include "codec/codec10fb.h"
 #include "document/document.h"
 #include "document/document_batches.h"
+#include "document/entry_checkout.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/log_recorder.h"
 #include "tests/support/temp_dir.h"
@@ -330,6 +331,55 @@ TEST(DocumentCommands, ImportAsksBeforeEachReplacementUntilAnAnswerForAll) {
         EXPECT_EQ(report.succeeded, replaced + 1);
         EXPECT_EQ(report.skipped, 4 - replaced);
         EXPECT_EQ(s.doc.EntryCount(), 5);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// An entry taken out and put back reaches that entry alone (not its case
+// twin), stored as it was, and leaves nothing behind.
+TEST(DocumentCommands, ACheckedOutEntryGoesBackToItselfStoredAsItWas) {
+    TempDir dir;
+    const std::string archive = dir.File("a.big");
+    const std::vector<uint8_t> ini = IniText();
+    WriteBytes(archive, BuildArchive({{"a.ini", ini},
+                                      {"A.INI", Stream(ini, Compression::kStandard)},
+                                      {"b.txt", Bytes("bee")}}));
+    for (const int index : {0, 1}) {
+        SCOPED_TRACE(index);
+        Session s;
+        ASSERT_TRUE(s.doc.Open(archive, OpenMode::Edit));
+        const std::vector<EntryInfo> before = s.doc.Entries();
+        std::string file;
+        {
+            EntryCheckout checkout;
+            ASSERT_TRUE(checkout.Take(s.doc, index));
+            file = checkout.File();
+            EXPECT_EQ(fs::path(PathFromUtf8(file)).filename().string(), before[index].name);
+            EXPECT_EQ(ReadBytes(file), ini);
+            EXPECT_FALSE(checkout.Changed());
+            std::vector<uint8_t> changed = ini;
+            changed.push_back('!');
+            WriteBytes(file, changed);
+            EXPECT_TRUE(checkout.Changed());
+            ASSERT_TRUE(checkout.PutBack(s.doc));
+            EXPECT_FALSE(checkout.Changed());
+            EXPECT_EQ(s.Lines().back(), "Updated " + before[index].name);
+            for (int i = 0; i < 3; ++i) {
+                std::vector<uint8_t> data;
+                ASSERT_TRUE(s.doc.ReadEntryContents(i, data));
+                EXPECT_EQ(data, i == index ? changed : i == 2 ? Bytes("bee") : ini) << i;
+                EXPECT_EQ(s.doc.Entry(i).unpackedSize > 0, before[i].unpackedSize > 0) << i;
+            }
+        }
+        EXPECT_FALSE(fs::exists(PathFromUtf8(file)));
+        EXPECT_FALSE(fs::exists(PathFromUtf8(file).parent_path()));
+        s.doc.Close();
+        WriteBytes(archive, BuildArchive({{"a.ini", ini},
+                                          {"A.INI", Stream(ini, Compression::kStandard)},
+                                          {"b.txt", Bytes("bee")}}));
     }
 }
 
