@@ -293,10 +293,7 @@ void CBigFrame::BuildCommands() {
         }
     }
     connect(actions[ID_VIEW_STATUS_BAR], &QAction::toggled, statusBar(), &QWidget::setVisible);
-    connect(actions[ID_VIEW_PREVIEW], &QAction::toggled, this, [this](bool on) {
-        preview->setVisible(on);
-        UpdatePreview();
-    });
+    connect(actions[ID_VIEW_PREVIEW], &QAction::toggled, this, &CBigFrame::UpdatePreview);
 }
 
 void CBigFrame::BuildKeys() {
@@ -466,8 +463,14 @@ void CBigFrame::HideFilter() {
 }
 
 void CBigFrame::UpdatePreview() {
-    if (preview->isHidden() || document.Busy()) return;
-    preview->ShowEntry(listView->PreviewIndex());
+    // The pane takes room only while it shows an entry; the splitter keeps
+    // the width the user gave it for the next time.
+    const bool wanted = actions[ID_VIEW_PREVIEW]->isChecked();
+    if (!wanted) preview->hide();
+    if (!wanted || document.Busy()) return;
+    const int index = listView->PreviewIndex();
+    preview->setVisible(index >= 0);
+    preview->ShowEntry(index);
 }
 
 void CBigFrame::ShowProperties() {

@@ -46,7 +46,8 @@ CBigListView::CBigListView(CBigDocument& document, QWidget* parent)
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setHighlightSections(false);
     FitValueColumns();
-    FitNameColumn();
+    // The Filename column takes what the value columns leave.
+    horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     // Files dropped in are imported; rows dragged out go as exported files.
     setDragDropMode(QAbstractItemView::DragDrop);
     setDefaultDropAction(Qt::CopyAction);
@@ -113,9 +114,6 @@ void CBigListView::UpdateEntryList() {
     // would give the names the engine holds at those indices after it.
     const std::vector<QString> names = selectedNames;
     model.Refresh(sortColumn, sortDescending);
-    const std::string& path = document.Archive().Path();
-    if (document.Archive().IsOpen() && path != fittedFor) FitNameColumn();
-    fittedFor = document.Archive().IsOpen() ? path : std::string();
     RestoreSelection(names);
     emit ListChanged();
     emit PreviewChanged();
@@ -140,37 +138,12 @@ void CBigListView::FitValueColumns() {
     const QString largest = EntryModel::FormatSize(INT32_MAX);
     const QString widest[] = {QString(), QStringLiteral("0x00000000"), largest,
                               QStringLiteral("yes (%1)").arg(largest)};
+    // Never narrower than their widest value: a saved width may only add.
     for (int column = 1; column < model.columnCount(); ++column) {
         const int heading = horizontalHeader()->sectionSizeHint(column) + ArrowRoom(this);
-        setColumnWidth(column,
-                       qMax(heading, fm.horizontalAdvance(widest[column]) + CellPadding(this)));
+        const int whole = qMax(heading, fm.horizontalAdvance(widest[column]) + CellPadding(this));
+        setColumnWidth(column, qMax(whole, columnWidth(column)));
     }
-}
-
-void CBigListView::FitNameColumn() {
-    const QFontMetrics fm(font());
-    const int pad = CellPadding(this);
-    // The longest name, measured among the longest in bytes (measuring every
-    // one of 100,000 names would cost more than it tells), within reason.
-    const std::vector<EntryInfo>& entries = model.Entries();
-    std::vector<size_t> order(entries.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    const size_t measured = std::min<size_t>(order.size(), 64);
-    std::partial_sort(
-        order.begin(), order.begin() + static_cast<std::ptrdiff_t>(measured), order.end(),
-        [&](size_t a, size_t b) { return entries[a].name.size() > entries[b].name.size(); });
-    int name = horizontalHeader()->sectionSizeHint(0) + ArrowRoom(this);
-    for (size_t i = 0; i < measured; ++i)
-        name = qMax(name, fm.horizontalAdvance(EntryText(entries[order[i]].name)) + pad);
-    // Within reason: the other columns stay in view. Before the list is laid
-    // out, half the screen stands for its width.
-    int others = 0;
-    for (int column = 1; column < model.columnCount(); ++column) others += columnWidth(column);
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const int room = viewport()->width() > 300 || screen == nullptr
-                         ? viewport()->width()
-                         : screen->availableGeometry().width() / 2;
-    setColumnWidth(0, qBound(200, name, qMax(200, room - others)));
 }
 
 void CBigListView::SaveLayout(QSettings& settings) const {
@@ -181,6 +154,10 @@ void CBigListView::SaveLayout(QSettings& settings) const {
 
 void CBigListView::RestoreLayout(const QSettings& settings) {
     horizontalHeader()->restoreState(settings.value(QStringLiteral("Columns")).toByteArray());
+    // An earlier version's widths may cut a value, and its Filename column
+    // had a width of its own.
+    horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    FitValueColumns();
     sortColumn = qBound(-1, settings.value(QStringLiteral("Sort column"), -1).toInt(),
                         model.columnCount() - 1);
     sortDescending = settings.value(QStringLiteral("Sort descending"), false).toBool();

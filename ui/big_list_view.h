@@ -37,12 +37,9 @@ public:
     // key; nothing without one.
     void StartRename();
 
-    // Widths that show each heading and value whole (a new window's, until
-    // the settings give the user's own).
+    // Widths that show each heading and value whole; a wider width the
+    // user gave stays.
     void FitValueColumns();
-    // The Filename column as wide as the longest name while the other
-    // columns stay in view: done when an archive opens.
-    void FitNameColumn();
     // Column widths and the sort, under the settings' current group.
     void SaveLayout(QSettings& settings) const;
     void RestoreLayout(const QSettings& settings);
@@ -90,8 +87,7 @@ private:
 
     CBigDocument& document;
     EntryModel model;
-    std::string fittedFor;  // the archive the columns were fitted to
-    int sortColumn = -1;    // directory order until the first click
+    int sortColumn = -1;  // directory order until the first click
     bool sortDescending = false;
     std::vector<QString> selectedNames;  // folded, as last selected
     std::vector<std::string> iteration;  // the selected names of a batch

@@ -1,6 +1,7 @@
 #include <QBuffer>
 #include <QComboBox>
 #include <QDialog>
+#include <QHeaderView>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
@@ -301,4 +302,46 @@ TEST_F(WindowTest, PropertiesGiveTheFiguresAndTheDeadSpace) {
     Run(ID_FILE_CLOSE);
     EXPECT_EQ(Doc().Archive().Describe().fileLength, 0);
     QLocale::setDefault(QLocale::system());
+}
+
+// The Filename column takes what the value columns leave, a value column is
+// never narrower than its widest value (whatever a setting said), and the
+// preview takes room only while it shows an entry, at the width it was given.
+TEST_F(WindowTest, TheListUsesTheRoomAndThePreviewOnlyTakesItWhenShowing) {
+    Frame().resize(1366, 768);
+    Frame().show();
+    Open(WriteArchive("room.big", {{"art\\" + std::string(120, 'n') + ".tga", Bytes("1")},
+                                   {"b.ini", Bytes("[b]")}}));
+    QHeaderView* header = List()->horizontalHeader();
+    std::vector<int> whole;
+    for (int column = 1; column < 4; ++column) whole.push_back(List()->columnWidth(column));
+    auto used = [&] {
+        int sum = 0;
+        for (int column = 0; column < 4; ++column) sum += List()->columnWidth(column);
+        return sum;
+    };
+    PumpEvents();
+    EXPECT_FALSE(Frame().Preview()->isVisible());  // nothing selected yet
+    EXPECT_EQ(used(), List()->viewport()->width());
+    for (int column = 1; column < 4; ++column)
+        EXPECT_GE(List()->columnWidth(column), header->sectionSizeHint(column)) << column;
+
+    Select({"b.ini"});
+    PumpEvents();
+    EXPECT_TRUE(Frame().Preview()->isVisible());
+    EXPECT_EQ(used(), List()->viewport()->width());
+    const int given = Frame().Preview()->width();
+    Select({});
+    PumpEvents();
+    EXPECT_FALSE(Frame().Preview()->isVisible());
+    EXPECT_EQ(used(), List()->viewport()->width());
+    Select({"b.ini"});
+    PumpEvents();
+    EXPECT_EQ(Frame().Preview()->width(), given);
+
+    // Widths saved narrower than the values are widened at the next start.
+    List()->setColumnWidth(3, 20);
+    window.emplace(prompts);
+    for (int column = 1; column < 4; ++column)
+        EXPECT_GE(List()->columnWidth(column), whole[static_cast<size_t>(column - 1)]) << column;
 }
