@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <memory>
 
@@ -191,7 +192,10 @@ TEST(Preview, DdsPicturesShowAtEachZoomOverACheckerboard) {
     large.fill(Qt::blue);
     view.SetPicture(large, QStringLiteral("PNG"));
     const QSize fitted = view.DrawnSize();
-    EXPECT_LE(fitted.width(), 300);
+    const QWidget* room = view.findChild<QScrollArea*>()->viewport();
+    EXPECT_LE(fitted.width(), room->width());
+    EXPECT_LE(fitted.height(), room->height());
+    EXPECT_GT(fitted.width(), 100);
     EXPECT_NEAR(fitted.width(), 2 * fitted.height(), 2);
 
     // A kind the reader does not draw says what it is above the hex dump.
