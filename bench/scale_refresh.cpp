@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "bench/scale_ops.h"
+#include "document/folder_tree.h"
 #include "ui/big_document.h"
 #include "ui/big_list_view.h"
 
@@ -59,6 +60,17 @@ int RunRefresh(const std::string& archive) {
     Timed("refresh after a command (by name, 10% selected)", rows, [&] { view.UpdateEntryList(); });
     Timed("filter: rows containing \"tank\"", rows,
           [&] { view.SetFilter(QStringLiteral("tank")); });
+    // The folders of the whole directory, and every entry below the largest
+    // folder under the root, as a folder batch gathers them.
+    FolderTree tree;
+    Timed("folder tree: build", rows, [&] { tree.Build(document.Archive().Entries()); });
+    int largest = 0;  // the root, when it has no folders
+    size_t most = 0;
+    for (const int f : tree.At(0).folders) {
+        if (tree.At(f).below > most) most = tree.At(f).below, largest = f;
+    }
+    Timed("folder tree: entries below the largest folder", rows,
+          [&] { (void)tree.EntriesBelow(largest); });
     PrintPeak();
     return 0;
 }

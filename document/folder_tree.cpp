@@ -1,0 +1,115 @@
+#include "document/folder_tree.h"
+
+#include <algorithm>
+
+namespace {
+
+std::string Folded(std::string_view name) {
+    std::string out(name);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+}
+
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+}  // namespace
+
+int FolderTree::Child(int parent, const std::string& name, bool make) {
+    auto& children = index[static_cast<size_t>(parent)];
+    const std::string key = Folded(name);
+    const auto at =
+        std::lower_bound(children.begin(), children.end(), key,
+                         [](const auto& child, const std::string& k) { return child.first < k; });
+    if (at != children.end() && at->first == key) return at->second;
+    if (!make) return -1;
+    const int made = static_cast<int>(folders.size());
+    Folder folder;
+    folder.name = name;
+    folder.parent = parent;
+    folders.push_back(std::move(folder));
+    index.emplace_back();
+    index[static_cast<size_t>(parent)].insert(at, {key, made});
+    return made;
+}
+
+void FolderTree::Build(const std::vector<EntryInfo>& entries) {
+    folders.assign(1, Folder{});
+    index.assign(1, {});
+    // Consecutive names mostly share their folder: the last one is kept.
+    std::string lastFolder;
+    int lastAt = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const std::string& name = entries[i].name;
+        size_t end = name.size();
+        while (end > 0 && !IsSeparator(name[end - 1])) --end;
+        int at = 0;
+        if (end > 0) {
+            const std::string_view path(name.data(), end);
+            if (path == lastFolder) {
+                at = lastAt;
+            } else {
+                size_t from = 0;
+                for (size_t k = 0; k < end; ++k) {
+                    if (!IsSeparator(name[k])) continue;
+                    at = Child(at, name.substr(from, k - from), true);
+                    from = k + 1;
+                }
+                lastFolder.assign(path);
+                lastAt = at;
+            }
+        }
+        folders[static_cast<size_t>(at)].entries.push_back(static_cast<int>(i));
+    }
+    // Children come after their parents: one pass from the end adds up.
+    for (size_t f = folders.size(); f-- > 0;) {
+        folders[f].below += folders[f].entries.size();
+        if (folders[f].parent >= 0)
+            folders[static_cast<size_t>(folders[f].parent)].below += folders[f].below;
+        folders[f].folders.clear();
+        for (const auto& child : index[f]) folders[f].folders.push_back(child.second);
+    }
+}
+
+std::string FolderTree::PathOf(int folder) const {
+    std::vector<const std::string*> names;
+    for (int f = folder; f > 0; f = folders[static_cast<size_t>(f)].parent)
+        names.push_back(&folders[static_cast<size_t>(f)].name);
+    std::string path;
+    for (auto it = names.rbegin(); it != names.rend(); ++it) path += **it + '\\';
+    return path;
+}
+
+int FolderTree::Find(const std::string& path) const {
+    int at = 0;
+    size_t from = 0;
+    for (size_t k = 0; k <= path.size(); ++k) {
+        if (k < path.size() && !IsSeparator(path[k])) continue;
+        if (k == path.size() && from == k) break;  // a separator at the end
+        const std::string key = Folded(std::string_view(path).substr(from, k - from));
+        const auto& children = index[static_cast<size_t>(at)];
+        const auto it = std::lower_bound(
+            children.begin(), children.end(), key,
+            [](const auto& child, const std::string& k2) { return child.first < k2; });
+        if (it == children.end() || it->first != key) return -1;
+        at = it->second;
+        from = k + 1;
+    }
+    return at;
+}
+
+std::vector<int> FolderTree::EntriesBelow(int folder) const {
+    std::vector<int> out;
+    out.reserve(folders[static_cast<size_t>(folder)].below);
+    std::vector<int> pending = {folder};
+    while (!pending.empty()) {
+        const Folder& f = folders[static_cast<size_t>(pending.back())];
+        pending.pop_back();
+        out.insert(out.end(), f.entries.begin(), f.entries.end());
+        pending.insert(pending.end(), f.folders.begin(), f.folders.end());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}

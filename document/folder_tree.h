@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "document/document.h"
+
+// The archive's entries as folders: each '\' or '/' in a name ends a
+// folder's name, and what follows the last one is the entry's own. Folders
+// are one folder whatever the ASCII case of their names (as the engine finds
+// names), shown as the first entry in directory order spells them. Folder 0
+// is the root.
+class FolderTree {
+public:
+    struct Folder {
+        std::string name;  // the archive's bytes; empty for the root
+        int parent = -1;
+        std::vector<int> folders;  // subfolders, by name without regard to ASCII case
+        std::vector<int> entries;  // directory indices of the entries right in it, in order
+        size_t below = 0;          // entries in it and in every folder below it
+    };
+
+    // Builds the tree of these entries (the directory, in its order).
+    void Build(const std::vector<EntryInfo>& entries);
+
+    const Folder& At(int folder) const { return folders[static_cast<size_t>(folder)]; }
+    size_t Count() const { return folders.size(); }
+    // The folder's path from the root, each name followed by a backslash:
+    // what every entry below it begins with, in any ASCII case.
+    std::string PathOf(int folder) const;
+    // The folder that a path names (as PathOf gives it, in any case, with
+    // either separator, the last one optional); -1 for none.
+    int Find(const std::string& path) const;
+    // The directory indices of every entry below the folder, in directory
+    // order: what a folder stands for in a batch.
+    std::vector<int> EntriesBelow(int folder) const;
+
+private:
+    int Child(int parent, const std::string& name, bool make);
+
+    std::vector<Folder> folders;
+    // The child named in any case, by its parent and its folded name.
+    std::vector<std::vector<std::pair<std::string, int>>> index;
+};
