@@ -15,7 +15,8 @@ inline constexpr int32_t k10FBMaxSize = 0xFFFFFF;
 inline constexpr int32_t k10FBPackLimit = 15 * 1024 * 1024;
 static_assert(k10FBPackLimit <= k10FBMaxSize, "whatever is packed fits a stream");
 // The line for a file at or over the limit, with its name.
-inline constexpr char k10FBTooLargeLine[] = "Can't compress files which are greater than 15 MB (%s)";
+inline constexpr char k10FBTooLargeLine[] =
+    "Can't compress files which are greater than 15 MB (%s)";
 
 // True exactly when the first two of `size` bytes are 0x10 0xFB.
 bool Is10FB(const uint8_t* data, size_t size);

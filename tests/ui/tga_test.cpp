@@ -1,10 +1,9 @@
-#include "ui/picture_image.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
+#include "ui/picture_image.h"
 #include "ui/preview.h"
 
 namespace {
