@@ -3,22 +3,21 @@
 #include "archive/big_file.h"
 #include "disk/file_io.h"
 #include "log/log_target.h"
+#include "paths/entry_path.h"
 #include "paths/name_text.h"
 
 namespace {
 
 // The last part of an entry's name, where the other program sees it: a
-// name the system can't hold becomes "entry" with its extension, if any.
+// name that is no file name on every system becomes "entry" with its
+// extension, if any.
 std::string FileNameFor(const std::string& text) {
     const size_t slash = text.find_last_of("\\/");
     std::string base = slash == std::string::npos ? text : text.substr(slash + 1);
-    const bool usable = !base.empty() && base != "." && base != ".." &&
-                        base.find_first_of(":<>\"|?*") == std::string::npos && base.back() != '.' &&
-                        base.back() != ' ';
-    if (usable) return base;
+    if (IsSafeEntryName(base) && WindowsNameProblem(base).empty()) return base;
     const size_t dot = base.find_last_of('.');
-    return dot == std::string::npos || dot + 1 == base.size() ? "entry"
-                                                              : "entry" + base.substr(dot);
+    const std::string other = dot == std::string::npos ? "entry" : "entry" + base.substr(dot);
+    return WindowsNameProblem(other).empty() ? other : "entry";
 }
 
 }  // namespace

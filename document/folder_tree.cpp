@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "archive/big_format.h"
+
 namespace {
 
+// Folder names compare as the engine compares entry names.
 std::string Folded(std::string_view name) {
     std::string out(name);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    for (char& c : out) c = static_cast<char>(bigformat::FoldAscii(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -17,21 +19,25 @@ bool IsSeparator(char c) {
 
 }  // namespace
 
-int FolderTree::Child(int parent, const std::string& name, bool make) {
-    auto& children = index[static_cast<size_t>(parent)];
+FolderTree::Children::const_iterator FolderTree::Lookup(int parent, const std::string& key) const {
+    const Children& children = index[static_cast<size_t>(parent)];
+    return std::lower_bound(
+        children.begin(), children.end(), key,
+        [](const auto& child, const std::string& k) { return child.first < k; });
+}
+
+int FolderTree::Child(int parent, const std::string& name) {
     const std::string key = Folded(name);
-    const auto at =
-        std::lower_bound(children.begin(), children.end(), key,
-                         [](const auto& child, const std::string& k) { return child.first < k; });
-    if (at != children.end() && at->first == key) return at->second;
-    if (!make) return -1;
+    const auto at = Lookup(parent, key);
+    if (at != index[static_cast<size_t>(parent)].end() && at->first == key) return at->second;
     const int made = static_cast<int>(folders.size());
     Folder folder;
     folder.name = name;
     folder.parent = parent;
     folders.push_back(std::move(folder));
+    Children& children = index[static_cast<size_t>(parent)];
+    children.insert(at, {key, made});
     index.emplace_back();
-    index[static_cast<size_t>(parent)].insert(at, {key, made});
     return made;
 }
 
@@ -54,7 +60,7 @@ void FolderTree::Build(const std::vector<EntryInfo>& entries) {
                 size_t from = 0;
                 for (size_t k = 0; k < end; ++k) {
                     if (!IsSeparator(name[k])) continue;
-                    at = Child(at, name.substr(from, k - from), true);
+                    at = Child(at, name.substr(from, k - from));
                     from = k + 1;
                 }
                 lastFolder.assign(path);
@@ -89,11 +95,8 @@ int FolderTree::Find(const std::string& path) const {
         if (k < path.size() && !IsSeparator(path[k])) continue;
         if (k == path.size() && from == k) break;  // a separator at the end
         const std::string key = Folded(std::string_view(path).substr(from, k - from));
-        const auto& children = index[static_cast<size_t>(at)];
-        const auto it = std::lower_bound(
-            children.begin(), children.end(), key,
-            [](const auto& child, const std::string& k2) { return child.first < k2; });
-        if (it == children.end() || it->first != key) return -1;
+        const auto it = Lookup(at, key);
+        if (it == index[static_cast<size_t>(at)].end() || it->first != key) return -1;
         at = it->second;
         from = k + 1;
     }

@@ -37,9 +37,12 @@ public:
     std::vector<int> EntriesBelow(int folder) const;
 
 private:
-    int Child(int parent, const std::string& name, bool make);
+    // A folder's subfolders by their folded names, in order.
+    using Children = std::vector<std::pair<std::string, int>>;
+    Children::const_iterator Lookup(int parent, const std::string& key) const;
+    // The subfolder of that name in any case, made when there is none.
+    int Child(int parent, const std::string& name);
 
     std::vector<Folder> folders;
-    // The child named in any case, by its parent and its folded name.
-    std::vector<std::vector<std::pair<std::string, int>>> index;
+    std::vector<Children> index;  // by folder
 };

@@ -27,12 +27,20 @@ QImage ToQImage(const picture::Decoded& decoded) {
     return image;
 }
 
-QImage ReadTga(const QByteArray& data) {
-    return ToQImage(picture::DecodeTga(Bytes(data), static_cast<size_t>(data.size())));
+bool IsDds(const QByteArray& data) {
+    return picture::IsDds(Bytes(data), static_cast<size_t>(data.size()));
 }
 
-QImage ReadDds(const QByteArray& data) {
-    return ToQImage(picture::DecodeDds(Bytes(data), static_cast<size_t>(data.size())));
+picture::Decoded DecodeDds(const QByteArray& data) {
+    return picture::DecodeDds(Bytes(data), static_cast<size_t>(data.size()));
+}
+
+picture::Decoded DecodeTga(const QByteArray& data) {
+    return picture::DecodeTga(Bytes(data), static_cast<size_t>(data.size()));
+}
+
+QImage ReadTga(const QByteArray& data) {
+    return ToQImage(DecodeTga(data));
 }
 
 }  // namespace preview

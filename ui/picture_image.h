@@ -4,9 +4,7 @@
 #include <QImage>
 #include <QString>
 
-namespace picture {
-struct Decoded;
-}
+#include "picture/picture.h"
 
 namespace preview {
 
@@ -14,9 +12,11 @@ namespace preview {
 // none.
 QImage ToQImage(const picture::Decoded& decoded);
 
-// The TGA and DDS readers over an entry's bytes; a null image for anything
-// they do not draw.
+// The DDS and TGA decoders over an entry's bytes.
+bool IsDds(const QByteArray& data);
+picture::Decoded DecodeDds(const QByteArray& data);
+picture::Decoded DecodeTga(const QByteArray& data);
+// The TGA picture; a null image for anything the decoder does not draw.
 QImage ReadTga(const QByteArray& data);
-QImage ReadDds(const QByteArray& data);
 
 }  // namespace preview

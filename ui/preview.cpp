@@ -5,8 +5,6 @@
 #include <QImageReader>
 #include <QStringDecoder>
 
-#include "picture/dds.h"
-#include "picture/tga.h"
 #include "ui/engine_text.h"
 #include "ui/picture_image.h"
 
@@ -29,10 +27,6 @@ QImage ReadImage(const QByteArray& data, const QByteArray& format, QString& name
     return reader.read();
 }
 
-const uint8_t* Bytes(const QByteArray& data) {
-    return reinterpret_cast<const uint8_t*>(data.constData());
-}
-
 }  // namespace
 
 bool LooksLikeText(const QByteArray& data) {
@@ -50,7 +44,6 @@ bool LooksLikeText(const QByteArray& data) {
 Preview Inspect(const QByteArray& data, const QString& name) {
     Preview shown;
     if (data.isEmpty()) return shown;
-    const auto size = static_cast<size_t>(data.size());
     auto take = [&](const picture::Decoded& decoded) {
         shown.image = ToQImage(decoded);
         if (shown.image.isNull()) return false;
@@ -59,13 +52,13 @@ Preview Inspect(const QByteArray& data, const QString& name) {
     };
     const QByteArray suffix = QFileInfo(name).suffix().toLower().toLatin1();
     bool read = false;
-    if (picture::IsDds(Bytes(data), size)) {
-        const picture::Decoded dds = picture::DecodeDds(Bytes(data), size);
+    if (IsDds(data)) {
+        const picture::Decoded dds = DecodeDds(data);
         read = take(dds);
         if (!read) shown.note = QString::fromStdString(dds.problem);
     } else if (suffix == "tga") {
         // TGA has no signature, and Qt's reader takes only files with a footer.
-        read = take(picture::DecodeTga(Bytes(data), size));
+        read = take(DecodeTga(data));
     }
     if (!read && shown.note.isEmpty()) {
         shown.image = ReadImage(data, QByteArray(), shown.format);
