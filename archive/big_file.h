@@ -116,6 +116,12 @@ public:
     // an entry named twice is not there the second time.
     BatchResult DeleteEntriesAt(const std::vector<int>& indices, const Progress& before);
     bool RenameEntry(int index, const std::string& newName);
+    // Renames the entries at these indices to `newNames`, all or none: each
+    // name Rename would refuse gets its line (so does a second new name that
+    // differs from another only in case), and then nothing changes. A new
+    // name may be one that another entry of the batch gives up. The
+    // directory is written once.
+    bool RenameEntries(const std::vector<int>& indices, const std::vector<std::string>& newNames);
 
     // The encoder of entry compression, of imports that compress and of
     // packing a packed archive back; kStandard until a caller chooses.

@@ -1,3 +1,5 @@
+#include <unordered_set>
+
 #include "archive/big_file.h"
 #include "archive/big_format.h"
 #include "codec/codec10fb.h"
@@ -50,6 +52,57 @@ bool CBigFile::RenameEntry(int index, const std::string& newName) {
         return true;
     }
     if (store->IsOpen()) directory.Restore(static_cast<size_t>(index), before);
+    return false;
+}
+
+bool CBigFile::RenameEntries(const std::vector<int>& indices,
+                             const std::vector<std::string>& newNames) {
+    if (RefuseReadOnly() || indices.size() != newNames.size()) return false;
+    std::vector<bool> inBatch(directory.Size(), false);
+    for (const int index : indices) {
+        if (!CheckIndex(index)) return false;
+        inBatch[static_cast<size_t>(index)] = true;
+    }
+    // The names that stay, and then the new ones as they are taken, as the
+    // engine finds names: without regard to case.
+    std::unordered_set<std::string> staying;
+    for (size_t i = 0; i < directory.Size(); ++i) {
+        if (!inBatch[i]) staying.insert(bigformat::Folded(directory.At(i).name));
+    }
+    bool valid = true;
+    for (size_t k = 0; k < indices.size(); ++k) {
+        const std::string old = NameToUtf8(directory.At(static_cast<size_t>(indices[k])).name);
+        const std::string& name = newNames[k];
+        if (name.empty()) {
+            LogMessage(&log, LOG_ERROR, "Invalid name specified for renaming %s", old.c_str());
+            valid = false;
+        } else if (name.size() > bigformat::kMaxNameLength) {
+            LogMessage(&log, LOG_ERROR,
+                       "%s is longer than 258 characters and can't be a name in a BIG file",
+                       NameToUtf8(name).c_str());
+            valid = false;
+        } else if (!staying.insert(bigformat::Folded(name)).second) {
+            LogMessage(&log, LOG_ERROR, "Can't rename %s to %s - file is already in bigfile",
+                       old.c_str(), NameToUtf8(name).c_str());
+            valid = false;
+        }
+    }
+    if (!valid) return false;
+    std::vector<BigEntry> before;
+    before.reserve(indices.size());
+    for (size_t k = 0; k < indices.size(); ++k) {
+        before.push_back(directory.At(static_cast<size_t>(indices[k])));
+        directory.Rename(static_cast<size_t>(indices[k]), newNames[k]);
+    }
+    if (UpdateHeader()) {
+        CommitStep();
+        return true;
+    }
+    if (store->IsOpen()) {
+        for (size_t k = indices.size(); k-- > 0;) {
+            directory.Restore(static_cast<size_t>(indices[k]), before[k]);
+        }
+    }
     return false;
 }
 

@@ -8,6 +8,7 @@
 #include "archive/whole_file.h"
 #include "codec/codec10fb.h"
 #include "disk/file_io.h"
+#include "document/folder_tree.h"
 #include "paths/entry_path.h"
 #include "paths/name_text.h"
 
@@ -30,6 +31,25 @@ bool RenameNamed(Document& doc, const std::string& oldText, const std::string& n
     CBigFile& big = EngineOf(doc);
     const int index = big.IndexForOperation(name, "rename");
     return index != -1 && big.RenameEntry(index, newName);
+}
+
+bool RenameFolder(Document& doc, const std::string& path, const std::string& newPathText) {
+    std::string newPath;
+    if (!doc.CheckOpen() || !EntryNameFromText(&doc.Log(), newPathText, newPath)) return false;
+    std::vector<int> indices;
+    std::vector<std::string> names;
+    for (int i = 0; i < doc.EntryCount(); ++i) {
+        const std::string name = doc.Entry(i).name;
+        if (!FolderTree::IsBelow(name, path)) continue;
+        indices.push_back(i);
+        names.push_back(newPath + name.substr(path.size()));
+    }
+    if (indices.empty()) {
+        LogMessage(&doc.Log(), LOG_ERROR, "Can't rename %s: it is no longer in %s",
+                   NameToUtf8(path).c_str(), doc.Path().c_str());
+        return false;
+    }
+    return EngineOf(doc).RenameEntries(indices, names);
 }
 
 bool Rebuild(Document& doc, const Progress& progress) {

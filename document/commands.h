@@ -16,6 +16,11 @@ bool NewArchive(Document& doc, const std::string& path);
 // names for its operations.
 bool RenameAt(Document& doc, int index, const std::string& newText);
 bool RenameNamed(Document& doc, const std::string& oldText, const std::string& newText);
+// Renames a folder: every entry below `path` (the archive's bytes, each
+// folder's name followed by a separator) gets `newPathText` (UTF-8) in place
+// of that start, all in one change or none, with Rename's lines for each
+// entry that can't be.
+bool RenameFolder(Document& doc, const std::string& path, const std::string& newPathText);
 
 // Rewrites the open archive compact and sorted; `progress` hears after each
 // entry copied and can't stop it.

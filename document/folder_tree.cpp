@@ -44,6 +44,7 @@ int FolderTree::Child(int parent, const std::string& name) {
 void FolderTree::Build(const std::vector<EntryInfo>& entries) {
     folders.assign(1, Folder{});
     index.assign(1, {});
+    entryFolder.assign(entries.size(), 0);
     // Consecutive names mostly share their folder: the last one is kept.
     std::string lastFolder;
     int lastAt = 0;
@@ -68,6 +69,7 @@ void FolderTree::Build(const std::vector<EntryInfo>& entries) {
             }
         }
         folders[static_cast<size_t>(at)].entries.push_back(static_cast<int>(i));
+        entryFolder[i] = at;
     }
     // Children come after their parents: one pass from the end adds up.
     for (size_t f = folders.size(); f-- > 0;) {
@@ -115,4 +117,23 @@ std::vector<int> FolderTree::EntriesBelow(int folder) const {
     }
     std::sort(out.begin(), out.end());
     return out;
+}
+
+bool FolderTree::IsWithin(int folder, int ancestor) const {
+    for (int f = folder; f >= 0; f = folders[static_cast<size_t>(f)].parent) {
+        if (f == ancestor) return true;
+    }
+    return false;
+}
+
+bool FolderTree::IsBelow(const std::string& name, const std::string& path) {
+    if (name.size() < path.size()) return false;
+    for (size_t k = 0; k < path.size(); ++k) {
+        const char a = name[k], b = path[k];
+        if (IsSeparator(a) && IsSeparator(b)) continue;
+        if (bigformat::FoldAscii(static_cast<unsigned char>(a)) !=
+            bigformat::FoldAscii(static_cast<unsigned char>(b)))
+            return false;
+    }
+    return true;
 }

@@ -35,6 +35,14 @@ public:
     // The directory indices of every entry below the folder, in directory
     // order: what a folder stands for in a batch.
     std::vector<int> EntriesBelow(int folder) const;
+    // The folder an entry lies right in.
+    int FolderOf(int entry) const { return entryFolder[static_cast<size_t>(entry)]; }
+    // Whether the folder lies below `ancestor`, or is it.
+    bool IsWithin(int folder, int ancestor) const;
+
+    // Whether an entry name lies below a folder's path (as PathOf gives it):
+    // its start equals the path in any ASCII case, either separator.
+    static bool IsBelow(const std::string& name, const std::string& path);
 
 private:
     // A folder's subfolders by their folded names, in order.
@@ -45,4 +53,5 @@ private:
 
     std::vector<Folder> folders;
     std::vector<Children> index;  // by folder
+    std::vector<int> entryFolder;  // by directory index
 };

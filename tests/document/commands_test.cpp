@@ -383,4 +383,79 @@ TEST(DocumentCommands, ACheckedOutEntryGoesBackToItselfStoredAsItWas) {
     }
 }
 
+// A folder rename against a plain model: every name below the folder (either
+// separator, any case) gets the new start, and a clash with a name that stays
+// leaves every entry as it was, with Rename's line for the clash.
+TEST(DocumentCommands, AFolderRenameMovesEveryEntryBelowItOrNone) {
+    TempDir dir;
+    const std::string archive = dir.File("f.big");
+    const char* const kParts[] = {"a", "A", "b", "c"};
+    int renamed = 0, clashes = 0;
+    for (unsigned seed = 0; seed < 40; ++seed) {
+        std::mt19937 rng(seed);
+        auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+        std::vector<BuildEntry> entries;
+        Names names;
+        for (int i = 0; i < 12; ++i) {
+            std::string name;
+            for (int depth = pick(3); depth > 0; --depth)
+                name += std::string(kParts[pick(4)]) + (pick(4) == 0 ? "/" : "\\");
+            name += "f" + std::to_string(pick(3));
+            if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+            names.push_back(name);
+            entries.push_back({name, Bytes(name)});
+        }
+        WriteBytes(archive, BuildArchive(entries));
+        const std::string from = std::string(kParts[pick(4)]) + "\\";
+        const std::string to = pick(2) == 0 ? "b\\" : "d\\e\\";
+        Names expected = names;
+        bool clash = false, any = false;
+        // Names compare without regard to case; folders also either separator.
+        auto folded = [](std::string n) {
+            for (char& c : n) c = static_cast<char>(std::tolower(c));
+            return n;
+        };
+        auto folder = [&](std::string n) {
+            std::replace(n.begin(), n.end(), '/', '\\');
+            return folded(n);
+        };
+        for (std::string& name : expected) {
+            if (folder(name).rfind(folder(from), 0) != 0) continue;
+            any = true;
+            name = to + name.substr(from.size());
+        }
+        for (size_t i = 0; i < names.size(); ++i) {
+            const bool moves = expected[i] != names[i];
+            for (size_t j = 0; j < names.size() && moves; ++j) {
+                const bool stays = expected[j] == names[j];
+                if (stays && folded(names[j]) == folded(expected[i])) clash = true;
+                if (!stays && j != i && folded(expected[j]) == folded(expected[i])) clash = true;
+            }
+        }
+        Session s;
+        ASSERT_TRUE(s.doc.Open(archive));
+        EXPECT_EQ(RenameFolder(s.doc, from, to), any && !clash) << seed;
+        renamed += any && !clash;
+        clashes += clash;
+        if (clash) {
+            ASSERT_FALSE(s.Lines().empty());
+            EXPECT_NE(s.Lines().back().find("file is already in bigfile"), std::string::npos);
+        }
+        if (!any) {
+            EXPECT_EQ(s.Lines().back(), "Can't rename " + from + ": it is no longer in " + archive);
+        }
+        s.doc.Close();
+        ASSERT_TRUE(s.doc.Open(archive));
+        for (size_t i = 0; i < names.size(); ++i) {
+            std::vector<uint8_t> data;
+            EXPECT_EQ(s.doc.Entry(static_cast<int>(i)).name, any && !clash ? expected[i] : names[i])
+                << seed;
+            ASSERT_TRUE(s.doc.ReadEntryContents(static_cast<int>(i), data));
+            EXPECT_EQ(data, Bytes(names[i]));
+        }
+    }
+    EXPECT_GT(renamed, 5);
+    EXPECT_GT(clashes, 5);
+}
+
 }  // namespace
