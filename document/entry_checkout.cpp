@@ -60,6 +60,15 @@ bool EntryCheckout::Changed() const {
     return !file.empty() && (!fileio::ReadWholeFile(file, now) || now != written);
 }
 
+bool EntryCheckout::ChangedAgain() {
+    std::vector<uint8_t> now;
+    // A file that can't be read now is being written: its next change tells.
+    if (file.empty() || !fileio::ReadWholeFile(file, now) || now == written || now == told)
+        return false;
+    told = std::move(now);
+    return true;
+}
+
 bool EntryCheckout::PutBack(Document& doc) {
     if (file.empty() || !doc.CheckOpen()) return false;
     // The entry may have moved in the directory since: its name finds it.
@@ -87,5 +96,6 @@ void EntryCheckout::Remove() {
     file.clear();
     folder.clear();
     written = {};
+    told = {};
     index = -1;
 }

@@ -23,10 +23,15 @@ public:
     bool Take(Document& doc, int index);
     // The file to hand to the other program; empty before Take.
     const std::string& File() const { return file; }
-    // The entry's name as text.
+    // The entry's name as text, and as the archive's bytes.
     const std::string& Name() const { return text; }
+    const std::string& EntryName() const { return name; }
     // True when the file's bytes differ from those last written or put back.
     bool Changed() const;
+    // True once for each new content of the file that differs from what was
+    // written or put back: a change the user let be is not told again until
+    // the file changes anew. Each save of another program is one question.
+    bool ChangedAgain();
     // Replaces the entry with the file's bytes and commits; false with the
     // engine's line when it can't (the entry is then as it was).
     bool PutBack(Document& doc);
@@ -45,4 +50,5 @@ private:
     int index = -1;
     bool compressed = false;
     std::vector<uint8_t> written;
+    std::vector<uint8_t> told;  // the content ChangedAgain last told of
 };

@@ -1,8 +1,10 @@
 #include "ui/big_document.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -33,6 +35,13 @@ CBigDocument::CBigDocument(Prompts& prompts) : prompts(prompts), batches(m_doc) 
     batches.SetProgress([this](size_t done, size_t total, const std::string& name) {
         return work.Report(done, total, name);
     });
+    launcher = [](const QString& program, const QString& file) {
+        if (program.isEmpty()) return QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+        return QProcess::startDetached(program, {file});
+    };
+    // Asked once the watcher's own call has returned.
+    connect(&openEntries, &OpenEntries::ChangedOutside, this, &CBigDocument::OfferUpdate,
+            Qt::QueuedConnection);
 }
 
 CBigDocument::~CBigDocument() {
@@ -157,19 +166,126 @@ void CBigDocument::OpenAtStart(const QString& path) {
 }
 
 void CBigDocument::Open(const QString& path, bool remember) {
+    std::vector<EntryCheckout*> back;
+    if (!ReleaseOpenEntries(back)) return;
     // Opening a packed archive unpacks it: work like any other.
     auto opened = std::make_shared<bool>(false);
     RunWork(
-        false, [this, path, opened] { *opened = m_doc.Open(Utf8Bytes(path)); },
+        false,
+        [this, path, opened, back] {
+            PutBackBeforeClose(back);
+            *opened = m_doc.Open(Utf8Bytes(path));
+        },
         [this, path, opened, remember] {
+            openEntries.Clear();
             if (*opened && remember) AddRecent(path);
         });
 }
 
-void CBigDocument::OnFileClose() {
+bool CBigDocument::OnFileClose() {
+    std::vector<EntryCheckout*> back;
+    if (!ReleaseOpenEntries(back)) return false;
     // The close's own lines (packing back) are the first of the new output.
     if (output != nullptr) output->Clear();
-    RunWork(false, [this] { m_doc.Close(); });
+    RunWork(
+        false,
+        [this, back] {
+            PutBackBeforeClose(back);
+            m_doc.Close();
+        },
+        [this] { openEntries.Clear(); });
+    return true;
+}
+
+bool CBigDocument::ReleaseOpenEntries(std::vector<EntryCheckout*>& back) {
+    if (openEntries.Empty()) return true;
+    const std::vector<EntryCheckout*> changed = openEntries.Changed();
+    if (changed.empty()) {
+        const std::string question =
+            std::to_string(openEntries.Count()) +
+            " entries are open in other programs. Their temporary files are removed when the "
+            "archive closes. Close it anyway?";
+        return prompts.YesNo(question) == Prompts::Answer::Yes;
+    }
+    std::string question =
+        "These entries were changed in other programs and not put back into the archive:\n";
+    for (const EntryCheckout* entry : changed) question += "\n" + entry->Name();
+    question += "\n\nUpdate them in the archive before it closes? No discards the changes.";
+    switch (prompts.YesNoCancel(question)) {
+        case Prompts::Answer::Yes:
+            back = changed;
+            return true;
+        case Prompts::Answer::No:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void CBigDocument::PutBackBeforeClose(const std::vector<EntryCheckout*>& back) {
+    for (EntryCheckout* entry : back) {
+        if (entry->PutBack(m_doc)) continue;
+        const std::string file = entry->File();
+        entry->Keep();
+        LogMessage(&log, LOG_ERROR, "The changed %s stays in %s", entry->Name().c_str(),
+                   file.c_str());
+    }
+}
+
+void CBigDocument::OpenEntry(int index, const QString& program) {
+    if (DeferWhileBusy([this, index, program] { OpenEntry(index, program); })) return;
+    if (!m_doc.IsOpen() || index < 0 || index >= m_doc.EntryCount()) return;
+    // An entry open already opens its own file again: one file, one question.
+    if (EntryCheckout* open = openEntries.Of(m_doc.Entry(index).name)) {
+        if (!launcher(program, Utf8Text(open->File())))
+            LogMessage(&log, LOG_ERROR, "Can't start %s", Utf8Bytes(program).c_str());
+        return;
+    }
+    auto entry = std::make_shared<std::unique_ptr<EntryCheckout>>(std::make_unique<EntryCheckout>());
+    auto taken = std::make_shared<bool>(false);
+    RunWork(
+        false, [this, index, entry, taken] { *taken = (*entry)->Take(m_doc, index); },
+        [this, entry, taken, program] {
+            if (!*taken) return;
+            const QString file = Utf8Text((*entry)->File());
+            if (!launcher(program, file)) {
+                LogMessage(&log, LOG_ERROR, "Can't start %s",
+                           program.isEmpty() ? "the application for this type of file"
+                                             : Utf8Bytes(program).c_str());
+                return;
+            }
+            LogMessage(&log, LOG_INFO, "Opened %s as %s", (*entry)->Name().c_str(),
+                       (*entry)->File().c_str());
+            openEntries.Add(std::move(*entry));
+        },
+        false);
+}
+
+void CBigDocument::OpenEntryWith(int index) {
+    if (Busy() || !m_doc.IsOpen() || index < 0 || index >= m_doc.EntryCount()) return;
+#ifdef _WIN32
+    const char kPrograms[] = "Programs|*.exe|All files|*.*||";
+#else
+    const char kPrograms[] = "All files|*||";
+#endif
+    std::string program;
+    if (!prompts.OpenFile(std::string(), std::string(), kPrograms, program)) return;
+    OpenEntry(index, Utf8Text(program));
+}
+
+void CBigDocument::OfferUpdate(EntryCheckout* entry) {
+    // One question at a time; a save meanwhile is looked at once it is answered.
+    if (offering || DeferWhileBusy([this] { openEntries.Check(); })) return;
+    const std::vector<EntryCheckout*> changed = openEntries.Changed();
+    if (std::find(changed.begin(), changed.end(), entry) == changed.end()) return;
+    offering = true;
+    const std::string question = entry->Name() +
+                                 " was changed in another program. Update the entry in " +
+                                 m_doc.Path() + "?";
+    const bool yes = prompts.YesNo(question) == Prompts::Answer::Yes;
+    offering = false;
+    if (yes) RunWork(false, [this, entry] { entry->PutBack(m_doc); });
+    if (!Busy()) openEntries.Check();
 }
 
 std::vector<int> CBigDocument::SelectedIndices() const {
@@ -205,10 +321,10 @@ void CBigDocument::OnEditImport() {
     Import(std::move(sources));
 }
 
-void CBigDocument::Import(std::vector<ImportSource> sources) {
+void CBigDocument::Import(std::vector<ImportSource> sources, const std::string& below) {
     // Reading a large folder takes time of its own: it is part of the work.
-    RunWork(true, [this, sources = std::move(sources)] {
-        batches.Import(batches.Gather(sources), false, askedDuringWork);
+    RunWork(true, [this, sources = std::move(sources), below] {
+        batches.Import(batches.Gather(sources, below), false, askedDuringWork);
     });
 }
 
@@ -264,6 +380,12 @@ void CBigDocument::EndRename(int index, const std::string& oldName, const QStrin
     RunWork(false, [this, index, text = Utf8Bytes(newName)] { RenameAt(m_doc, index, text); });
 }
 
+void CBigDocument::EndFolderRename(const std::string& path, const QString& newPath) {
+    // By path, so a rename that waited for work finds what is below it then.
+    if (DeferWhileBusy([this, path, newPath] { EndFolderRename(path, newPath); })) return;
+    RunWork(false, [this, path, text = Utf8Bytes(newPath)] { RenameFolder(m_doc, path, text); });
+}
+
 void CBigDocument::OnEditExtractAll() {
     if (!m_doc.CheckOpen()) return;
     std::string folder;
@@ -278,15 +400,15 @@ void CBigDocument::OnEditAddFolder() {
     Import({{folder, true}});
 }
 
-void CBigDocument::DropFiles(const QStringList& paths) {
-    if (DeferWhileBusy([this, paths] { DropFiles(paths); })) return;
+void CBigDocument::DropFiles(const QStringList& paths, const QString& below) {
+    if (DeferWhileBusy([this, paths, below] { DropFiles(paths, below); })) return;
     if (!m_doc.CheckOpen()) return;
     std::vector<ImportSource> sources;
     for (const QString& path : paths) sources.push_back({Utf8Bytes(path), QFileInfo(path).isDir()});
-    Import(std::move(sources));
+    Import(std::move(sources), Utf8Bytes(below));
 }
 
-void CBigDocument::ExportForDrag(std::function<void(QMimeData*)> ready) {
+void CBigDocument::ExportForDrag(std::function<void(QMimeData*)> ready, int folderDepth) {
     const std::vector<int> indices = SelectedIndices();
     if (Busy() || indices.empty()) return ready(nullptr);
     dragFolder = std::make_unique<QTemporaryDir>();
@@ -298,14 +420,25 @@ void CBigDocument::ExportForDrag(std::function<void(QMimeData*)> ready) {
     auto count = std::make_shared<BatchReport>();
     RunWork(
         true, [this, indices, folder, count] { *count = batches.Extract(indices, folder); },
-        [this, indices, count, ready] {
+        [this, indices, count, ready, folderDepth] {
             if (count->attempted < static_cast<int>(indices.size())) return ready(nullptr);
-            QList<QUrl> urls;
-            const QDir top(dragFolder->path());
-            for (const QString& name : top.entryList(
-                     QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name)) {
-                urls << QUrl::fromLocalFile(top.filePath(name));
+            // What lies `folderDepth` folders down: the folders above it held
+            // only what was selected there.
+            QStringList level = {dragFolder->path()};
+            for (int depth = 0; depth <= folderDepth; ++depth) {
+                QStringList below;
+                for (const QString& path : level) {
+                    const QDir dir(path);
+                    if (depth > 0 && !QFileInfo(path).isDir()) continue;
+                    for (const QString& name :
+                         dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                                       QDir::Name))
+                        below << dir.filePath(name);
+                }
+                level = below;
             }
+            QList<QUrl> urls;
+            for (const QString& path : level) urls << QUrl::fromLocalFile(path);
             if (urls.isEmpty()) return ready(nullptr);
             auto* data = new QMimeData;
             data->setUrls(urls);

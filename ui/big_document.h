@@ -12,6 +12,7 @@
 #include "document/document.h"
 #include "document/document_batches.h"
 #include "document/prompts.h"
+#include "ui/open_entries.h"
 #include "ui/work_runner.h"
 
 class COutputSink;
@@ -50,7 +51,9 @@ public:
     void OnCommand(int id);
 
     void OnFileOpen();
-    void OnFileClose();
+    // Closes the archive; false when the user kept it open, asked about the
+    // entries other programs have open.
+    bool OnFileClose();
     void OnEditExport();
     void OnFileNew();
     void OnEditImport();
@@ -65,15 +68,18 @@ public:
     void OnRegisterFileType();
 
     // Files and folders dropped on the list: imported as Import does, folders
-    // with their files' paths below them as entry names.
-    void DropFiles(const QStringList& paths);
+    // with their files' paths below them as entry names, all below the
+    // folder `below` (a path ending in a backslash, or empty).
+    void DropFiles(const QStringList& paths, const QString& below = QString());
     // Rows dragged out of the list: the selected entries extracted (with
     // their folders, decompressed) to a new temporary folder; `ready` then
     // gets the URLs of what lies at its top, to own, or null when nothing is
     // selected, the folder can't be made or the export was cancelled. The
     // folder lives until the next drag or the end of the program, so the
-    // target can take its time.
-    void ExportForDrag(std::function<void(QMimeData*)> ready);
+    // target can take its time. `folderDepth` is the number of folders the
+    // list stands in: the URLs name what lies that deep, so a folder dragged
+    // out goes with what is below it and not with the folders above it.
+    void ExportForDrag(std::function<void(QMimeData*)> ready, int folderDepth = 0);
     // Opens an archive from the recent-file list, or the one named on the
     // command line (which does not join the list).
     void OpenRecent(const QString& path);
@@ -83,6 +89,22 @@ public:
     // named `oldName` when the edit began, ended. During work the rename
     // waits for its end, and finds the entry again by its name.
     void EndRename(int index, const std::string& oldName, const QString& newName);
+    // The same for a folder: every entry below `path` (the archive's bytes)
+    // moves to `newPath`, in one change.
+    void EndFolderRename(const std::string& path, const QString& newPath);
+
+    // Opens the entry in the system's application for its type, or in
+    // `program`: its unpacked data in a private temporary file, watched
+    // until the archive closes. Each save there asks whether to update the
+    // entry, stored as it was.
+    void OpenEntry(int index, const QString& program = QString());
+    // Asks for the program first.
+    void OpenEntryWith(int index);
+    // How a file is handed to another program: the system's application when
+    // `program` is empty. Tests put a fake application here.
+    using Launcher = std::function<bool(const QString& program, const QString& file)>;
+    void SetLauncher(Launcher how) { launcher = std::move(how); }
+    OpenEntries& EntriesOpen() { return openEntries; }
 
     // The entry's unpacked data for the preview: read at once when it is
     // small, else as work that shows progress. `done` gets false when the
@@ -120,9 +142,17 @@ private:
     // (and nothing kept) when no work runs.
     bool DeferWhileBusy(std::function<void()> later);
     void RunBatch(BatchKind kind);
-    void Import(std::vector<ImportSource> sources);
+    void Import(std::vector<ImportSource> sources, const std::string& below = std::string());
     std::vector<int> SelectedIndices() const;
     void Open(const QString& path, bool remember);
+    // Before the archive closes: asks about the entries open in other
+    // programs. False when the user keeps it open; `back` gets the changed
+    // ones the user wants put back.
+    bool ReleaseOpenEntries(std::vector<EntryCheckout*>& back);
+    // On the worker, before the close: puts those back, and keeps the file of
+    // one that can't go back where the line says.
+    void PutBackBeforeClose(const std::vector<EntryCheckout*>& back);
+    void OfferUpdate(EntryCheckout* entry);
     void AddRecent(const QString& path);
 
     // First: it stops the work before anything the work uses goes.
@@ -138,4 +168,7 @@ private:
     Encoder encoder = Encoder::Standard;
     std::unique_ptr<QTemporaryDir> dragFolder;
     std::vector<std::function<void()>> deferred;  // see DeferWhileBusy
+    OpenEntries openEntries;
+    Launcher launcher;
+    bool offering = false;  // a question of OfferUpdate is open
 };

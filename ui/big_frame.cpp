@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -21,6 +22,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "ui/app_icon.h"
@@ -29,6 +31,7 @@
 #include "ui/big_output_view.h"
 #include "ui/commands.h"
 #include "ui/engine_text.h"
+#include "ui/folder_view.h"
 #include "ui/preview_pane.h"
 #include "ui/properties_dialog.h"
 #include "ui/version.h"
@@ -52,6 +55,7 @@ QIcon IconFor(int id, QStyle* style) {
         {ID_EDIT_DELETE, "edit-delete", QStyle::SP_TrashIcon},
         {ID_EDIT_COMPRESS, "package-x-generic", QStyle::SP_CustomBase},  // our archive box
         {ID_EDIT_DECOMPRESS, "folder-open", QStyle::SP_DirOpenIcon},
+        {ID_VIEW_FOLDERS, "view-list-tree", QStyle::SP_DirIcon},
         {ID_APP_ABOUT, "help-about", QStyle::SP_MessageBoxInformation},
     };
     for (const Pick& p : kPicks) {
@@ -83,11 +87,23 @@ CBigFrame::CBigFrame(CBigDocument& document, const QString& title)
     filterLayout->addWidget(filterField);
     filterBar->hide();
     listView = new CBigListView(document, listPanel);
+    pathBar = new QWidget(listPanel);
+    auto* pathLayout = new QHBoxLayout(pathBar);
+    pathLayout->setContentsMargins(2, 2, 2, 0);
+    auto* up = new QToolButton(pathBar);
+    pathField = new QLineEdit(pathBar);
+    pathField->setPlaceholderText(QStringLiteral("The archive's top folder"));
+    pathLayout->addWidget(up);
+    pathLayout->addWidget(pathField);
+    listLayout->addWidget(pathBar);
     listLayout->addWidget(filterBar);
     listLayout->addWidget(listView);
+    folderView = new CFolderView(document, listView->Model(), top);
     preview = new CPreviewPane(document.Archive(), top);
+    top->addWidget(folderView);
     top->addWidget(listPanel);
     top->addWidget(preview);
+    top->setStretchFactor(1, 1);  // the list takes what the window gains
     outputView = new CBigOutputView(splitter);
     splitter->addWidget(top);
     splitter->addWidget(outputView);
@@ -124,6 +140,10 @@ CBigFrame::CBigFrame(CBigDocument& document, const QString& title)
     BuildCommands();
     BuildToolBar();
     BuildKeys();
+    actions[ID_VIEW_UP]->setIcon(
+        QIcon::fromTheme(QStringLiteral("go-up"), style()->standardIcon(QStyle::SP_FileDialogToParent)));
+    up->setDefaultAction(actions[ID_VIEW_UP]);
+    up->setAutoRaise(true);
     UpdateRecentFiles(document.RecentFiles());
     ShowEntryCount(0);
     setWindowTitle(title);
@@ -141,8 +161,17 @@ void CBigFrame::Observe() {
     connect(&document, &CBigDocument::Refreshed, this, [this] {
         // The entry shown may have new data in the same place and size.
         preview->Invalidate();
+        const std::string& path = document.Archive().Path();
+        const std::string& packed = document.Archive().PackedPath();
+        folderView->Model().SetTitle(
+            QFileInfo(Utf8Text(packed.empty() ? path : packed)).fileName());
         listView->UpdateEntryList();
     });
+    connect(listView, &QAbstractItemView::activated, this,
+            [this](const QModelIndex& index) { OpenRow(index.row()); });
+    connect(listView, &CBigListView::FolderShown, this, &CBigFrame::FollowFolder);
+    connect(folderView, &CFolderView::FolderChosen, listView, &CBigListView::ShowFolder);
+    connect(pathField, &QLineEdit::returnPressed, this, &CBigFrame::GoToTypedPath);
     connect(&document, &CBigDocument::RecentFilesChanged, this, &CBigFrame::UpdateRecentFiles);
     connect(listView, &CBigListView::ListChanged, this, &CBigFrame::ShowState);
     WorkRunner& work = document.Work();
@@ -193,18 +222,22 @@ void CBigFrame::RestoreLayout() {
     const QRect screen = primary != nullptr ? primary->availableGeometry() : QRect(0, 0, 1280, 900);
     resize(qMin(screen.width() * 9 / 10, qMax(1000, screen.width() * 3 / 4)),
            qMin(screen.height() * 9 / 10, qMax(700, screen.height() * 3 / 4)));
-    topSplitter->setSizes({width() * 2 / 3, width() / 3});
+    // The tree as wide as a few folder names; the preview a third of the rest.
+    const int tree = qBound(200, width() / 6, 320);
+    topSplitter->setSizes({tree, (width() - tree) * 2 / 3, (width() - tree) / 3});
     outerSplitter->setSizes({height() * 3 / 4, height() / 4});
     QSettings settings;
     settings.beginGroup(kLayoutGroup);
     if (settings.contains(QStringLiteral("Window"))) {
         restoreGeometry(settings.value(QStringLiteral("Window")).toByteArray());
         outerSplitter->restoreState(settings.value(QStringLiteral("Panes")).toByteArray());
-        topSplitter->restoreState(settings.value(QStringLiteral("List and preview")).toByteArray());
+        topSplitter->restoreState(settings.value(QStringLiteral("Panes beside")).toByteArray());
         actions[ID_VIEW_PREVIEW]->setChecked(
             settings.value(QStringLiteral("Preview"), true).toBool());
         listView->RestoreLayout(settings);
     }
+    actions[ID_VIEW_FOLDERS]->setChecked(settings.value(QStringLiteral("Folders"), true).toBool());
+    ShowFolders(actions[ID_VIEW_FOLDERS]->isChecked());
 }
 
 void CBigFrame::SaveLayout() {
@@ -212,7 +245,8 @@ void CBigFrame::SaveLayout() {
     settings.beginGroup(kLayoutGroup);
     settings.setValue(QStringLiteral("Window"), saveGeometry());
     settings.setValue(QStringLiteral("Panes"), outerSplitter->saveState());
-    settings.setValue(QStringLiteral("List and preview"), topSplitter->saveState());
+    settings.setValue(QStringLiteral("Panes beside"), topSplitter->saveState());
+    settings.setValue(QStringLiteral("Folders"), actions[ID_VIEW_FOLDERS]->isChecked());
     settings.setValue(QStringLiteral("Preview"), actions[ID_VIEW_PREVIEW]->isChecked());
     listView->SaveLayout(settings);
 }
@@ -242,7 +276,8 @@ void CBigFrame::BuildCommands() {
         // Separators as in the classic layout.
         if (c.id == ID_FILE_REBUILD || c.id == ID_FILE_MRU_FILE1 || c.id == ID_APP_EXIT ||
             c.id == ID_EDIT_RENAME || c.id == ID_EDIT_COMPRESS || c.id == ID_EDIT_EXTRACT_ALL ||
-            c.id == ID_VIEW_FILTER || c.id == ID_VIEW_CLEAR_OUTPUT) {
+            c.id == ID_VIEW_FILTER || c.id == ID_VIEW_CLEAR_OUTPUT || c.id == ID_EDIT_EXPORT ||
+            c.id == ID_VIEW_FOLDERS) {
             menu->addSeparator();
         }
         const QString text = QString::fromLatin1(c.text).section(QLatin1Char('\t'), 0, 0);
@@ -271,6 +306,22 @@ void CBigFrame::BuildCommands() {
                 break;
             case ID_VIEW_FILTER:
                 connect(action, &QAction::triggered, this, &CBigFrame::ShowFilter);
+                break;
+            case ID_VIEW_FOLDERS:
+                action->setCheckable(true);
+                connect(action, &QAction::triggered, this, &CBigFrame::ShowFolders);
+                break;
+            case ID_VIEW_UP:
+                connect(action, &QAction::triggered, listView, &CBigListView::GoUp);
+                break;
+            case ID_EDIT_OPEN:
+                connect(action, &QAction::triggered, this, [this] { OpenRow(ChosenRow()); });
+                break;
+            case ID_EDIT_OPEN_WITH:
+                connect(action, &QAction::triggered, this, [this] {
+                    const int row = ChosenRow();
+                    if (row >= 0) this->document.OpenEntryWith(listView->Model().EntryIndex(row));
+                });
                 break;
             case ID_SETTINGS_SMALLEST:
                 action->setCheckable(true);
@@ -308,13 +359,19 @@ void CBigFrame::BuildKeys() {
         {"Del", ID_EDIT_DELETE, listView},
         {"Ctrl+W", ID_FILE_CLOSE, this},
         {"Ctrl+Q", ID_APP_EXIT, this},
+        {"Enter", ID_EDIT_OPEN, nullptr},
     };
     for (const auto& k : kKeys) {
         const QKeySequence keys(QString::fromLatin1(k.keys));
-        auto* shortcut = new QShortcut(keys, k.scope);
-        shortcut->setContext(k.scope == this ? Qt::WindowShortcut : Qt::WidgetWithChildrenShortcut);
         QAction* action = actions[k.id];
-        connect(shortcut, &QShortcut::activated, action, &QAction::trigger);
+        // The list activates its row on Enter itself, and an editor in it
+        // takes Enter first.
+        if (k.scope != nullptr) {
+            auto* shortcut = new QShortcut(keys, k.scope);
+            shortcut->setContext(k.scope == this ? Qt::WindowShortcut
+                                                 : Qt::WidgetWithChildrenShortcut);
+            connect(shortcut, &QShortcut::activated, action, &QAction::trigger);
+        }
         // The menu shows the key in its column of keys, after a tab.
         action->setText(action->text() + QLatin1Char('\t') +
                         keys.toString(QKeySequence::NativeText));
@@ -471,6 +528,52 @@ void CBigFrame::UpdatePreview() {
     const int index = listView->PreviewIndex();
     preview->setVisible(index >= 0);
     preview->ShowEntry(index);
+}
+
+void CBigFrame::ShowFolders(bool on) {
+    actions[ID_VIEW_FOLDERS]->setChecked(on);
+    folderView->setVisible(on);
+    pathBar->setVisible(on);
+    const int folder = on ? qMax(0, listView->Model().Tree().Find(folderPath)) : -1;
+    if (folder != listView->Model().Folder()) listView->ShowFolder(folder);
+}
+
+void CBigFrame::FollowFolder(int folder) {
+    const FolderTree& tree = listView->Model().Tree();
+    if (folder >= 0) folderPath = tree.PathOf(folder);
+    pathField->setText(folder > 0 ? EntryText(folderPath) : QString());
+    actions[ID_VIEW_UP]->setEnabled(folder > 0);
+    if (folder >= 0) folderView->ShowFolder(folder);
+}
+
+void CBigFrame::GoToTypedPath() {
+    // Typed as shown: each character is a byte of the archive's names.
+    const QString typed = pathField->text();
+    const int folder = typed.isEmpty() ? 0 : listView->Model().Tree().Find(typed.toLatin1().toStdString());
+    if (folder < 0) {
+        statusBar()->showMessage(QStringLiteral("There is no folder %1 in this archive").arg(typed),
+                                 5000);
+        return;
+    }
+    listView->ShowFolder(folder);
+    listView->setFocus();
+}
+
+int CBigFrame::ChosenRow() const {
+    const QModelIndex current = listView->currentIndex();
+    if (!current.isValid() || !listView->selectionModel()->isRowSelected(current.row(), {}))
+        return -1;
+    return current.row();
+}
+
+void CBigFrame::OpenRow(int row) {
+    if (row < 0 || row >= listView->Model().rowCount() || document.Busy()) return;
+    const int folder = listView->Model().FolderAt(row);
+    if (folder >= 0) {
+        listView->ShowFolder(folder);
+        return;
+    }
+    document.OpenEntry(listView->Model().EntryIndex(row));
 }
 
 void CBigFrame::ShowProperties() {

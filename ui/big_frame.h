@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,7 @@ class CBigDocument;
 class CBigListView;
 class CBigOutputView;
 class CPreviewPane;
+class CFolderView;
 
 // The main window: menu, tool bar, status bar with the entry count, the list
 // (with its filter field) beside the preview, and the output below. Every
@@ -38,6 +40,8 @@ public:
     CBigOutputView* OutputView() const { return outputView; }
     CPreviewPane* Preview() const { return preview; }
     QLineEdit* FilterField() const { return filterField; }
+    CFolderView* FolderView() const { return folderView; }
+    QLineEdit* PathField() const { return pathField; }
     QPushButton* CancelButton() const { return cancelButton; }
     QAction* Action(int id) const;
 
@@ -77,6 +81,13 @@ public:
     void ShowAbout();
     void ShowProperties();
 
+    // The folder tree and the path bar with the list in a folder, or the
+    // list of every entry alone.
+    void ShowFolders(bool on);
+    // A row activated (Enter, a double click): a folder opens in the list,
+    // an entry in its application.
+    void OpenRow(int row);
+
 signals:
     // Sent from ShowProgress.
     void Progressed(int done, int total);
@@ -96,12 +107,21 @@ private:
     void Observe();
     void RestoreLayout();
     void SaveLayout();
+    // The path bar and the tree follow the folder the list shows.
+    void FollowFolder(int folder);
+    void GoToTypedPath();
+    // The list's current row, when it is selected; -1 otherwise.
+    int ChosenRow() const;
 
     CBigDocument& document;
     QString title;
     CBigListView* listView = nullptr;
     CBigOutputView* outputView = nullptr;
     CPreviewPane* preview = nullptr;
+    CFolderView* folderView = nullptr;
+    QWidget* pathBar = nullptr;
+    QLineEdit* pathField = nullptr;
+    std::string folderPath;  // of the folder shown, kept while the list is flat
     QWidget* filterBar = nullptr;
     QLineEdit* filterField = nullptr;
     QLabel* entryCount = nullptr;

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QScreen>
 #include <QSettings>
@@ -66,6 +67,12 @@ CBigListView::CBigListView(CBigDocument& document, QWidget* parent)
             this->document.EndRename(index, oldName.toStdString(), name);
         },
         Qt::QueuedConnection);
+    connect(
+        &model, &EntryModel::FolderRenameRequested, this,
+        [this](const QByteArray& path, const QString& name) {
+            this->document.EndFolderRename(path.toStdString(), name);
+        },
+        Qt::QueuedConnection);
     connect(&document, &CBigDocument::RenameRequested, this, &CBigListView::StartRename);
     document.SetSelection([this] { return SelectedIndices(); });
 }
@@ -117,6 +124,39 @@ void CBigListView::UpdateEntryList() {
     RestoreSelection(names);
     emit ListChanged();
     emit PreviewChanged();
+    if (model.Folder() != lastFolder) emit FolderShown(lastFolder = model.Folder());
+}
+
+void CBigListView::ShowFolder(int folder) {
+    model.SetFolder(folder);
+    RememberSelection();
+    if (model.rowCount() > 0)
+        selectionModel()->setCurrentIndex(model.index(0, 0), QItemSelectionModel::NoUpdate);
+    emit ListChanged();
+    emit PreviewChanged();
+    emit FolderShown(lastFolder = model.Folder());
+}
+
+void CBigListView::GoUp() {
+    const int shown = model.Folder();
+    if (shown <= 0) return;
+    ShowFolder(model.Tree().At(shown).parent);
+    // The folder left is the row to go on from.
+    for (int row = 0; row < model.rowCount(); ++row) {
+        if (model.FolderAt(row) != shown) continue;
+        selectionModel()->setCurrentIndex(model.index(row, 0),
+                                          QItemSelectionModel::ClearAndSelect |
+                                              QItemSelectionModel::Rows);
+        break;
+    }
+}
+
+void CBigListView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Backspace && event->modifiers() == Qt::NoModifier) {
+        GoUp();
+        return;
+    }
+    QTableView::keyPressEvent(event);
 }
 
 namespace {
@@ -199,8 +239,16 @@ void CBigListView::RestoreSelection(const std::vector<QString>& names) {
 }
 
 std::vector<int> CBigListView::SelectedIndices() const {
-    std::vector<int> indices = SelectedRowNumbers();
-    for (int& row : indices) row = model.EntryIndex(row);
+    std::vector<int> indices;
+    for (const int row : SelectedRowNumbers()) {
+        const int folder = model.FolderAt(row);
+        if (folder < 0) {
+            indices.push_back(model.EntryIndex(row));
+            continue;
+        }
+        const std::vector<int> below = model.Tree().EntriesBelow(folder);
+        indices.insert(indices.end(), below.begin(), below.end());
+    }
     return indices;
 }
 
@@ -249,11 +297,15 @@ void CBigListView::dropEvent(QDropEvent* event) {
     event->accept();
     // The import asks questions and shows progress: not inside the drop,
     // while the program the files come from waits for its answer.
+    const int folder = model.Folder();
+    const QString below = folder >= 0 ? EntryText(model.Tree().PathOf(folder)) : QString();
     QMetaObject::invokeMethod(
-        this, [this, paths] { document.DropFiles(paths); }, Qt::QueuedConnection);
+        this, [this, paths, below] { document.DropFiles(paths, below); }, Qt::QueuedConnection);
 }
 
 void CBigListView::startDrag(Qt::DropActions) {
+    int depth = 0;
+    for (int f = model.Folder(); f > 0; f = model.Tree().At(f).parent) ++depth;
     // The entries are written out as work; the drag starts once they are.
     document.ExportForDrag([this](QMimeData* data) {
         if (data == nullptr) return;
@@ -266,7 +318,7 @@ void CBigListView::startDrag(Qt::DropActions) {
         auto* drag = new QDrag(this);
         drag->setMimeData(data);
         drag->exec(Qt::CopyAction);
-    });
+    }, depth);
 }
 
 bool CBigListView::GetFirstSelected(std::string& name) {

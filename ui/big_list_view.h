@@ -53,11 +53,19 @@ public:
     void SetFilter(const QString& text);
 
     // The directory index of the entry to preview: the current row when it
-    // is selected, else the first selected row; -1 without a selection.
+    // is selected, else the first selected row; -1 without a selection or
+    // when that row is a folder.
     int PreviewIndex() const;
 
-    // The directory indices of the selected rows, in row order.
+    // The directory indices of the selected rows, in row order; a folder's
+    // row stands for every entry below it, in directory order.
     std::vector<int> SelectedIndices() const;
+
+    // Shows a folder of the model's tree, or every entry for -1 (the flat
+    // view), with nothing selected.
+    void ShowFolder(int folder);
+    // The folder above the one shown, when there is one.
+    void GoUp();
 
     // The local files and folders a drop carries; empty when it carries
     // anything else or comes from this list itself.
@@ -68,12 +76,17 @@ signals:
     void ListChanged();
     // The entry to preview may have changed.
     void PreviewChanged();
+    // The list shows another folder (-1: every entry), by ShowFolder or by a
+    // refresh that found the folder gone.
+    void FolderShown(int folder);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
+    // Backspace goes up a folder.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void RestoreSelection(const std::vector<QString>& names);
@@ -92,4 +105,5 @@ private:
     std::vector<QString> selectedNames;  // folded, as last selected
     std::vector<std::string> iteration;  // the selected names of a batch
     size_t cursor = 0;
+    int lastFolder = -1;  // as FolderShown last told
 };

@@ -29,6 +29,10 @@ enum CommandId : int {
     ID_VIEW_FILTER = 32785,
     ID_VIEW_PREVIEW = 32786,
     ID_SETTINGS_SMALLEST = 32787,
+    ID_EDIT_OPEN = 32788,
+    ID_EDIT_OPEN_WITH = 32789,
+    ID_VIEW_FOLDERS = 32790,
+    ID_VIEW_UP = 32791,
 };
 
 // One row of the command table: where the command sits in the menu (a path

@@ -109,6 +109,9 @@ class WindowTest : public testing::Test {
 protected:
     WindowTest() {
         QSettings().clear();
+        // The list's tests see every entry in one list; the folders' turn
+        // the folders on.
+        QSettings().setValue(QStringLiteral("Settings/Folders"), false);
         window.emplace(prompts);
         // Counts list refreshes: each one re-reads the engine's directory.
         QObject::connect(&List()->Model(), &QAbstractItemModel::modelReset,

@@ -52,6 +52,10 @@ const ExpectedCommand kCommands[] = {
     {57616, ID_FILE_MRU_FILE1, "File", "Recent File", "", 0, "", ""},
     {57665, ID_APP_EXIT, "File", "E&xit", "", 0, "Quit the application; prompts to save documents",
      "Exit"},
+    {32788, ID_EDIT_OPEN, "Edit", "&Open", "", 0,
+     "Opens the folder, or the entry in its application; each save there can update it", "Open"},
+    {32789, ID_EDIT_OPEN_WITH, "Edit", "Open &With...", "", 0,
+     "Opens the entry in a program you choose; each save there can update it", "Open With"},
     {32772, ID_EDIT_EXPORT, "Edit", "Export", "", 6, "Exports the selected entries to a given path",
      "Export"},
     {32773, ID_EDIT_IMPORT, "Edit", "Import", "", 5, "Imports files to the active document",
@@ -78,6 +82,10 @@ const ExpectedCommand kCommands[] = {
      "Toggle StatusBar"},
     {32786, ID_VIEW_PREVIEW, "View", "&Preview", "", 0,
      "Show or hide the preview of the selected entry", "Toggle Preview"},
+    {32790, ID_VIEW_FOLDERS, "View", "F&olders", "", 11,
+     "Shows the archive as folders, or every entry in one list", "Folders"},
+    {32791, ID_VIEW_UP, "View", "&Up One Folder\tAlt+Up", "Alt+Up", 0,
+     "Shows the folder above this one", "Up"},
     {32785, ID_VIEW_FILTER, "View", "&Filter\tCtrl+F", "Ctrl+F", 0,
      "Shows only the entries whose names contain a text", "Filter"},
     {32781, ID_VIEW_CLEAR_OUTPUT, "View", "&Clear output window", "", 0,
@@ -149,10 +157,12 @@ TEST_F(WindowTest, MenusAndToolBarFollowTheClassicLayout) {
     EXPECT_EQ(menus, (Names{
                          "&File:&New|&Open...|&Close\tCtrl+W|-|Rebuild|P&roperties...|-|Recent "
                          "File|-|E&xit\tCtrl+Q",
-                         "&Edit:Export|Import|Delete\tDel|-|Rename|-|Compress|Decompress|-|"
+                         "&Edit:&Open\tEnter|Open &With...|-|Export|Import|Delete\tDel|-|Rename|-|"
+                         "Compress|Decompress|-|"
                          "Extract All...|Add Folder...|-|Settings>Register file extension|"
                          "Smallest compression",
-                         "&View:&Toolbar|&Status Bar|&Preview|-|&Filter|-|&Clear output window",
+                         "&View:&Toolbar|&Status Bar|&Preview|-|F&olders|&Up One Folder|-|&Filter|-|"
+                         "&Clear output window",
                          "&Help:&About Arkvue...",
                      }));
 
@@ -167,7 +177,7 @@ TEST_F(WindowTest, MenusAndToolBarFollowTheClassicLayout) {
     EXPECT_EQ(buttons,
               (std::vector<int>{ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_CLOSE, 0, ID_FILE_REBUILD, 0,
                                 ID_EDIT_IMPORT, ID_EDIT_EXPORT, ID_EDIT_DELETE, 0, ID_EDIT_COMPRESS,
-                                ID_EDIT_DECOMPRESS, 0, ID_APP_ABOUT}));
+                                ID_EDIT_DECOMPRESS, 0, ID_VIEW_FOLDERS, 0, ID_APP_ABOUT}));
 }
 
 TEST_F(WindowTest, AcceleratorsReachTheDocument) {
