@@ -8,6 +8,7 @@
 #include "document/folder_tree.h"
 #include "ui/big_document.h"
 #include "ui/big_list_view.h"
+#include "ui/folder_view.h"
 
 namespace {
 
@@ -18,11 +19,12 @@ public:
 };
 
 template <class F>
-void Timed(const char* label, long long rows, F&& work) {
+// Rows of time alone: a refresh moves no bytes.
+void Timed(const char* label, F&& work) {
     const auto start = std::chrono::steady_clock::now();
     work();
     PrintRow(label, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-             rows, 0);
+             0, 0);
 }
 
 }  // namespace
@@ -41,14 +43,13 @@ int RunRefresh(const std::string& archive) {
     CBigDocument document(prompts);
     CBigListView view(document);
     if (!document.Archive().Open(archive)) return 1;
-    const long long rows = document.Archive().EntryCount();
     EntryModel& model = view.Model();
 
-    Timed("refresh: rows in directory order", rows, [&] { model.Refresh(-1, false); });
+    Timed("refresh: rows in directory order", [&] { model.Refresh(-1, false); });
     const char* const sorts[] = {"refresh: sort by name", "refresh: sort by offset",
                                  "refresh: sort by size", "refresh: sort by packed"};
     for (int column = 0; column < 4; ++column) {
-        Timed(sorts[column], rows, [&] { model.Refresh(column, false); });
+        Timed(sorts[column], [&] { model.Refresh(column, false); });
     }
     // A command's refresh in the list sorted by name, a tenth of it selected.
     emit view.horizontalHeader()->sectionClicked(0);
@@ -57,20 +58,45 @@ int RunRefresh(const std::string& archive) {
         selection.select(model.index(row, 0), model.index(row, model.columnCount() - 1));
     }
     view.selectionModel()->select(selection, QItemSelectionModel::Select);
-    Timed("refresh after a command (by name, 10% selected)", rows, [&] { view.UpdateEntryList(); });
-    Timed("filter: rows containing \"tank\"", rows,
+    Timed("refresh after a command (by name, 10% selected)", [&] { view.UpdateEntryList(); });
+    Timed("filter: rows containing \"tank\"",
           [&] { view.SetFilter(QStringLiteral("tank")); });
     // The folders of the whole directory, and every entry below the largest
     // folder under the root, as a folder batch gathers them.
     FolderTree tree;
-    Timed("folder tree: build", rows, [&] { tree.Build(document.Archive().Entries()); });
+    Timed("folder tree: build", [&] { tree.Build(document.Archive().Entries()); });
     int largest = 0;  // the root, when it has no folders
     size_t most = 0;
     for (const int f : tree.At(0).folders) {
         if (tree.At(f).below > most) most = tree.At(f).below, largest = f;
     }
-    Timed("folder tree: entries below the largest folder", rows,
+    Timed("folder tree: entries below the largest folder",
           [&] { (void)tree.EntriesBelow(largest); });
+
+    // The window's folders: the list in the top folder beside the tree, both
+    // shown (offscreen), refreshed as after opening and painted.
+    view.SetFilter(QString());
+    CFolderView folders(document, model);
+    folders.resize(300, 900);
+    view.resize(1200, 900);
+    folders.show();
+    view.show();
+    view.ShowFolder(0);
+    Timed("folders: refresh and lay out the tree and the list", [&] {
+        view.UpdateEntryList();
+        QCoreApplication::processEvents();
+    });
+    // Into the largest folder and back out, as Enter and Backspace do.
+    const auto start = std::chrono::steady_clock::now();
+    constexpr int kSwitches = 20;
+    for (int i = 0; i < kSwitches; ++i) {
+        view.ShowFolder(i % 2 == 0 ? model.Tree().Find(tree.PathOf(largest)) : 0);
+        QCoreApplication::processEvents();
+    }
+    PrintRow("folders: switch folder (each, painted)",
+             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                 kSwitches,
+             0, 0);
     PrintPeak();
     return 0;
 }

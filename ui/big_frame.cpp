@@ -489,9 +489,9 @@ void CBigFrame::closeEvent(QCloseEvent* event) {
         return;
     }
     if (document.Archive().IsOpen() && !closingArchive) {
-        closeWhenIdle = closingArchive = true;
-        document.OnFileClose();
         event->ignore();
+        // The user may keep the archive open, asked about its open entries.
+        if (document.OnFileClose()) closeWhenIdle = closingArchive = true;
         return;
     }
     closeWhenIdle = closingArchive = false;

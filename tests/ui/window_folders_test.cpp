@@ -317,10 +317,12 @@ TEST_F(FolderTest, AnOpenedEntryIsOfferedBackAfterEachSaveAndAskedAboutAtClose) 
         "YesNoCancel These entries were changed in other programs and not put back into the "
         "archive:\n\ndata\\a.ini\n\nUpdate them in the archive before it closes? No discards "
         "the changes.";
-    prompts.answers.push_back(Prompts::Answer::Cancel);
-    EXPECT_FALSE(Frame().close());
-    WaitForWork();
-    EXPECT_EQ(prompts.asked.back(), atClose);
+    for (int i = 0; i < 2; ++i) {
+        prompts.answers.push_back(Prompts::Answer::Cancel);
+        EXPECT_FALSE(Frame().close());
+        WaitForWork();
+        EXPECT_EQ(prompts.asked.back(), atClose);
+    }
     EXPECT_TRUE(Doc().Archive().IsOpen());
     EXPECT_TRUE(fs::exists(file));
     prompts.answers.push_back(Prompts::Answer::Yes);
