@@ -216,12 +216,12 @@ const char kLayoutGroup[] = "Settings";
 }  // namespace
 
 void CBigFrame::RestoreLayout() {
-    // A sensible part of the screen the first time: on 1280x900, 1000x700,
-    // leaving room for the window's frame.
+    // The first time: most of a laptop's screen, three quarters of a larger
+    // one, leaving room for the window's frame.
     const QScreen* primary = QGuiApplication::primaryScreen();
     const QRect screen = primary != nullptr ? primary->availableGeometry() : QRect(0, 0, 1280, 900);
-    resize(qMin(screen.width() * 9 / 10, qMax(1000, screen.width() * 3 / 4)),
-           qMin(screen.height() * 9 / 10, qMax(700, screen.height() * 3 / 4)));
+    const int share = screen.width() < 1600 ? 90 : 75;
+    resize(screen.width() * share / 100, screen.height() * share / 100);
     // The tree as wide as a few folder names; the preview a third of the rest.
     const int tree = qBound(200, width() / 6, 320);
     topSplitter->setSizes({tree, (width() - tree) * 2 / 3, (width() - tree) / 3});
