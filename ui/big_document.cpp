@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 
@@ -274,18 +275,23 @@ void CBigDocument::OpenEntryWith(int index) {
 }
 
 void CBigDocument::OfferUpdate(EntryCheckout* entry) {
-    // One question at a time; a save meanwhile is looked at once it is answered.
-    if (offering || DeferWhileBusy([this] { openEntries.Check(); })) return;
+    // One question at a time, and none during work: this one waits.
+    if (offering) {
+        QTimer::singleShot(200, this, [this, entry] { OfferUpdate(entry); });
+        return;
+    }
+    if (DeferWhileBusy([this, entry] { OfferUpdate(entry); })) return;
+    // The archive may have closed meanwhile, and the entry's file gone with it.
     const std::vector<EntryCheckout*> changed = openEntries.Changed();
     if (std::find(changed.begin(), changed.end(), entry) == changed.end()) return;
     offering = true;
+    const std::string& packed = m_doc.PackedPath();
     const std::string question = entry->Name() +
                                  " was changed in another program. Update the entry in " +
-                                 m_doc.Path() + "?";
+                                 (packed.empty() ? m_doc.Path() : packed) + "?";
     const bool yes = prompts.YesNo(question) == Prompts::Answer::Yes;
     offering = false;
     if (yes) RunWork(false, [this, entry] { entry->PutBack(m_doc); });
-    if (!Busy()) openEntries.Check();
 }
 
 std::vector<int> CBigDocument::SelectedIndices() const {
