@@ -127,6 +127,9 @@ public:
     // packing a packed archive back; kStandard until a caller chooses.
     void SetCompression(Compression how) { compression = how; }
     Compression GetCompression() const { return compression; }
+    // The threads a smallest stream may use; 1 until a caller chooses.
+    void SetThreads(unsigned count) { threads = count < 1 ? 1 : count; }
+    unsigned GetThreads() const { return threads; }
 
     bool CompressEntry(const std::string& name);
     bool CompressEntryAt(int index);
@@ -233,6 +236,7 @@ private:
     ArchiveStore* store = &plain;  // the file in use: `plain` or the working copy
     std::chrono::milliseconds lockWait = kDefaultLockWait;
     Compression compression = Compression::kStandard;
+    unsigned threads = 1;
     Directory directory;
     std::string path;
     int32_t fileSize = 0;

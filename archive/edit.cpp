@@ -120,7 +120,7 @@ bool CBigFile::CompressEntryAt(int index) {
         LogMessage(&log, LOG_ERROR, "%s is already compressed", NameToUtf8(entry.name).c_str());
         return false;
     }
-    if (!Compress10FB(data, compression)) {
+    if (!Compress10FB(data, compression, threads)) {
         LogMessage(&log, LOG_ERROR, "Error while compressing %s", NameToUtf8(entry.name).c_str());
         return false;
     }

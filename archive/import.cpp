@@ -97,7 +97,7 @@ bool CBigFile::ImportFile(const std::string& name, const std::string& diskPath, 
             bool compressed = false;
             try {
                 packed = data;
-                compressed = Compress10FB(packed, compression);
+                compressed = Compress10FB(packed, compression, threads);
             } catch (const std::bad_alloc&) {
                 compressed = false;
             }

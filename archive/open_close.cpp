@@ -231,7 +231,7 @@ void CBigFile::Close() {
                      : ending == State::Changed ? Ending::Changed
                      : ending == State::Editing ? Ending::Unchanged
                                                 : Ending::Read,
-                     compression);
+                     compression, threads);
     } else if (plain.IsOpen() &&
                (ending == State::Editing || ending == State::Changed || ending == State::Failed)) {
         // After a failed header update the edit in flight is dropped, and so

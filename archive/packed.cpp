@@ -19,7 +19,7 @@ bool PackedArchive::Open(ArchiveStore&& opened, const std::string& packedName,
     // folder: the archive's own name must never be emptied for it.
     const bool besideIsFree = MakeWorkingCopyName(work);
     auto fail = [&] {
-        Close(Ending::Read, Compression::kStandard);
+        Close(Ending::Read, Compression::kStandard, 1);
         return false;
     };
 
@@ -104,7 +104,7 @@ Journal PackedArchive::Intent() const {
     return intent;
 }
 
-void PackedArchive::Close(Ending ending, Compression how) {
+void PackedArchive::Close(Ending ending, Compression how, unsigned threads) {
     if (copy.IsOpen()) {
         state = State::Closing;
         if (ending == Ending::Failed) copy.Discard();
@@ -119,7 +119,7 @@ void PackedArchive::Close(Ending ending, Compression how) {
         } else if (ending == Ending::Changed) {
             // A changed copy goes once the packed file holds all of it
             // (PackBack removes it with the journal).
-            if (!PackBack(how) && file.IsEditing()) file.RemoveIntent();
+            if (!PackBack(how, threads) && file.IsEditing()) file.RemoveIntent();
         } else {
             copy.Close();
             if (!fileio::Remove(copyPath)) {
@@ -136,7 +136,7 @@ void PackedArchive::Close(Ending ending, Compression how) {
     state = State::Closed;
 }
 
-bool PackedArchive::PackBack(Compression how) {
+bool PackedArchive::PackBack(Compression how, unsigned threads) {
     const int64_t size = copy.Length();
     if (size >= k10FBPackLimit) {
         LogMessage(log, LOG_ERROR,
@@ -161,7 +161,7 @@ bool PackedArchive::PackBack(Compression how) {
         packed = size > 0 && copy.Read(0, data.data(), data.size());
         if (packed) {
             LogMessage(log, LOG_INFO, "Compressing...");
-            packed = Compress10FB(data, how);
+            packed = Compress10FB(data, how, threads);
         }
     } catch (const std::bad_alloc&) {
         packed = false;

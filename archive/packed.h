@@ -39,7 +39,7 @@ public:
     // or is undone as a whole), then drops an unchanged copy or packs a
     // changed one back with `how`. The copy stays wherever its data are not
     // safe yet, with a line that names it. Safe at any time.
-    void Close(Ending ending, Compression how);
+    void Close(Ending ending, Compression how, unsigned threads);
 
     bool IsOpen() const { return state != State::Closed; }
     // The packed file, and the copy through which the archive is edited.
@@ -56,7 +56,7 @@ private:
     enum class State { Closed, Open, Closing };
 
     Journal Intent() const;
-    bool PackBack(Compression how);
+    bool PackBack(Compression how, unsigned threads);
 
     CLogTarget* log;
     State state = State::Closed;

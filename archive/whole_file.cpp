@@ -77,7 +77,7 @@ bool HoldForReplacing(const std::string& archive, const std::string& out, Archiv
 }  // namespace
 
 bool PackArchiveFile(const std::string& archive, const std::string& out, Compression how,
-                     CLogTarget* log) {
+                     unsigned threads, CLogTarget* log) {
     CBigFile big;
     big.log.AttachChild(log);
     ArchiveStore held(log);
@@ -97,7 +97,7 @@ bool PackArchiveFile(const std::string& archive, const std::string& out, Compres
         LogMessage(log, LOG_ERROR, k10FBTooLargeLine, archive.c_str());
         return false;
     }
-    if (!Compress10FB(data, how)) {
+    if (!Compress10FB(data, how, threads)) {
         LogMessage(log, LOG_ERROR, "Error while compressing %s", archive.c_str());
         return false;
     }

@@ -12,5 +12,5 @@
 class CLogTarget;
 
 bool PackArchiveFile(const std::string& archive, const std::string& out, Compression how,
-                     CLogTarget* log);
+                     unsigned threads, CLogTarget* log);
 bool UnpackArchiveFile(const std::string& archive, const std::string& out, CLogTarget* log);

@@ -35,6 +35,7 @@ std::string Columns(const std::string& text, size_t columns) {
 namespace {
 
 Verbosity chosenVerbosity = Verbosity::Normal;
+unsigned chosenThreads = 0;
 
 double Seconds() {
     using namespace std::chrono;
@@ -51,6 +52,14 @@ std::string Megabytes(uint64_t bytes) {
 
 void SetVerbosity(Verbosity level) {
     chosenVerbosity = level;
+}
+
+void SetThreadSetting(unsigned setting) {
+    chosenThreads = setting;
+}
+
+unsigned ThreadSetting() {
+    return chosenThreads;
 }
 
 StderrSink::StderrSink() : terminal(IsTerminal(stderr)), verbosity(chosenVerbosity) {
@@ -169,6 +178,9 @@ bool ParseArgs(const std::vector<std::string>& argv, const std::set<std::string>
     // ones bundled with other short options.
     CLI::Option* quiet = parser.add_flag("-q,--quiet");
     CLI::Option* verbose = parser.add_flag("-v,--verbose")->excludes(quiet);
+    unsigned threads = 0;
+    CLI::Option* threadCount =
+        parser.add_option("-j,--threads", threads)->check(CLI::Range(0u, 1024u));
     std::vector<std::string> reversed(argv.rbegin(), argv.rend());
     try {
         parser.parse(reversed);
@@ -178,6 +190,7 @@ bool ParseArgs(const std::vector<std::string>& argv, const std::set<std::string>
     }
     if (quiet->count() != 0) SetVerbosity(Verbosity::Quiet);
     if (verbose->count() != 0) SetVerbosity(Verbosity::Verbose);
+    if (threadCount->count() != 0) SetThreadSetting(threads);
     for (const auto& [name, option] : given) {
         if (option->count() == 0) continue;
         if (flags.count(name)) {

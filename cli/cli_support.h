@@ -25,6 +25,11 @@ inline constexpr int kUsage = 2;
 enum class Verbosity { Quiet, Normal, Verbose };
 void SetVerbosity(Verbosity level);
 
+// -j N (--threads N): how many threads work may use; 0, the default, means
+// every core the process may use.
+void SetThreadSetting(unsigned setting);
+unsigned ThreadSetting();
+
 // Writes lines to standard error as the output pane shows them ("error: "
 // and the other level prefixes), and remembers whether anything failed. On a
 // terminal it also keeps one progress line up to date below them: count,

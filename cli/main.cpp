@@ -15,6 +15,7 @@ namespace cli {
 
 Session::Session() {
     doc.Log().AttachChild(&sink);
+    doc.SetThreads(ThreadSetting());
     batches.SetProgress([this](size_t done, size_t total, const std::string& name) {
         sink.Progress(done, total, name);
         return true;
@@ -204,7 +205,7 @@ void PrintUsage(std::FILE* out) {
 void PrintHelp() {
     std::printf(
         "arkvue-cli: BIG archive operations for scripts and build pipelines.\n\n"
-        "usage: arkvue-cli [-q | -v] COMMAND ARCHIVE [ARGS] [OPTIONS]\n\n"
+        "usage: arkvue-cli [-q | -v] [-j N] COMMAND ARCHIVE [ARGS] [OPTIONS]\n\n"
         "Commands:\n");
     for (const cli::Command& c : cli::Commands()) std::printf("  %-10s %s\n", c.name, c.usage);
     std::printf(
@@ -219,7 +220,9 @@ void PrintHelp() {
         "warnings and errors as they happen. -v (--verbose), or standard error that is\n"
         "not a terminal, gives every line; -q (--quiet) gives errors only. Exit status: 0\n"
         "when everything succeeded, 1 when the archive could not be opened or anything\n"
-        "failed, 2 for a usage error. 'arkvue-cli COMMAND --help' describes one command.\n");
+        "failed, 2 for a usage error. 'arkvue-cli COMMAND --help' describes one command.\n"
+        "-j N (--threads N) lets work use N threads; the default, 0, is every core the\n"
+        "process may use. The output never depends on it.\n");
 }
 
 // Takes -q and -v, which every command accepts anywhere before "--", out of

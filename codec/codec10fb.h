@@ -63,9 +63,18 @@ bool Compress10FB(std::vector<uint8_t>& data);
 // greedy search did better; several times slower, and never a default.
 // Refuses the same input as Compress10FB. Like it, ends every stream with an
 // end command, which some readers of the format wait for.
-bool Compress10FBSmallest(std::vector<uint8_t>& data);
+//
+// Input longer than `partSize` (rounded down to a multiple of 4) is parsed
+// in parts of that size, each on its own, on up to `threads` threads: a
+// part's commands end where the next part begins, and its matches reach back
+// into the 131,072 bytes before it. The parts are fixed by the input alone,
+// so the stream is the same for any number of threads.
+inline constexpr size_t k10FBSmallestPart = size_t{1} << 20;
+bool Compress10FBSmallest(std::vector<uint8_t>& data, unsigned threads = 1,
+                          size_t partSize = k10FBSmallestPart);
 
 // The encoder a caller chose; kStandard is the greedy stream above.
 enum class Compression { kStandard, kSmallest };
 
-bool Compress10FB(std::vector<uint8_t>& data, Compression how);
+// `threads` serves the smallest stream; the standard one is a single search.
+bool Compress10FB(std::vector<uint8_t>& data, Compression how, unsigned threads = 1);

@@ -9,6 +9,7 @@
 #include "codec/match_finder.h"
 #include "codec/stream_writer.h"
 #include "codec/tree_match_finder.h"
+#include "threads/parallel.h"
 
 // The smallest stream over the matches the tree finder reports: a shortest
 // path through the input where every position at which a command may end is
@@ -86,21 +87,27 @@ private:
     size_t size_ = 0;
 };
 
+// The cheapest commands for the bytes [start, n) of `work`, with the bytes
+// before `start` (at most a match's reach) as history that matches may refer
+// to. A part that is not the last ends exactly at n, without an end command.
 class Parser {
 public:
-    Parser(const uint8_t* work, size_t n)
+    Parser(const uint8_t* work, size_t n, size_t start, bool last)
         : work_(work),
           n_(n),
+          start_(start),
+          last_(last),
           finder_(work, n, kDepth, kNice),
           steps_(std::make_unique<uint32_t[]>(n + 1)) {  // zeros: relaxing reads them
         std::fill(std::begin(cost_), std::end(cost_), kUnreached);
-        cost_[0] = 0;
+        Cost(start) = 0;
     }
 
-    // Settles every position; returns the stream's size.
+    // Settles every position; returns the size of the commands.
     size_t Run() {
+        for (size_t p = 0; p < start_; ++p) finder_.Index(p);
         size_t searchFrom = 0;  // positions inside a long match taken whole are not searched
-        for (size_t p = 0;; ++p) {
+        for (size_t p = start_;; ++p) {
             Settle(p);
             if (p == n_) break;
             cost_[(p + kMaxMatch) & (kCostRing - 1)] = kUnreached;
@@ -116,22 +123,26 @@ public:
             if (longest >= kTakeWhole) searchFrom = p + longest;
         }
         endLiterals_ = 0;
+        // A part before the last ends where the next begins: runs of four
+        // reach it, as parts are whole multiples of four long.
+        if (!last_) return static_cast<size_t>(Cost(n_));
         int32_t best = kUnreached;
-        for (size_t c = 0; c <= std::min<size_t>(3, n_); ++c) {
+        for (size_t c = 0; c <= std::min<size_t>(3, n_ - start_); ++c) {
             const int32_t total = Cost(n_ - c) + static_cast<int32_t>(c) + 1;
             if (total < best) {
                 best = total;
                 endLiterals_ = c;
             }
         }
-        return k10FBHeaderSize + static_cast<size_t>(best);
+        return static_cast<size_t>(best);
     }
 
-    // Writes the stream Run() priced into `out`; returns the end of it.
-    uint8_t* Write(uint8_t* out) const {
+    // Writes the commands Run() priced to `op` (the last part's with the end
+    // command); returns the end of them.
+    uint8_t* Write(uint8_t* op) const {
         std::vector<size_t> ends;
-        for (size_t t = n_ - endLiterals_; t > 0; t -= Step::Covers(steps_[t])) ends.push_back(t);
-        uint8_t* op = WriteHeader(out, n_);
+        for (size_t t = n_ - endLiterals_; t > start_; t -= Step::Covers(steps_[t]))
+            ends.push_back(t);
         for (auto it = ends.rbegin(); it != ends.rend(); ++it) {
             const uint32_t step = steps_[*it];
             const size_t start = *it - Step::Covers(step);
@@ -142,7 +153,7 @@ public:
                                 Step::Distance(step));
             }
         }
-        return WriteEnd(op, work_ + n_ - endLiterals_, endLiterals_);
+        return last_ ? WriteEnd(op, work_ + n_ - endLiterals_, endLiterals_) : op;
     }
 
 private:
@@ -170,7 +181,7 @@ private:
     void Relax(size_t p, const ClassMatches& found) {
         int32_t from = kUnreached;
         size_t literals = 0;
-        for (size_t c = 0; c <= std::min<size_t>(3, p); ++c) {
+        for (size_t c = 0; c <= std::min<size_t>(3, p - start_); ++c) {
             const int32_t cost = Cost(p - c) + static_cast<int32_t>(c);
             if (cost < from) {
                 from = cost;
@@ -206,6 +217,8 @@ private:
 
     const uint8_t* const work_;
     const size_t n_;
+    const size_t start_;
+    const bool last_;
     TreeMatchFinder finder_;
     std::unique_ptr<uint32_t[]> steps_;  // for each position, how its cost is reached
     int32_t cost_[kCostRing];
@@ -213,33 +226,67 @@ private:
     size_t endLiterals_ = 0;
 };
 
+// The commands of one part: its own copy of the part and the history before
+// it, so that no search reads what follows the part.
+std::vector<uint8_t> ParsePart(const std::vector<uint8_t>& data, size_t from, size_t to) {
+    const size_t history = std::min<size_t>(from, kClassLimit[2]);
+    const std::vector<uint8_t> part(data.begin() + static_cast<ptrdiff_t>(from - history),
+                                    data.begin() + static_cast<ptrdiff_t>(to));
+    const std::vector<uint8_t> work = MakeWorkingCopy(part);
+    auto parser = std::make_unique<Parser>(work.data(), part.size(), history, to == data.size());
+    [[maybe_unused]] const size_t size = parser->Run();
+    // Writing only literals costs the most, and the cheapest path costs no more.
+    std::vector<uint8_t> out(MaxStreamSize(to - from));
+    out.resize(static_cast<size_t>(parser->Write(out.data()) - out.data()));
+    assert(out.size() == size);
+    return out;
+}
+
 }  // namespace
 
-bool Compress10FBSmallest(std::vector<uint8_t>& data) {
-    std::vector<uint8_t> standard = data;
-    if (!Compress10FB(standard)) return false;  // refuses what the greedy encoder refuses
-    try {
-        const size_t n = data.size();
-        const std::vector<uint8_t> work = MakeWorkingCopy(data);
-        auto parser = std::make_unique<Parser>(work.data(), n);
-        [[maybe_unused]] const size_t size = parser->Run();
-        // Writing only literals costs the most, and the cheapest path costs no more.
-        std::vector<uint8_t> out(MaxStreamSize(n));
-        out.resize(static_cast<size_t>(parser->Write(out.data()) - out.data()));
-        assert(out.size() == size);
-        // The parse weighs only the matches its search found; where the
-        // greedy search found better ones, its stream is the smaller.
-        if (out.size() < standard.size()) {
-            out.shrink_to_fit();
-            standard.swap(out);
+bool Compress10FBSmallest(std::vector<uint8_t>& data, unsigned threads, size_t partSize) {
+    if (!Encodable(data)) return false;  // refuses what the greedy encoder refuses
+    const size_t n = data.size();
+    // Parts of a fixed size, whatever the threads: the same stream for any count.
+    partSize = std::max<size_t>(partSize & ~size_t{3}, 4);
+    const size_t parts = (n + partSize - 1) / partSize;
+    std::vector<std::vector<uint8_t>> commands(parts);
+    std::vector<uint8_t> standard;
+    bool failed = false;
+    // The standard stream is one more job: the smaller of the two is kept.
+    ParallelFor(parts + 1, threads, [&](size_t job) {
+        try {
+            if (job == parts) {
+                standard = data;
+                if (!Compress10FB(standard)) failed = true;
+                return;
+            }
+            commands[job] = ParsePart(data, job * partSize, std::min(n, (job + 1) * partSize));
+        } catch (const std::bad_alloc&) {
+            failed = true;
         }
-    } catch (const std::bad_alloc&) {
-        return false;
+    });
+    if (failed) return false;
+    size_t size = k10FBHeaderSize;
+    for (const std::vector<uint8_t>& part : commands) size += part.size();
+    // The parse weighs only the matches its search found; where the greedy
+    // search found better ones, its stream is the smaller.
+    if (size < standard.size()) {
+        try {
+            std::vector<uint8_t> out(k10FBHeaderSize);
+            WriteHeader(out.data(), n);
+            out.reserve(size);
+            for (const std::vector<uint8_t>& part : commands)
+                out.insert(out.end(), part.begin(), part.end());
+            standard.swap(out);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
     }
     data.swap(standard);
     return true;
 }
 
-bool Compress10FB(std::vector<uint8_t>& data, Compression how) {
-    return how == Compression::kSmallest ? Compress10FBSmallest(data) : Compress10FB(data);
+bool Compress10FB(std::vector<uint8_t>& data, Compression how, unsigned threads) {
+    return how == Compression::kSmallest ? Compress10FBSmallest(data, threads) : Compress10FB(data);
 }

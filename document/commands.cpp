@@ -116,7 +116,8 @@ bool EntryProblem(CBigFile& big, size_t i, std::vector<uint8_t>& data, CLogTarge
 }  // namespace
 
 bool PackFile(Document& doc, const std::string& archive, const std::string& out) {
-    return PackArchiveFile(archive, out, CompressionOf(doc), &doc.Log());
+    return PackArchiveFile(archive, out, CompressionOf(doc), EngineOf(doc).GetThreads(),
+                           &doc.Log());
 }
 
 bool UnpackFile(Document& doc, const std::string& archive, const std::string& out) {

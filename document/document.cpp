@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "archive/big_file.h"
+#include "threads/parallel.h"
 
 static_assert(std::is_same_v<Progress, CBigFile::Progress>,
               "the document's progress is the engine's");
@@ -39,6 +40,10 @@ void Document::SetLockWait(std::chrono::milliseconds wait) {
 
 void Document::SetEncoder(Encoder how) {
     big->SetCompression(how == Encoder::Smallest ? Compression::kSmallest : Compression::kStandard);
+}
+
+void Document::SetThreads(unsigned setting) {
+    big->SetThreads(ThreadsFor(setting));
 }
 
 Encoder Document::GetEncoder() const {

@@ -63,6 +63,8 @@ public:
     void SetLockWait(std::chrono::milliseconds wait);
     void SetEncoder(Encoder how);
     Encoder GetEncoder() const;
+    // The threads work may use: 0 means every core this process may use.
+    void SetThreads(unsigned setting);
 
     // True when an archive is open.
     bool IsOpen() const;

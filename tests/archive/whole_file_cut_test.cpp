@@ -63,7 +63,7 @@ protected:
         else
             fileio::CrashAtNth(k);
         const bool finished = GetParam().pack
-                                  ? PackArchiveFile(in, Out(), Compression::kStandard, &log)
+                                  ? PackArchiveFile(in, Out(), Compression::kStandard, 1, &log)
                                   : UnpackArchiveFile(in, Out(), &log);
         if (changes) *changes = fileio::ChangingCallCount();
         fileio::ClearFaults();

@@ -166,3 +166,48 @@ TEST(Compress10FBSmallest, RefusesWhatTheStandardEncoderRefuses) {
 }
 
 }  // namespace
+
+// Long input goes in parts parsed side by side: one stream whatever the
+// threads, which decodes exactly, is never larger than the standard stream,
+// and gives up little against a parse in one part.
+TEST(Compress10FBSmallest, PartsGiveTheSameStreamForAnyNumberOfThreads) {
+    std::mt19937 rng(11);
+    std::string text;
+    for (int line = 0; text.size() < 100001; ++line) {
+        text += "Object Unit" + std::to_string(line % 89) + "\n  Cost = " +
+                std::to_string(rng() % 500) + "\nEnd\n";
+    }
+    const std::vector<Bytes> inputs = {Bytes(text.begin(), text.end()), Random(rng, 50003, 3),
+                                       Random(rng, 30001), Bytes(60002, 'z')};
+    const size_t kParts[] = {4, 10001, 32768};
+    for (const Bytes& input : inputs) {
+        Bytes whole = input;
+        ASSERT_TRUE(Compress10FBSmallest(whole, 1, input.size()));
+        Bytes standard = input;
+        ASSERT_TRUE(Compress10FB(standard));
+        for (const size_t part : kParts) {
+            SCOPED_TRACE(std::to_string(input.size()) + " bytes in parts of " + std::to_string(part));
+            // Parts of four bytes are tried on the start alone: each is a search of its own.
+            const Bytes in = part == 4 ? Bytes(input.begin(), input.begin() + 2001) : input;
+            Bytes first = in;
+            ASSERT_TRUE(Compress10FBSmallest(first, 1, part));
+            for (const unsigned threads : {2u, 3u, 5u, 8u}) {
+                Bytes again = in;
+                ASSERT_TRUE(Compress10FBSmallest(again, threads, part));
+                ASSERT_EQ(again, first) << threads << " threads";
+            }
+            Bytes decoded = first;
+            ASSERT_TRUE(Decompress10FB(decoded));
+            ASSERT_TRUE(SameBytes(decoded, in));
+            const auto reference = ReferenceDecode(first);
+            ASSERT_TRUE(reference && *reference == in);
+            if (part == 4) continue;
+            EXPECT_LE(first.size(), standard.size());
+            EXPECT_LE(first.size() * 1000, whole.size() * 1010);
+        }
+    }
+    // On the text the parts are what is kept, not the standard stream.
+    Bytes parted(text.begin(), text.end()), standard(text.begin(), text.end());
+    ASSERT_TRUE(Compress10FBSmallest(parted, 2, 32768) && Compress10FB(standard));
+    EXPECT_LT(parted.size() * 100, standard.size() * 95);
+}
