@@ -67,8 +67,24 @@ public:
     // it; whatever was open is closed first.
     bool Create(const std::string& name);
 
+    // An entry's data read and converted ahead of its turn in a batch: read
+    // without a line (ReadAhead), converted on any thread (Convert), then
+    // given to the entry's own operation, which writes the same lines and
+    // bytes as it does without. Batches run on several threads this way.
+    struct Ahead {
+        int index = -1;          // the entry read
+        bool read = false;       // `data` holds the entry's stored bytes...
+        bool wasStream = false;  // ...which were a 10FB stream
+        bool converted = false;  // ...and now hold them converted
+        std::vector<uint8_t> data;
+    };
+    enum class Conversion { Compress, Decompress };
+    // False (and nothing read) when the entry's own read must say why not.
+    bool ReadAhead(int index, Ahead& ahead);
+    static void Convert(Conversion kind, Compression how, Ahead& ahead);
+
     bool Export(const std::string& name, const std::string& destination);
-    bool ExportEntry(int index, const std::string& destination);
+    bool ExportEntry(int index, const std::string& destination, Ahead* ahead = nullptr);
     // The entry's stored bytes as they are (10FB streams stay packed).
     bool ReadEntryBytes(int index, std::vector<uint8_t>& data);
     // The entry's data as a program would use them: 10FB streams unpacked.
@@ -131,10 +147,10 @@ public:
     void SetThreads(unsigned count) { threads = count < 1 ? 1 : count; }
     unsigned GetThreads() const { return threads; }
 
-    bool CompressEntry(const std::string& name);
-    bool CompressEntryAt(int index);
-    bool DecompressEntry(const std::string& name);
-    bool DecompressEntryAt(int index);
+    bool CompressEntry(const std::string& name, Ahead* ahead = nullptr);
+    bool CompressEntryAt(int index, Ahead* ahead = nullptr);
+    bool DecompressEntry(const std::string& name, Ahead* ahead = nullptr);
+    bool DecompressEntryAt(int index, Ahead* ahead = nullptr);
 
     // Rewrites the archive compact, sorted by name without regard to case,
     // every entry's data at a multiple of 16, and puts it in the archive's
@@ -193,6 +209,7 @@ private:
 
     // Checked access to the archive's stream; false on any failure.
     bool ReadAt(int64_t offset, uint8_t* bytes, size_t n);
+    bool TakeEntryData(int index, Ahead* ahead, std::vector<uint8_t>& data, bool& wasStream);
     bool WriteAt(int64_t offset, const uint8_t* bytes, size_t n);
     // An entry's stored bytes; logs and returns false when they can't be read.
     bool ReadEntryData(const BigEntry& entry, std::vector<uint8_t>& data);

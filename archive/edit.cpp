@@ -106,21 +106,65 @@ bool CBigFile::RenameEntries(const std::vector<int>& indices,
     return false;
 }
 
-bool CBigFile::CompressEntry(const std::string& name) {
+bool CBigFile::CompressEntry(const std::string& name, Ahead* ahead) {
     const int index = IndexForOperation(name, "compress");
-    return index != -1 && CompressEntryAt(index);
+    return index != -1 && CompressEntryAt(index, ahead);
 }
 
-bool CBigFile::CompressEntryAt(int index) {
+bool CBigFile::ReadAhead(int index, Ahead& ahead) {
+    ahead = Ahead{};
+    if (index < 0 || static_cast<size_t>(index) >= directory.Size()) return false;
+    ahead.index = index;
+    const BigEntry& entry = directory.At(static_cast<size_t>(index));
+    try {
+        ahead.data.resize(static_cast<size_t>(std::max(entry.size, 0)));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    ahead.read = ReadAt(entry.offset, ahead.data.data(), ahead.data.size());
+    if (!ahead.read) ahead.data = {};
+    return ahead.read;
+}
+
+void CBigFile::Convert(Conversion kind, Compression how, Ahead& ahead) {
+    ahead.wasStream = Is10FB(ahead.data.data(), ahead.data.size());
+    // One thread per entry: the batch runs entries side by side, and a
+    // stream is the same for any number of threads.
+    ahead.converted = kind == Conversion::Compress
+                          ? !ahead.wasStream && Compress10FB(ahead.data, how, 1)
+                          : Decompress10FB(ahead.data);
+}
+
+// The entry's stored bytes and whether they were a stream: from `ahead` when
+// it holds them, else read now (with the read's lines).
+bool CBigFile::TakeEntryData(int index, Ahead* ahead, std::vector<uint8_t>& data,
+                             bool& wasStream) {
+    const BigEntry& entry = directory.At(static_cast<size_t>(index));
+    if (ahead != nullptr && ahead->read && ahead->index == index) {
+        data.swap(ahead->data);
+        wasStream = ahead->wasStream;
+        return true;
+    }
+    if (!ReadEntryData(entry, data)) return false;
+    wasStream = Is10FB(data.data(), data.size());
+    return true;
+}
+
+bool CBigFile::CompressEntryAt(int index, Ahead* ahead) {
     if (!CheckIndex(index) || RefuseReadOnly()) return false;
+    if (ahead != nullptr && ahead->index != index) ahead = nullptr;
     const BigEntry& entry = directory.At(static_cast<size_t>(index));
     std::vector<uint8_t> data;
-    if (!ReadEntryData(entry, data)) return false;
-    if (Is10FB(data.data(), data.size())) {
+    bool wasStream = false;
+    if (!TakeEntryData(index, ahead, data, wasStream)) return false;
+    if (wasStream) {
         LogMessage(&log, LOG_ERROR, "%s is already compressed", NameToUtf8(entry.name).c_str());
         return false;
     }
-    if (!Compress10FB(data, compression, threads)) {
+    const bool compressed = ahead != nullptr && ahead->read
+                                ? ahead->converted
+                                : Compress10FB(data, compression, threads);
+    if (!compressed) {
         LogMessage(&log, LOG_ERROR, "Error while compressing %s", NameToUtf8(entry.name).c_str());
         return false;
     }
@@ -132,21 +176,25 @@ bool CBigFile::CompressEntryAt(int index) {
     return WriteEntryData(index, data);
 }
 
-bool CBigFile::DecompressEntry(const std::string& name) {
+bool CBigFile::DecompressEntry(const std::string& name, Ahead* ahead) {
     const int index = IndexForOperation(name, "decompress");
-    return index != -1 && DecompressEntryAt(index);
+    return index != -1 && DecompressEntryAt(index, ahead);
 }
 
-bool CBigFile::DecompressEntryAt(int index) {
+bool CBigFile::DecompressEntryAt(int index, Ahead* ahead) {
     if (!CheckIndex(index) || RefuseReadOnly()) return false;
+    if (ahead != nullptr && ahead->index != index) ahead = nullptr;
     const BigEntry& entry = directory.At(static_cast<size_t>(index));
     std::vector<uint8_t> data;
-    if (!ReadEntryData(entry, data)) return false;
-    if (!Is10FB(data.data(), data.size())) {
+    bool wasStream = false;
+    if (!TakeEntryData(index, ahead, data, wasStream)) return false;
+    if (!wasStream) {
         LogMessage(&log, LOG_ERROR, "%s is not compressed", NameToUtf8(entry.name).c_str());
         return false;
     }
-    if (!Decompress10FB(data)) {
+    const bool decompressed =
+        ahead != nullptr && ahead->read ? ahead->converted : Decompress10FB(data);
+    if (!decompressed) {
         LogMessage(&log, LOG_ERROR, "Error while decompressing %s", NameToUtf8(entry.name).c_str());
         return false;
     }

@@ -16,7 +16,7 @@ bool CBigFile::IsArchiveFile(const std::string& destination) const {
     return false;
 }
 
-bool CBigFile::ExportEntry(int index, const std::string& destination) {
+bool CBigFile::ExportEntry(int index, const std::string& destination, Ahead* ahead) {
     if (destination.empty()) {
         LogMessage(&log, LOG_ERROR, "Nullpointer error or no name specified");
         return false;
@@ -60,23 +60,28 @@ bool CBigFile::ExportEntry(int index, const std::string& destination) {
         return put(nullptr, 0);
     }
 
+    const bool prepared = ahead != nullptr && ahead->read && ahead->index == index;
     std::vector<uint8_t> data;
-    try {
-        data.resize(static_cast<size_t>(entry.size));
-    } catch (const std::bad_alloc&) {
-        LogMessage(&log, LOG_ERROR, "Not enough memory to export %s",
-                   NameToUtf8(entry.name).c_str());
-        return drop();
-    }
-    if (!ReadAt(entry.offset, data.data(), data.size())) {
-        LogMessage(&log, LOG_ERROR, "Can't read %s from %s", NameToUtf8(entry.name).c_str(),
-                   path.c_str());
-        return drop();
+    if (prepared) {
+        data.swap(ahead->data);
+    } else {
+        try {
+            data.resize(static_cast<size_t>(entry.size));
+        } catch (const std::bad_alloc&) {
+            LogMessage(&log, LOG_ERROR, "Not enough memory to export %s",
+                       NameToUtf8(entry.name).c_str());
+            return drop();
+        }
+        if (!ReadAt(entry.offset, data.data(), data.size())) {
+            LogMessage(&log, LOG_ERROR, "Can't read %s from %s", NameToUtf8(entry.name).c_str(),
+                       path.c_str());
+            return drop();
+        }
     }
     if (entry.unpackedSize > 0) {
         LogMessage(&log, LOG_INFO, "%s was compressed and will be written uncompressed",
                    NameToUtf8(entry.name).c_str());
-        if (!Decompress10FB(data)) {
+        if (prepared ? !ahead->converted : !Decompress10FB(data)) {
             LogMessage(&log, LOG_ERROR, "Error while decompressing %s",
                        NameToUtf8(entry.name).c_str());
             return drop();

@@ -213,6 +213,12 @@ void MeasureArchive(const ScalePools& pools, const fs::path& top, size_t count,
               static_cast<long long>(fs::file_size(edited)), count, copy.string());
     fs::remove(copy);
     Compare(Measure("rebuild", edited.string(), work, count), catEdited);
+    // Batches with one thread and with every core, each on a fresh copy.
+    for (const char* op : {"compress@1", "compress@0", "decompress@1", "decompress@0"}) {
+        fs::copy_file(base, edited, fs::copy_options::overwrite_existing);
+        Measure(op, edited.string(), work, count);
+    }
+    for (const char* op : {"export@1", "export@0"}) Measure(op, base.string(), work, count);
     if (!keep) {
         fs::remove(edited);
         fs::remove(base);

@@ -94,10 +94,19 @@ void PrintPeak() {
     std::printf("peak\t%.3f\n", PeakMiBOfThisProcess());
 }
 
-int RunOperation(const std::string& op, const std::string& archive, const std::string& work) {
+int RunOperation(const std::string& given, const std::string& archive, const std::string& work) {
     ErrorCounter counter;
     Document doc;
     doc.Log().AttachChild(&counter);
+    // "op@N": the operation with N threads (0: every core); one without.
+    const size_t at = given.find('@');
+    const std::string op = given.substr(0, at);
+    std::string threads;
+    if (at != std::string::npos) {
+        const unsigned setting = static_cast<unsigned>(std::stoul(given.substr(at + 1)));
+        doc.SetThreads(setting);
+        threads = setting == 0 ? " (every core)" : " (-j " + std::to_string(setting) + ")";
+    }
     // The engine itself for the single edits the batches don't cover.
     CBigFile& big = EngineOf(doc);
     DocumentBatches batches(doc);
@@ -219,7 +228,7 @@ int RunOperation(const std::string& op, const std::string& archive, const std::s
         return 2;
     }
     big.Close();
-    PrintRow(label, Since(start), bytes, counter.errors);
+    PrintRow(label + threads, Since(start), bytes, counter.errors);
     PrintPeak();
     return 0;
 }

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <numeric>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <unordered_set>
 
 #include "archive/big_file.h"
 #include "disk/file_io.h"
@@ -11,6 +16,121 @@
 #include "paths/file_names.h"
 #include "paths/name_text.h"
 #include "paths/path_parts.h"
+
+namespace {
+
+// The entries of a batch read and converted ahead of their turn: the batch's
+// thread reads a few entries per thread ahead of the item it stores, and the
+// engine's threads convert them as they come. The items still run one after
+// another in the batch's order, so the lines, the bytes and what a stop or a
+// failure leaves are those of one thread. An entry the batch reaches a
+// second time is read in its turn: the first may have changed it.
+class ReadAhead {
+public:
+    using Kind = std::optional<CBigFile::Conversion>;
+    // `kindOf` says what an item's entry needs; nothing: it reads itself.
+    ReadAhead(CBigFile& big, const std::vector<int>& indices, std::function<Kind(size_t)> kindOf)
+        : big(big), indices(indices), kindOf(std::move(kindOf)), threads(big.GetThreads()) {
+        if (threads <= 1) return;
+        std::unordered_set<int> seen;
+        for (const int index : indices) repeated.push_back(!seen.insert(index).second);
+        items.resize(indices.size());
+        for (unsigned t = 0; t < threads; ++t) workers.emplace_back([this] { Work(); });
+    }
+    ~ReadAhead() {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            stopping = true;
+        }
+        ready.notify_all();
+        for (std::thread& worker : workers) worker.join();
+    }
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // Item i's entry as prepared, or null. Items are asked for in order.
+    CBigFile::Ahead* At(size_t i) {
+        if (threads <= 1) return nullptr;
+        // A few entries per thread in flight: each thread has the next at
+        // hand, and memory holds no more.
+        for (const size_t until = std::min(indices.size(), i + 4 * size_t{threads}); readTo < until;
+             ++readTo) {
+            Item& item = items[readTo];
+            item.kind = kindOf(readTo);
+            if (!item.kind || repeated[readTo] || !big.ReadAhead(indices[readTo], item.ahead))
+                continue;
+            std::lock_guard<std::mutex> hold(lock);
+            item.state = State::Waiting;
+            queue.push_back(readTo);
+            ready.notify_one();
+        }
+        std::unique_lock<std::mutex> hold(lock);
+        // The turns before this one are over, whether they asked or not.
+        for (; freedTo < i; ++freedTo) {
+            Finished(hold, items[freedTo]);
+            items[freedTo].ahead = {};
+        }
+        Item& item = items[i];
+        Finished(hold, item);
+        return item.state == State::Done ? &item.ahead : nullptr;
+    }
+
+private:
+    enum class State { None, Waiting, Converting, Done };
+    struct Item {
+        Kind kind;
+        State state = State::None;
+        CBigFile::Ahead ahead;
+    };
+
+    // Waits until no thread has the item or will take it.
+    void Finished(std::unique_lock<std::mutex>& hold, const Item& item) {
+        done.wait(hold, [&] { return item.state == State::None || item.state == State::Done; });
+    }
+
+    void Work() {
+        std::unique_lock<std::mutex> hold(lock);
+        for (;;) {
+            ready.wait(hold, [&] { return stopping || !queue.empty(); });
+            if (stopping) return;
+            Item& item = items[queue.front()];
+            queue.pop_front();
+            item.state = State::Converting;
+            hold.unlock();
+            CBigFile::Convert(*item.kind, how, item.ahead);
+            hold.lock();
+            item.state = State::Done;
+            done.notify_all();
+        }
+    }
+
+    CBigFile& big;
+    const std::vector<int>& indices;
+    std::function<Kind(size_t)> kindOf;
+    const unsigned threads;
+    const Compression how = big.GetCompression();
+    std::vector<bool> repeated;
+    std::vector<Item> items;
+    size_t readTo = 0;   // items below have been read (or left to read themselves)
+    size_t freedTo = 0;  // items below have had their turn
+    std::mutex lock;
+    std::condition_variable ready;  // an item waits for a thread, or the batch ends
+    std::condition_variable done;   // an item is converted
+    std::deque<size_t> queue;       // read, in order, not yet taken
+    bool stopping = false;
+    std::vector<std::thread> workers;
+};
+
+// What a batch of this kind needs of each entry: deletions read none.
+std::function<ReadAhead::Kind(size_t)> ConversionFor(BatchKind kind) {
+    return [kind](size_t) -> ReadAhead::Kind {
+        if (kind == BatchKind::Delete) return std::nullopt;
+        return kind == BatchKind::Compress ? CBigFile::Conversion::Compress
+                                           : CBigFile::Conversion::Decompress;
+    };
+}
+
+}  // namespace
 
 DocumentBatches::DocumentBatches(Document& doc) : doc(doc), log(&doc.Log()) {
     log->AttachChild(&catcher);
@@ -101,6 +221,12 @@ BatchReport DocumentBatches::Extract(const std::vector<int>& indices, const std:
     CBigFile& big = EngineOf(doc);
     BatchReport report;
     WrittenFiles written;
+    // Compressed entries are unpacked ahead; the others are only copied.
+    ReadAhead ahead(big, indices, [&](size_t i) -> ReadAhead::Kind {
+        const EntryInfo entry = doc.Entry(indices[i]);
+        if (entry.unpackedSize <= 0) return std::nullopt;
+        return CBigFile::Conversion::Decompress;
+    });
     for (size_t i = 0; i < indices.size(); ++i) {
         const int index = indices[i];
         const std::string name = big.CheckIndex(index) ? big.EntryAt(index).name : std::string();
@@ -123,7 +249,7 @@ BatchReport DocumentBatches::Extract(const std::vector<int>& indices, const std:
         if (const std::string parent = fileio::ParentOf(destination); !parent.empty())
             fileio::CreateFolders(parent);
         LogMessage(log, LOG_INFO, "Extracting %s to %s", text.c_str(), destination.c_str());
-        EndItem(report, DoneIf(big.ExportEntry(index, destination)));
+        EndItem(report, DoneIf(big.ExportEntry(index, destination, ahead.At(i))));
     }
     LogMessage(log, LOG_INFO, "Finished - successfully extracted %i of %i files", report.succeeded,
                report.attempted);
@@ -193,6 +319,10 @@ const Words& WordsFor(BatchKind kind) {
 
 BatchReport DocumentBatches::Run(BatchKind kind, const std::vector<std::string>& names) {
     CBigFile& big = EngineOf(doc);
+    // The entries the names find now: converting them moves none.
+    std::vector<int> found;
+    for (const std::string& name : names) found.push_back(big.GetEntry(name));
+    ReadAhead ahead(big, found, ConversionFor(kind));
     return RunItems(
         kind, names,
         [&](const Progress& before, BatchReport& report) {
@@ -201,14 +331,15 @@ BatchReport DocumentBatches::Run(BatchKind kind, const std::vector<std::string>&
             report.succeeded = result.succeeded;
         },
         [&](size_t i) {
-            return kind == BatchKind::Compress ? big.CompressEntry(names[i])
-                                               : big.DecompressEntry(names[i]);
+            return kind == BatchKind::Compress ? big.CompressEntry(names[i], ahead.At(i))
+                                               : big.DecompressEntry(names[i], ahead.At(i));
         });
 }
 
 BatchReport DocumentBatches::RunAt(BatchKind kind, const std::vector<int>& indices) {
     CBigFile& big = EngineOf(doc);
     const std::vector<std::string> names = NamesAt(indices);
+    ReadAhead ahead(big, indices, ConversionFor(kind));
     return RunItems(
         kind, names,
         [&](const Progress& before, BatchReport& report) {
@@ -217,8 +348,8 @@ BatchReport DocumentBatches::RunAt(BatchKind kind, const std::vector<int>& indic
             report.succeeded = result.succeeded;
         },
         [&](size_t i) {
-            return kind == BatchKind::Compress ? big.CompressEntryAt(indices[i])
-                                               : big.DecompressEntryAt(indices[i]);
+            return kind == BatchKind::Compress ? big.CompressEntryAt(indices[i], ahead.At(i))
+                                               : big.DecompressEntryAt(indices[i], ahead.At(i));
         });
 }
 

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec/codec10fb.h"
+#include "document/document.h"
+#include "document/document_batches.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/log_recorder.h"
+#include "tests/support/temp_dir.h"
+
+// Batches on several threads against the same batches on one: the archive's
+// bytes, every line, the counts and the files written are the same, whether
+// the batch ends, stops at a random item or fails at some.
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> Text(std::mt19937& rng, size_t size) {
+    std::string text;
+    while (text.size() < size)
+        text += "Weapon" + std::to_string(rng() % 40) + " Damage=" + std::to_string(rng() % 90) + "\n";
+    text.resize(size);
+    return {text.begin(), text.end()};
+}
+
+std::vector<BuildEntry> RandomEntries(std::mt19937& rng) {
+    std::vector<BuildEntry> entries;
+    const int count = 6 + static_cast<int>(rng() % 20);
+    for (int i = 0; i < count; ++i) {
+        std::vector<uint8_t> data;
+        switch (rng() % 5) {
+            case 0:  // too short to hold a stream once compressed
+                data = {static_cast<uint8_t>(rng())};
+                break;
+            case 1:  // stored compressed
+                data = Text(rng, 500 + rng() % 20000);
+                EXPECT_TRUE(Compress10FB(data));
+                break;
+            case 2: {  // does not compress
+                data.resize(100 + rng() % 3000);
+                for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
+                break;
+            }
+            default:
+                data = Text(rng, 10 + rng() % 40000);
+        }
+        // Case twins, and names extraction refuses.
+        const char* const kFolders[] = {"data\\", "DATA\\", "art\\units\\", "", "..\\"};
+        entries.push_back({std::string(kFolders[rng() % 5]) + "e" + std::to_string(i % 9) + ".ini",
+                           std::move(data)});
+    }
+    return entries;
+}
+
+struct Outcome {
+    std::vector<uint8_t> archive;
+    std::vector<std::string> lines;
+    std::vector<std::string> report;
+    std::vector<std::string> files;
+};
+
+// Every file below the folder, as "path=size".
+std::vector<std::string> FilesBelow(const fs::path& folder) {
+    std::vector<std::string> files;
+    if (!fs::exists(folder)) return files;
+    for (const auto& item : fs::recursive_directory_iterator(folder)) {
+        if (!item.is_regular_file()) continue;
+        files.push_back(fs::relative(item.path(), folder).generic_string() + "=" +
+                        std::to_string(ReadBytes(item.path().string()).size()));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST(ParallelBatches, AnyNumberOfThreadsGivesTheBytesLinesAndCountsOfOne) {
+    TempDir dir;
+    for (unsigned seed = 0; seed < 60; ++seed) {
+        std::mt19937 rng(seed);
+        const std::vector<uint8_t> original = BuildArchive(RandomEntries(rng));
+        const int kind = static_cast<int>(rng() % 5);  // compress, smallest, decompress, extract, by name
+        std::vector<int> indices;
+        for (int k = 0, n = 3 + static_cast<int>(rng() % 30); k < n; ++k)
+            indices.push_back(static_cast<int>(rng() % 30) - 2);  // some invalid, some twice
+        const size_t stopAt = rng() % 3 == 0 ? rng() % (indices.size() + 1) : SIZE_MAX;
+        Outcome first;
+        for (const unsigned threads : {1u, 2u, 7u}) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(threads) +
+                         " threads");
+            const std::string archive = dir.File("p" + std::to_string(threads) + ".big");
+            const fs::path out = fs::path(dir.File("out" + std::to_string(threads)));
+            fs::remove_all(out);
+            fs::create_directories(out / "data" / "e3.ini");  // a folder where a file would go
+            WriteBytes(archive, original);
+            Document doc;
+            LogRecorder recorder;
+            doc.Log().AttachChild(&recorder);
+            doc.SetThreads(threads);
+            doc.SetEncoder(kind == 1 ? Encoder::Smallest : Encoder::Standard);
+            ASSERT_TRUE(doc.Open(archive));
+            DocumentBatches batches(doc);
+            batches.SetProgress([&](size_t done, size_t, const std::string&) { return done < stopAt; });
+            BatchReport report;
+            if (kind == 3) {
+                report = batches.Extract(indices, out.string());
+            } else if (kind == 4) {
+                std::vector<std::string> names;
+                for (const int i : indices) names.push_back(i >= 0 ? doc.Entry(i).name : "missing");
+                report = batches.Run(BatchKind::Compress, names);
+            } else {
+                report = batches.RunAt(kind == 2 ? BatchKind::Decompress : BatchKind::Compress,
+                                       indices);
+            }
+            doc.Close();
+            Outcome now{ReadBytes(archive), recorder.Flat(), {}, FilesBelow(out)};
+            now.report.push_back(std::to_string(report.succeeded) + "/" +
+                                 std::to_string(report.attempted));
+            for (const ItemReport& item : report.items)
+                now.report.push_back(item.name + ":" + std::to_string(static_cast<int>(item.outcome)) +
+                                     ":" + item.line);
+            // Each run has its own archive and folder.
+            for (auto* texts : {&now.lines, &now.report}) {
+                for (std::string& line : *texts) {
+                    for (const std::string& own : {out.string(), archive}) {
+                        for (size_t at; (at = line.find(own)) != std::string::npos;)
+                            line.replace(at, own.size(), "OWN");
+                    }
+                }
+            }
+            if (threads == 1) {
+                first = now;
+                continue;
+            }
+            EXPECT_EQ(now.archive, first.archive);
+            EXPECT_EQ(now.lines, first.lines);
+            EXPECT_EQ(now.report, first.report);
+            EXPECT_EQ(now.files, first.files);
+        }
+    }
+}
+
+}  // namespace
