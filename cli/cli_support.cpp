@@ -178,9 +178,7 @@ bool ParseArgs(const std::vector<std::string>& argv, const std::set<std::string>
     // ones bundled with other short options.
     CLI::Option* quiet = parser.add_flag("-q,--quiet");
     CLI::Option* verbose = parser.add_flag("-v,--verbose")->excludes(quiet);
-    unsigned threads = 0;
-    CLI::Option* threadCount =
-        parser.add_option("-j,--threads", threads)->check(CLI::Range(0u, 1024u));
+
     std::vector<std::string> reversed(argv.rbegin(), argv.rend());
     try {
         parser.parse(reversed);
@@ -190,7 +188,7 @@ bool ParseArgs(const std::vector<std::string>& argv, const std::set<std::string>
     }
     if (quiet->count() != 0) SetVerbosity(Verbosity::Quiet);
     if (verbose->count() != 0) SetVerbosity(Verbosity::Verbose);
-    if (threadCount->count() != 0) SetThreadSetting(threads);
+
     for (const auto& [name, option] : given) {
         if (option->count() == 0) continue;
         if (flags.count(name)) {

@@ -225,33 +225,59 @@ void PrintHelp() {
         "process may use. The output never depends on it.\n");
 }
 
-// Takes -q and -v, which every command accepts anywhere before "--", out of
-// `words`; false when both are given.
-bool TakeVerbosity(std::vector<std::string>& words) {
+// A thread count as -j takes it: 0 to 1024.
+bool ParseThreads(const std::string& text, unsigned& threads) {
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    threads = static_cast<unsigned>(std::stoul(text));
+    return threads <= 1024;
+}
+
+// Takes -q, -v and -j N (--threads N), which every command accepts anywhere
+// before "--", out of `words`; false, with a line, when they are wrong.
+bool TakeGlobalOptions(std::vector<std::string>& words) {
     bool quiet = false, verbose = false;
     std::vector<std::string> rest;
     bool optionsEnded = false;
-    for (const std::string& word : words) {
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
         optionsEnded = optionsEnded || word == "--";
-        if (!optionsEnded && (word == "-q" || word == "--quiet")) {
+        std::string count;
+        if (optionsEnded) {
+            rest.push_back(word);
+            continue;
+        } else if (word == "-q" || word == "--quiet") {
             quiet = true;
-        } else if (!optionsEnded && (word == "-v" || word == "--verbose")) {
+            continue;
+        } else if (word == "-v" || word == "--verbose") {
             verbose = true;
+            continue;
+        } else if (word == "-j" || word == "--threads") {
+            count = i + 1 < words.size() ? words[++i] : std::string();
+        } else if (word.rfind("-j", 0) == 0 || word.rfind("--threads=", 0) == 0) {
+            count = word.substr(word[1] == 'j' ? 2 : 10);
         } else {
             rest.push_back(word);
+            continue;
         }
+        unsigned threads = 0;
+        if (!ParseThreads(count, threads)) {
+            std::fprintf(stderr, "arkvue-cli: -j takes a number of threads from 0 (every core) to 1024\n");
+            return false;
+        }
+        cli::SetThreadSetting(threads);
     }
     words.swap(rest);
     cli::SetVerbosity(quiet     ? cli::Verbosity::Quiet
                       : verbose ? cli::Verbosity::Verbose
                                 : cli::Verbosity::Normal);
+    if (quiet && verbose) std::fprintf(stderr, "arkvue-cli: -q and -v exclude each other\n");
     return !(quiet && verbose);
 }
 
 int Run(int argc, char** argv) {
     std::vector<std::string> words = cli::CommandLineWords(argc, argv);
-    if (!TakeVerbosity(words)) {
-        std::fprintf(stderr, "arkvue-cli: -q and -v exclude each other\n");
+    if (!TakeGlobalOptions(words)) {
         PrintUsage(stderr);
         return cli::kUsage;
     }

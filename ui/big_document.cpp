@@ -24,6 +24,7 @@ namespace {
 const char kArchiveFilter[] = "Supported Types|*.big;*.abg;*.viv|All files|*.*||";
 const char kLastFolderKey[] = "Settings/Last folder";
 const char kSmallestKey[] = "Settings/Smallest compression";
+const char kThreadsKey[] = "Settings/Threads";
 const char kRecentKey[] = "Recent File List/File%1";
 constexpr int kRecentCount = 4;
 
@@ -32,6 +33,7 @@ constexpr int kRecentCount = 4;
 CBigDocument::CBigDocument(Prompts& prompts) : prompts(prompts), batches(m_doc) {
     m_strLastFolder = QSettings().value(kLastFolderKey, QString()).toString();
     if (QSettings().value(kSmallestKey, false).toBool()) encoder = Encoder::Smallest;
+    threads = QSettings().value(kThreadsKey, 0u).toUInt();
     m_doc.Log().AttachChild(&log);
     batches.SetProgress([this](size_t done, size_t total, const std::string& name) {
         return work.Report(done, total, name);
@@ -50,6 +52,7 @@ CBigDocument::~CBigDocument() {
     // An archive still open is packed back as the engine goes, after the
     // last work: with the choice as it is now.
     m_doc.SetEncoder(encoder);
+    m_doc.SetThreads(threads);
     QSettings().setValue(kLastFolderKey, m_strLastFolder);
     // The views may go before the document: the engine's closing lines then
     // have no pane to go to.
@@ -115,9 +118,10 @@ void CBigDocument::OnCommand(int id) {
 
 void CBigDocument::RunWork(bool cancellable, std::function<void()> job, std::function<void()> after,
                            bool changes) {
-    auto body = [this, job = std::move(job), changes, how = encoder] {
+    auto body = [this, job = std::move(job), changes, how = encoder, count = threads] {
         // Set here: from now to the work's end the archive is the worker's.
         m_doc.SetEncoder(how);
+        m_doc.SetThreads(count);
         job();
         // Each command's changes reach the disk whole, or not at all.
         if (changes) m_doc.Commit();
@@ -477,6 +481,11 @@ void CBigDocument::OnClearOutput() {
 
 void CBigDocument::OnRegisterFileType() {
     RegisterFileType();
+}
+
+void CBigDocument::SetThreadSetting(unsigned setting) {
+    threads = setting;
+    QSettings().setValue(kThreadsKey, setting);
 }
 
 void CBigDocument::SetSmallestCompression(bool on) {

@@ -119,6 +119,10 @@ public:
     // the worker while work runs.
     bool SmallestCompression() const { return encoder == Encoder::Smallest; }
     void SetSmallestCompression(bool on);
+    // Edit > Settings > Threads...: how many threads work may use, 0 for
+    // every core; kept in the profile and taken as each command's work starts.
+    unsigned ThreadSetting() const { return threads; }
+    void SetThreadSetting(unsigned setting);
 
     const QString& LastFolder() const { return m_strLastFolder; }
     // The four most recent archives, newest first.
@@ -166,6 +170,7 @@ private:
     std::function<std::vector<int>()> selection;
     QString m_strLastFolder;
     Encoder encoder = Encoder::Standard;
+    unsigned threads = 0;
     std::unique_ptr<QTemporaryDir> dragFolder;
     std::vector<std::function<void()>> deferred;  // see DeferWhileBusy
     OpenEntries openEntries;

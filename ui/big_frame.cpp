@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +26,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "threads/parallel.h"
 #include "ui/app_icon.h"
 #include "ui/big_document.h"
 #include "ui/big_list_view.h"
@@ -307,6 +309,9 @@ void CBigFrame::BuildCommands() {
             case ID_VIEW_FILTER:
                 connect(action, &QAction::triggered, this, &CBigFrame::ShowFilter);
                 break;
+            case ID_SETTINGS_THREADS:
+                connect(action, &QAction::triggered, this, &CBigFrame::AskThreads);
+                break;
             case ID_VIEW_FOLDERS:
                 action->setCheckable(true);
                 connect(action, &QAction::triggered, this, &CBigFrame::ShowFolders);
@@ -528,6 +533,17 @@ void CBigFrame::UpdatePreview() {
     const int index = listView->PreviewIndex();
     preview->setVisible(index >= 0);
     preview->ShowEntry(index);
+}
+
+void CBigFrame::AskThreads() {
+    bool ok = false;
+    const int chosen = QInputDialog::getInt(
+        this, QStringLiteral("Threads"),
+        QStringLiteral("Threads for compression and extraction (0: every core, %1 here).\n"
+                       "The archive's bytes are the same for any number.")
+            .arg(UsableCores()),
+        static_cast<int>(document.ThreadSetting()), 0, 1024, 1, &ok);
+    if (ok) document.SetThreadSetting(static_cast<unsigned>(chosen));
 }
 
 void CBigFrame::ShowFolders(bool on) {

@@ -84,6 +84,8 @@ public:
     // The folder tree and the path bar with the list in a folder, or the
     // list of every entry alone.
     void ShowFolders(bool on);
+    // Edit > Settings > Threads...
+    void AskThreads();
     // A row activated (Enter, a double click): a folder opens in the list,
     // an entry in its application.
     void OpenRow(int row);

@@ -41,6 +41,8 @@ const std::vector<CommandInfo>& CommandTable() {
         {ID_SETTINGS_SMALLEST, "ID_SETTINGS_SMALLEST", "Edit/Settings", "Smallest compression", "",
          0, "Compresses entries and packed archives as small as possible, several times slower",
          ""},
+        {ID_SETTINGS_THREADS, "ID_SETTINGS_THREADS", "Edit/Settings", "Threads...", "", 0,
+         "Sets how many threads compression and extraction may use", ""},
         {ID_VIEW_TOOLBAR, "ID_VIEW_TOOLBAR", "View", "&Toolbar", "", 0, "Show or hide the toolbar",
          "Toggle ToolBar"},
         {ID_VIEW_STATUS_BAR, "ID_VIEW_STATUS_BAR", "View", "&Status Bar", "", 0,

@@ -33,6 +33,7 @@ enum CommandId : int {
     ID_EDIT_OPEN_WITH = 32789,
     ID_VIEW_FOLDERS = 32790,
     ID_VIEW_UP = 32791,
+    ID_SETTINGS_THREADS = 32792,
 };
 
 // One row of the command table: where the command sits in the menu (a path

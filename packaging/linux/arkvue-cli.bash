@@ -5,16 +5,18 @@ _arkvue_cli() {
     _init_completion || return
 
     local commands="list info create export extract import add delete compress decompress rename rebuild verify pack unpack edit"
-    # The command is the first word that is not -q or -v; the archive follows.
+    # The command is the first word that is not -q, -v or -j N; the archive follows.
     local i command="" at=0
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            -q | --quiet | -v | --verbose) ;;
+            -q | --quiet | -v | --verbose | -j?* | --threads=*) ;;
+            -j | --threads) ((i++)) ;;
             *) command=${words[i]}; at=$i; break ;;
         esac
     done
     if [[ -z $command ]]; then
-        COMPREPLY=($(compgen -W "$commands --help --version -q --quiet -v --verbose" -- "$cur"))
+        [[ $prev == -j || $prev == --threads ]] && return
+        COMPREPLY=($(compgen -W "$commands --help --version -q --quiet -v --verbose -j --threads" -- "$cur"))
         return
     fi
 
@@ -28,11 +30,11 @@ _arkvue_cli() {
         compress) options="-T --files-from --best" ;;
         pack) options="--best" ;;
     esac
-    options+=" -q --quiet -v --verbose"
+    options+=" -q --quiet -v --verbose -j --threads"
     case $prev in
         -o) _filedir -d; return ;;
         -T | --files-from) _filedir; return ;;
-        --as | --prefix) return ;;
+        --as | --prefix | -j | --threads) return ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$options --help" -- "$cur"))

@@ -187,3 +187,29 @@ TEST_F(CliTest, OnATerminalABatchIsOneProgressLineAndItsFinalLine) {
 #endif
 
 }  // namespace
+
+// -j changes how fast, never what: the same archive and lines for any count,
+// before or after the command; a count that is no count is a usage error.
+TEST_F(CliTest, ThreadCountsGiveTheSameArchiveAndLines) {
+    for (int i = 0; i < 12; ++i) Put("src/f" + std::to_string(i) + ".ini", Prose(200 + 300 * i));
+    Expect("add -q a.big src", 0, "");
+    std::string first;
+    for (const char* threads : {"-j 1", "--threads=2", "-j7", "--threads 0"}) {
+        SCOPED_TRACE(threads);
+        std::filesystem::copy_file(At("a.big"), At("b.big"),
+                                   std::filesystem::copy_options::overwrite_existing);
+        const Outcome packed = Cli(std::string(threads) + " -v compress b.big * --best");
+        const Outcome extracted = Cli("extract b.big -v -o out " + std::string(threads));
+        ASSERT_EQ(packed.status, 0) << packed.err;
+        ASSERT_EQ(extracted.status, 0) << extracted.err;
+        const std::vector<uint8_t> bytes = ReadBytes(At("b.big"));
+        const std::string all = packed.err + extracted.err + std::string(bytes.begin(), bytes.end());
+        if (first.empty()) first = all;
+        EXPECT_EQ(all, first);
+        EXPECT_EQ(ReadBytes(At("out/f5.ini")), Prose(1700));
+        std::filesystem::remove_all(At("out"));
+    }
+    Expect("-j many list a.big", 2,
+           "arkvue-cli: -j takes a number of threads from 0 (every core) to 1024\n"
+           "usage: arkvue-cli COMMAND ARCHIVE [ARGS] [OPTIONS]   (arkvue-cli --help)\n");
+}

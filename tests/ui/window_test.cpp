@@ -76,6 +76,8 @@ const ExpectedCommand kCommands[] = {
      "Register the .big extension with Arkvue", ""},
     {32787, ID_SETTINGS_SMALLEST, "Edit/Settings", "Smallest compression", "", 0,
      "Compresses entries and packed archives as small as possible, several times slower", ""},
+    {32792, ID_SETTINGS_THREADS, "Edit/Settings", "Threads...", "", 0,
+     "Sets how many threads compression and extraction may use", ""},
     {59392, ID_VIEW_TOOLBAR, "View", "&Toolbar", "", 0, "Show or hide the toolbar",
      "Toggle ToolBar"},
     {59393, ID_VIEW_STATUS_BAR, "View", "&Status Bar", "", 0, "Show or hide the status bar",
@@ -160,7 +162,7 @@ TEST_F(WindowTest, MenusAndToolBarFollowTheClassicLayout) {
                          "&Edit:&Open\tEnter|Open &With...|-|Export|Import|Delete\tDel|-|Rename|-|"
                          "Compress|Decompress|-|"
                          "Extract All...|Add Folder...|-|Settings>Register file extension|"
-                         "Smallest compression",
+                         "Smallest compression|Threads...",
                          "&View:&Toolbar|&Status Bar|&Preview|-|F&olders|&Up One Folder|-|&Filter|-|"
                          "&Clear output window",
                          "&Help:&About Arkvue...",
