@@ -6,6 +6,7 @@
 #include <zstd.h>
 
 #include "codec/codec10fb.h"
+#include "threads/parallel.h"
 
 namespace {
 
@@ -27,8 +28,14 @@ void StageOriginalWithSlack(std::span<const uint8_t>, size_t originalSize,
 size_t Encode10FB(std::span<const uint8_t>, std::vector<uint8_t>& buf) {
     return Compress10FB(buf) ? buf.size() : kCodecFailed;
 }
+// The smallest stream with that many threads; 0: every core the process may use.
+template <unsigned kThreads>
 size_t Encode10FBSmallest(std::span<const uint8_t>, std::vector<uint8_t>& buf) {
-    return Compress10FBSmallest(buf) ? buf.size() : kCodecFailed;
+    return Compress10FBSmallest(buf, ThreadsFor(kThreads)) ? buf.size() : kCodecFailed;
+}
+// The same parse in one part, whatever the length: what the parts give up.
+size_t Encode10FBSmallestWhole(std::span<const uint8_t>, std::vector<uint8_t>& buf) {
+    return Compress10FBSmallest(buf, 1, SIZE_MAX) ? buf.size() : kCodecFailed;
 }
 size_t Decode10FB(std::span<const uint8_t> packed, size_t originalSize, std::vector<uint8_t>& buf) {
     return Decompress10FBInto(packed.data(), packed.size(), buf.data(), buf.size()) ? originalSize
@@ -100,7 +107,10 @@ size_t DecodeZstd(std::span<const uint8_t> packed, size_t, std::vector<uint8_t>&
 
 const Codec kCodecs[] = {
     {"10FB", StageCopy, Encode10FB, StageOriginalWithSlack, Decode10FB},
-    {"10FB-best", StageCopy, Encode10FBSmallest, StageOriginalWithSlack, Decode10FB},
+    {"10FB-best", StageCopy, Encode10FBSmallest<1>, StageOriginalWithSlack, Decode10FB},
+    {"10FB-best-j2", StageCopy, Encode10FBSmallest<2>, StageOriginalWithSlack, Decode10FB},
+    {"10FB-best-jall", StageCopy, Encode10FBSmallest<0>, StageOriginalWithSlack, Decode10FB},
+    {"10FB-best-1part", StageCopy, Encode10FBSmallestWhole, StageOriginalWithSlack, Decode10FB},
     {"zlib-1", StageBound<ZlibBound>, EncodeZlib<1>, StageOriginal, DecodeZlib},
     {"zlib-6", StageBound<ZlibBound>, EncodeZlib<6>, StageOriginal, DecodeZlib},
     {"lz4", StageBound<Lz4Bound>, EncodeLz4, StageOriginal, DecodeLz4},

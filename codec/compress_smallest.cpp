@@ -249,7 +249,7 @@ bool Compress10FBSmallest(std::vector<uint8_t>& data, unsigned threads, size_t p
     const size_t n = data.size();
     // Parts of a fixed size, whatever the threads: the same stream for any count.
     partSize = std::max<size_t>(partSize & ~size_t{3}, 4);
-    const size_t parts = (n + partSize - 1) / partSize;
+    const size_t parts = n / partSize + (n % partSize != 0 ? 1 : 0);
     std::vector<std::vector<uint8_t>> commands(parts);
     std::vector<uint8_t> standard;
     bool failed = false;
