@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstdint>
 #include <memory>
@@ -252,16 +253,18 @@ bool Compress10FBSmallest(std::vector<uint8_t>& data, unsigned threads, size_t p
     const size_t parts = n / partSize + (n % partSize != 0 ? 1 : 0);
     std::vector<std::vector<uint8_t>> commands(parts);
     std::vector<uint8_t> standard;
-    bool failed = false;
-    // The standard stream is one more job: the smaller of the two is kept.
+    std::atomic<bool> failed{false};
+    // The standard stream is one more job, the longest: it goes first, so
+    // that the parts fill the other threads meanwhile. The smaller is kept.
     ParallelFor(parts + 1, threads, [&](size_t job) {
         try {
-            if (job == parts) {
+            if (job == 0) {
                 standard = data;
                 if (!Compress10FB(standard)) failed = true;
                 return;
             }
-            commands[job] = ParsePart(data, job * partSize, std::min(n, (job + 1) * partSize));
+            const size_t part = job - 1;
+            commands[part] = ParsePart(data, part * partSize, std::min(n, (part + 1) * partSize));
         } catch (const std::bad_alloc&) {
             failed = true;
         }
