@@ -77,8 +77,10 @@ public:
         bool wasStream = false;  // ...which were a 10FB stream
         bool converted = false;  // ...and now hold them converted
         std::vector<uint8_t> data;
+        std::vector<uint8_t> original;  // a file to import: its bytes, `data` the stream
     };
-    enum class Conversion { Compress, Decompress };
+    // Pack: a file to import, compressed beside its bytes.
+    enum class Conversion { Compress, Decompress, Pack };
     // False (and nothing read) when the entry's own read must say why not.
     bool ReadAhead(int index, Ahead& ahead);
     static void Convert(Conversion kind, Compression how, Ahead& ahead);
@@ -94,8 +96,9 @@ public:
     // the entry of that name (any letter case; its stored name stays).
     // `compress` stores files below 15 MB as 10FB streams. With `at`, the
     // entry at that index gets the data, whatever its case twins.
+    // `ahead`, with `compress`: the file read and packed ahead of its turn.
     bool ImportFile(const std::string& name, const std::string& diskPath, bool compress,
-                    int at = -1);
+                    int at = -1, Ahead* ahead = nullptr);
     // Stores `data` as the entry's data: in place when its data lie last in
     // the file, else in the first gap between entries that is long enough
     // (its own old bytes count as free), else at the end of the file.

@@ -130,9 +130,24 @@ void CBigFile::Convert(Conversion kind, Compression how, Ahead& ahead) {
     ahead.wasStream = Is10FB(ahead.data.data(), ahead.data.size());
     // One thread per entry: the batch runs entries side by side, and a
     // stream is the same for any number of threads.
-    ahead.converted = kind == Conversion::Compress
-                          ? !ahead.wasStream && Compress10FB(ahead.data, how, 1)
-                          : Decompress10FB(ahead.data);
+    try {
+        switch (kind) {
+            case Conversion::Compress:
+                ahead.converted = !ahead.wasStream && Compress10FB(ahead.data, how, 1);
+                break;
+            case Conversion::Decompress:
+                ahead.converted = Decompress10FB(ahead.data);
+                break;
+            case Conversion::Pack:
+                // A file too large to pack is stored as it is: nothing to do.
+                ahead.original = ahead.data;
+                ahead.converted = static_cast<int64_t>(ahead.data.size()) < k10FBPackLimit &&
+                                  Compress10FB(ahead.data, how, 1);
+                break;
+        }
+    } catch (const std::bad_alloc&) {
+        ahead.read = false;  // its turn reads it again, and says what fails
+    }
 }
 
 // The entry's stored bytes and whether they were a stream: from `ahead` when

@@ -25,7 +25,7 @@ bool ReadsBackAsStream(const std::vector<uint8_t>& stream) {
 }
 
 bool CBigFile::ImportFile(const std::string& name, const std::string& diskPath, bool compress,
-                          int at) {
+                          int at, Ahead* ahead) {
     if (!IsOpen() || RefuseReadOnly() || (at != -1 && !CheckIndex(at))) return false;
     if (name.empty() || diskPath.empty()) {
         LogMessage(&log, LOG_ERROR, "Nullpointer error or no name specified");
@@ -39,13 +39,14 @@ bool CBigFile::ImportFile(const std::string& name, const std::string& diskPath, 
                    NameToUtf8(name).c_str());
         return false;
     }
+    const bool prepared = compress && ahead != nullptr && ahead->read;
     BinaryFile in;
-    if (!in.Open(diskPath, "rb")) {
+    if (!prepared && !in.Open(diskPath, "rb")) {
         LogMessage(&log, LOG_ERROR, "Can't open %s for reading", diskPath.c_str());
         return false;
     }
     in.ReadDirectly();
-    const int64_t length = in.Size();
+    const int64_t length = prepared ? static_cast<int64_t>(ahead->original.size()) : in.Size();
     if (length < 0) {
         LogMessage(&log, LOG_ERROR, "Can't read %s", diskPath.c_str());
         return false;
@@ -61,17 +62,21 @@ bool CBigFile::ImportFile(const std::string& name, const std::string& diskPath, 
             if (buffer.capacity() > kKeptImportBuffer) buffer = {};
         }
     } release{data};
-    try {
-        data.resize(static_cast<size_t>(length));
-    } catch (const std::bad_alloc&) {
-        LogMessage(&log, LOG_ERROR, "Not enough memory to import %s", diskPath.c_str());
-        return false;
+    if (prepared) {
+        data.swap(ahead->original);
+    } else {
+        try {
+            data.resize(static_cast<size_t>(length));
+        } catch (const std::bad_alloc&) {
+            LogMessage(&log, LOG_ERROR, "Not enough memory to import %s", diskPath.c_str());
+            return false;
+        }
+        if (!in.Read(data.data(), data.size())) {
+            LogMessage(&log, LOG_ERROR, "Can't read %s", diskPath.c_str());
+            return false;
+        }
+        in.Close();
     }
-    if (!in.Read(data.data(), data.size())) {
-        LogMessage(&log, LOG_ERROR, "Can't read %s", diskPath.c_str());
-        return false;
-    }
-    in.Close();
 
     int index = at != -1 ? at : GetEntry(name);
     const bool added = index == -1;
@@ -95,11 +100,16 @@ bool CBigFile::ImportFile(const std::string& name, const std::string& diskPath, 
             LogMessage(&log, LOG_INFO, "Compressing %s", diskPath.c_str());
             std::vector<uint8_t> packed;
             bool compressed = false;
-            try {
-                packed = data;
-                compressed = Compress10FB(packed, compression, threads);
-            } catch (const std::bad_alloc&) {
-                compressed = false;
+            if (prepared) {
+                compressed = ahead->converted;
+                packed.swap(ahead->data);
+            } else {
+                try {
+                    packed = data;
+                    compressed = Compress10FB(packed, compression, threads);
+                } catch (const std::bad_alloc&) {
+                    compressed = false;
+                }
             }
             if (!compressed) {
                 LogMessage(&log, LOG_ERROR, "Error while compressing %s", diskPath.c_str());

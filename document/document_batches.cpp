@@ -4,6 +4,7 @@
 #include <numeric>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -19,23 +20,37 @@
 
 namespace {
 
-// The entries of a batch read and converted ahead of their turn: the batch's
-// thread reads a few entries per thread ahead of the item it stores, and the
-// engine's threads convert them as they come. The items still run one after
-// another in the batch's order, so the lines, the bytes and what a stop or a
-// failure leaves are those of one thread. An entry the batch reaches a
-// second time is read in its turn: the first may have changed it.
+// The items of a batch read and converted ahead of their turn: the batch's
+// thread reads a few items per thread ahead of the one it stores (all reading
+// stays on it), and the engine's threads convert them as they come. The items
+// still run one after another in the batch's order, so the lines, the bytes
+// and what a stop or a failure leaves are those of one thread.
 class ReadAhead {
 public:
     using Kind = std::optional<CBigFile::Conversion>;
-    // `kindOf` says what an item's entry needs; nothing: it reads itself.
-    ReadAhead(CBigFile& big, const std::vector<int>& indices, std::function<Kind(size_t)> kindOf)
-        : big(big), indices(indices), kindOf(std::move(kindOf)), threads(big.GetThreads()) {
+    // Reads item i's data into the Ahead; false leaves the item to read itself.
+    using Reader = std::function<bool(size_t i, CBigFile::Ahead& ahead)>;
+    // `kindOf` says what an item needs; nothing: it reads itself.
+    ReadAhead(const CBigFile& big, size_t count, std::function<Kind(size_t)> kindOf, Reader read)
+        : count(count),
+          kindOf(std::move(kindOf)),
+          read(std::move(read)),
+          threads(big.GetThreads()),
+          how(big.GetCompression()) {
         if (threads <= 1) return;
-        std::unordered_set<int> seen;
-        for (const int index : indices) repeated.push_back(!seen.insert(index).second);
-        items.resize(indices.size());
+        items.resize(count);
         for (unsigned t = 0; t < threads; ++t) workers.emplace_back([this] { Work(); });
+    }
+    // The entries at these indices, each as ReadAhead reads it; an entry the
+    // batch reaches a second time is read in its turn, as the first may
+    // have changed it.
+    static Reader Entries(CBigFile& big, const std::vector<int>& indices) {
+        auto repeated = std::make_shared<std::vector<bool>>();
+        std::unordered_set<int> seen;
+        for (const int index : indices) repeated->push_back(!seen.insert(index).second);
+        return [&big, &indices, repeated](size_t i, CBigFile::Ahead& ahead) {
+            return !(*repeated)[i] && big.ReadAhead(indices[i], ahead);
+        };
     }
     ~ReadAhead() {
         {
@@ -53,12 +68,11 @@ public:
         if (threads <= 1) return nullptr;
         // A few entries per thread in flight: each thread has the next at
         // hand, and memory holds no more.
-        for (const size_t until = std::min(indices.size(), i + 4 * size_t{threads}); readTo < until;
+        for (const size_t until = std::min(count, i + 4 * size_t{threads}); readTo < until;
              ++readTo) {
             Item& item = items[readTo];
             item.kind = kindOf(readTo);
-            if (!item.kind || repeated[readTo] || !big.ReadAhead(indices[readTo], item.ahead))
-                continue;
+            if (!item.kind || !read(readTo, item.ahead)) continue;
             std::lock_guard<std::mutex> hold(lock);
             item.state = State::Waiting;
             queue.push_back(readTo);
@@ -104,12 +118,11 @@ private:
         }
     }
 
-    CBigFile& big;
-    const std::vector<int>& indices;
+    const size_t count;
     std::function<Kind(size_t)> kindOf;
+    Reader read;
     const unsigned threads;
-    const Compression how = big.GetCompression();
-    std::vector<bool> repeated;
+    const Compression how;
     std::vector<Item> items;
     size_t readTo = 0;   // items below have been read (or left to read themselves)
     size_t freedTo = 0;  // items below have had their turn
@@ -222,11 +235,14 @@ BatchReport DocumentBatches::Extract(const std::vector<int>& indices, const std:
     BatchReport report;
     WrittenFiles written;
     // Compressed entries are unpacked ahead; the others are only copied.
-    ReadAhead ahead(big, indices, [&](size_t i) -> ReadAhead::Kind {
-        const EntryInfo entry = doc.Entry(indices[i]);
-        if (entry.unpackedSize <= 0) return std::nullopt;
-        return CBigFile::Conversion::Decompress;
-    });
+    ReadAhead ahead(
+        big, indices.size(),
+        [&](size_t i) -> ReadAhead::Kind {
+            const EntryInfo entry = doc.Entry(indices[i]);
+            if (entry.unpackedSize <= 0) return std::nullopt;
+            return CBigFile::Conversion::Decompress;
+        },
+        ReadAhead::Entries(big, indices));
     for (size_t i = 0; i < indices.size(); ++i) {
         const int index = indices[i];
         const std::string name = big.CheckIndex(index) ? big.EntryAt(index).name : std::string();
@@ -260,6 +276,21 @@ BatchReport DocumentBatches::Import(const std::vector<ImportItem>& items, bool c
                                     Prompts& prompts) {
     CBigFile& big = EngineOf(doc);
     BatchReport report;
+    // Asked only when it matters: a folder of many files costs a call to the
+    // system per question.
+    auto pack = [&](size_t i) { return compress && fileio::SizeOf(items[i].path) != 0; };
+    // Files to compress are read and packed ahead; the others are copied.
+    ReadAhead ahead(
+        big, items.size(),
+        [&](size_t i) -> ReadAhead::Kind {
+            if (!pack(i)) return std::nullopt;
+            return CBigFile::Conversion::Pack;
+        },
+        [&](size_t i, CBigFile::Ahead& read) {
+            read = {};
+            read.read = fileio::ReadWholeFile(items[i].path, read.data);
+            return read.read;
+        });
     // Set by Yes to All or No to All: the answer for every later question.
     std::optional<bool> replaceAll;
     for (size_t i = 0; i < items.size(); ++i) {
@@ -289,10 +320,7 @@ BatchReport DocumentBatches::Import(const std::vector<ImportItem>& items, bool c
             }
         }
         LogMessage(log, LOG_INFO, "Importing %s to %s", item.path.c_str(), item.entryName.c_str());
-        // Asked only when it matters: a folder of many files costs a call
-        // to the system per question.
-        const bool pack = compress && fileio::SizeOf(item.path) != 0;
-        EndItem(report, DoneIf(big.ImportFile(name, item.path, pack)));
+        EndItem(report, DoneIf(big.ImportFile(name, item.path, pack(i), -1, ahead.At(i))));
     }
     LogMessage(log, LOG_INFO, "Finished - successfully imported %i of %i files", report.succeeded,
                report.attempted);
@@ -322,7 +350,7 @@ BatchReport DocumentBatches::Run(BatchKind kind, const std::vector<std::string>&
     // The entries the names find now: converting them moves none.
     std::vector<int> found;
     for (const std::string& name : names) found.push_back(big.GetEntry(name));
-    ReadAhead ahead(big, found, ConversionFor(kind));
+    ReadAhead ahead(big, found.size(), ConversionFor(kind), ReadAhead::Entries(big, found));
     return RunItems(
         kind, names,
         [&](const Progress& before, BatchReport& report) {
@@ -339,7 +367,7 @@ BatchReport DocumentBatches::Run(BatchKind kind, const std::vector<std::string>&
 BatchReport DocumentBatches::RunAt(BatchKind kind, const std::vector<int>& indices) {
     CBigFile& big = EngineOf(doc);
     const std::vector<std::string> names = NamesAt(indices);
-    ReadAhead ahead(big, indices, ConversionFor(kind));
+    ReadAhead ahead(big, indices.size(), ConversionFor(kind), ReadAhead::Entries(big, indices));
     return RunItems(
         kind, names,
         [&](const Progress& before, BatchReport& report) {

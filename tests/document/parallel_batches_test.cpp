@@ -58,6 +58,13 @@ std::vector<BuildEntry> RandomEntries(std::mt19937& rng) {
     return entries;
 }
 
+// Replaces every entry an import finds.
+class ReplaceAll : public NoFileDialogs {
+public:
+    Answer YesNo(const std::string&) override { return Answer::Yes; }
+    Answer YesNoCancel(const std::string&) override { return Answer::Yes; }
+};
+
 struct Outcome {
     std::vector<uint8_t> archive;
     std::vector<std::string> lines;
@@ -83,11 +90,27 @@ TEST(ParallelBatches, AnyNumberOfThreadsGivesTheBytesLinesAndCountsOfOne) {
     for (unsigned seed = 0; seed < 60; ++seed) {
         std::mt19937 rng(seed);
         const std::vector<uint8_t> original = BuildArchive(RandomEntries(rng));
-        const int kind = static_cast<int>(rng() % 5);  // compress, smallest, decompress, extract, by name
+        // compress, smallest, decompress, extract, by name, import compressing
+        const int kind = static_cast<int>(rng() % 6);
         std::vector<int> indices;
         for (int k = 0, n = 3 + static_cast<int>(rng() % 30); k < n; ++k)
             indices.push_back(static_cast<int>(rng() % 30) - 2);  // some invalid, some twice
         const size_t stopAt = rng() % 3 == 0 ? rng() % (indices.size() + 1) : SIZE_MAX;
+        // Files to import: text, noise, empty, tiny, missing; some named twice.
+        std::vector<ImportItem> files;
+        for (size_t k = 0; k < indices.size(); ++k) {
+            const std::string path = dir.File("in" + std::to_string(k) + ".ini");
+            const int what = static_cast<int>(rng() % 5);
+            std::vector<uint8_t> data = what == 0 ? Text(rng, 100 + rng() % 30000)
+                                        : what == 1 ? std::vector<uint8_t>(rng() % 4, 'x')
+                                                    : Text(rng, 1 + rng() % 9000);
+            if (what == 2) {
+                for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
+            }
+            if (what != 3) WriteBytes(path, data);
+            if (what == 3) fs::remove(path);
+            files.push_back({path, "data\\e" + std::to_string(rng() % 12) + ".ini"});
+        }
         Outcome first;
         for (const unsigned threads : {1u, 2u, 7u}) {
             SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(threads) +
@@ -106,7 +129,10 @@ TEST(ParallelBatches, AnyNumberOfThreadsGivesTheBytesLinesAndCountsOfOne) {
             DocumentBatches batches(doc);
             batches.SetProgress([&](size_t done, size_t, const std::string&) { return done < stopAt; });
             BatchReport report;
-            if (kind == 3) {
+            ReplaceAll yes;
+            if (kind == 5) {
+                report = batches.Import(files, true, yes);
+            } else if (kind == 3) {
                 report = batches.Extract(indices, out.string());
             } else if (kind == 4) {
                 std::vector<std::string> names;
