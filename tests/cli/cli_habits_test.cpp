@@ -196,8 +196,7 @@ TEST_F(CliTest, ThreadCountsGiveTheSameArchiveAndLines) {
     std::string first;
     for (const char* threads : {"-j 1", "--threads=2", "-j7", "--threads 0"}) {
         SCOPED_TRACE(threads);
-        std::filesystem::copy_file(At("a.big"), At("b.big"),
-                                   std::filesystem::copy_options::overwrite_existing);
+        WriteBytes(At("b.big"), ReadBytes(At("a.big")));
         const Outcome packed = Cli(std::string(threads) + " -v compress b.big * --best");
         const Outcome extracted = Cli("extract b.big -v -o out " + std::string(threads));
         ASSERT_EQ(packed.status, 0) << packed.err;
