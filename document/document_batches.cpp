@@ -68,7 +68,7 @@ public:
         if (threads <= 1) return nullptr;
         // A few entries per thread in flight: each thread has the next at
         // hand, and memory holds no more.
-        for (const size_t until = std::min(count, i + 4 * size_t{threads}); readTo < until;
+        for (const size_t until = std::min(count, i + 2 * size_t{threads}); readTo < until;
              ++readTo) {
             Item& item = items[readTo];
             item.kind = kindOf(readTo);
