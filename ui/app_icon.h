@@ -6,3 +6,5 @@
 QIcon AppIcon();
 // The icon as SVG, for the desktop's registration of the file type.
 QString AppIconSvgResource();
+// The style's folder icon, made once: lists ask for it on every paint.
+const QIcon& FolderIcon();

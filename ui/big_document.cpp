@@ -242,8 +242,7 @@ void CBigDocument::OpenEntry(int index, const QString& program) {
     if (!m_doc.IsOpen() || index < 0 || index >= m_doc.EntryCount()) return;
     // An entry open already opens its own file again: one file, one question.
     if (EntryCheckout* open = openEntries.Of(m_doc.Entry(index).name)) {
-        if (!launcher(program, Utf8Text(open->File())))
-            LogMessage(&log, LOG_ERROR, "Can't start %s", Utf8Bytes(program).c_str());
+        Launch(program, Utf8Text(open->File()));
         return;
     }
     auto entry = std::make_shared<std::unique_ptr<EntryCheckout>>(std::make_unique<EntryCheckout>());
@@ -252,18 +251,20 @@ void CBigDocument::OpenEntry(int index, const QString& program) {
         false, [this, index, entry, taken] { *taken = (*entry)->Take(m_doc, index); },
         [this, entry, taken, program] {
             if (!*taken) return;
-            const QString file = Utf8Text((*entry)->File());
-            if (!launcher(program, file)) {
-                LogMessage(&log, LOG_ERROR, "Can't start %s",
-                           program.isEmpty() ? "the application for this type of file"
-                                             : Utf8Bytes(program).c_str());
-                return;
-            }
+            if (!Launch(program, Utf8Text((*entry)->File()))) return;
             LogMessage(&log, LOG_INFO, "Opened %s as %s", (*entry)->Name().c_str(),
                        (*entry)->File().c_str());
             openEntries.Add(std::move(*entry));
         },
         false);
+}
+
+bool CBigDocument::Launch(const QString& program, const QString& file) {
+    if (launcher(program, file)) return true;
+    LogMessage(&log, LOG_ERROR, "Can't start %s",
+               program.isEmpty() ? "the application for this type of file"
+                                 : Utf8Bytes(program).c_str());
+    return false;
 }
 
 void CBigDocument::OpenEntryWith(int index) {

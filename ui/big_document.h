@@ -157,6 +157,9 @@ private:
     // one that can't go back where the line says.
     void PutBackBeforeClose(const std::vector<EntryCheckout*>& back);
     void OfferUpdate(EntryCheckout* entry);
+    // Hands the file to the program (or the system's application), with a
+    // line when it can't.
+    bool Launch(const QString& program, const QString& file);
     void AddRecent(const QString& path);
 
     // First: it stops the work before anything the work uses goes.

@@ -1,12 +1,11 @@
 #include "ui/entry_model.h"
 
-#include <QApplication>
 #include <QCollator>
-#include <QStyle>
 #include <QLocale>
 #include <algorithm>
 
 #include "paths/name_text.h"
+#include "ui/app_icon.h"
 #include "ui/engine_text.h"
 
 namespace {
@@ -63,7 +62,7 @@ QVariant EntryModel::data(const QModelIndex& index, int role) const {
     const int folder = FolderAt(index.row());
     if (folder >= 0) {
         if (index.column() == 0 && role == Qt::DecorationRole)
-            return QApplication::style()->standardIcon(QStyle::SP_DirIcon);
+            return FolderIcon();
         if (index.column() == 0 && role == Qt::ToolTipRole)
             return QStringLiteral("%1 entries").arg(FormatSize(static_cast<int>(tree.At(folder).below)));
         if (index.column() == 0 && (role == Qt::DisplayRole || role == Qt::EditRole))

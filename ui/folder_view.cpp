@@ -1,13 +1,12 @@
 #include "ui/folder_view.h"
 
-#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QMimeData>
-#include <QStyle>
 #include <QUrl>
 
+#include "ui/app_icon.h"
 #include "ui/big_document.h"
 #include "ui/engine_text.h"
 #include "ui/entry_model.h"
@@ -77,7 +76,7 @@ QVariant FolderModel::data(const QModelIndex& index, int role) const {
         if (role == Qt::DisplayRole) return EntryModel::FormatSize(static_cast<int>(f.below));
         return {};
     }
-    if (role == Qt::DecorationRole) return QApplication::style()->standardIcon(QStyle::SP_DirIcon);
+    if (role == Qt::DecorationRole) return FolderIcon();
     if (role == Qt::DisplayRole) return folder == 0 ? title : EntryText(f.name);
     if (role == Qt::ToolTipRole) return EntryText(Tree().PathOf(folder));
     return {};
