@@ -152,8 +152,7 @@ void CBigFile::Convert(Conversion kind, Compression how, Ahead& ahead) {
 
 // The entry's stored bytes and whether they were a stream: from `ahead` when
 // it holds them, else read now (with the read's lines).
-bool CBigFile::TakeEntryData(int index, Ahead* ahead, std::vector<uint8_t>& data,
-                             bool& wasStream) {
+bool CBigFile::TakeEntryData(int index, Ahead* ahead, std::vector<uint8_t>& data, bool& wasStream) {
     const BigEntry& entry = directory.At(static_cast<size_t>(index));
     if (ahead != nullptr && ahead->read && ahead->index == index) {
         data.swap(ahead->data);

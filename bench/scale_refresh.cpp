@@ -59,8 +59,7 @@ int RunRefresh(const std::string& archive) {
     }
     view.selectionModel()->select(selection, QItemSelectionModel::Select);
     Timed("refresh after a command (by name, 10% selected)", [&] { view.UpdateEntryList(); });
-    Timed("filter: rows containing \"tank\"",
-          [&] { view.SetFilter(QStringLiteral("tank")); });
+    Timed("filter: rows containing \"tank\"", [&] { view.SetFilter(QStringLiteral("tank")); });
     // The folders of the whole directory, and every entry below the largest
     // folder under the root, as a folder batch gathers them.
     FolderTree tree;
@@ -93,10 +92,10 @@ int RunRefresh(const std::string& archive) {
         view.ShowFolder(i % 2 == 0 ? model.Tree().Find(tree.PathOf(largest)) : 0);
         QCoreApplication::processEvents();
     }
-    PrintRow("folders: switch folder (each, painted)",
-             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-                 kSwitches,
-             0, 0);
+    PrintRow(
+        "folders: switch folder (each, painted)",
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kSwitches,
+        0, 0);
     PrintPeak();
     return 0;
 }

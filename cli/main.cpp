@@ -227,7 +227,8 @@ void PrintHelp() {
 
 // A thread count as -j takes it: 0 to 1024.
 bool ParseThreads(const std::string& text, unsigned& threads) {
-    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos)
+    if (text.empty() || text.size() > 4 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
         return false;
     threads = static_cast<unsigned>(std::stoul(text));
     return threads <= 1024;
@@ -262,7 +263,8 @@ bool TakeGlobalOptions(std::vector<std::string>& words) {
         }
         unsigned threads = 0;
         if (!ParseThreads(count, threads)) {
-            std::fprintf(stderr, "arkvue-cli: -j takes a number of threads from 0 (every core) to 1024\n");
+            std::fprintf(stderr,
+                         "arkvue-cli: -j takes a number of threads from 0 (every core) to 1024\n");
             return false;
         }
         cli::SetThreadSetting(threads);

@@ -1,11 +1,11 @@
 #include "document/document_batches.h"
 
 #include <algorithm>
-#include <numeric>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <thread>
 #include <unordered_set>

@@ -52,6 +52,6 @@ private:
     int Child(int parent, const std::string& name);
 
     std::vector<Folder> folders;
-    std::vector<Children> index;  // by folder
+    std::vector<Children> index;   // by folder
     std::vector<int> entryFolder;  // by directory index
 };

@@ -245,7 +245,8 @@ void CBigDocument::OpenEntry(int index, const QString& program) {
         Launch(program, Utf8Text(open->File()));
         return;
     }
-    auto entry = std::make_shared<std::unique_ptr<EntryCheckout>>(std::make_unique<EntryCheckout>());
+    auto entry =
+        std::make_shared<std::unique_ptr<EntryCheckout>>(std::make_unique<EntryCheckout>());
     auto taken = std::make_shared<bool>(false);
     RunWork(
         false, [this, index, entry, taken] { *taken = (*entry)->Take(m_doc, index); },
@@ -261,9 +262,9 @@ void CBigDocument::OpenEntry(int index, const QString& program) {
 
 bool CBigDocument::Launch(const QString& program, const QString& file) {
     if (launcher(program, file)) return true;
-    LogMessage(&log, LOG_ERROR, "Can't start %s",
-               program.isEmpty() ? "the application for this type of file"
-                                 : Utf8Bytes(program).c_str());
+    LogMessage(
+        &log, LOG_ERROR, "Can't start %s",
+        program.isEmpty() ? "the application for this type of file" : Utf8Bytes(program).c_str());
     return false;
 }
 
@@ -441,9 +442,8 @@ void CBigDocument::ExportForDrag(std::function<void(QMimeData*)> ready, int fold
                 for (const QString& path : level) {
                     const QDir dir(path);
                     if (depth > 0 && !QFileInfo(path).isDir()) continue;
-                    for (const QString& name :
-                         dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                                       QDir::Name))
+                    for (const QString& name : dir.entryList(
+                             QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name))
                         below << dir.filePath(name);
                 }
                 level = below;

@@ -142,8 +142,8 @@ CBigFrame::CBigFrame(CBigDocument& document, const QString& title)
     BuildCommands();
     BuildToolBar();
     BuildKeys();
-    actions[ID_VIEW_UP]->setIcon(
-        QIcon::fromTheme(QStringLiteral("go-up"), style()->standardIcon(QStyle::SP_FileDialogToParent)));
+    actions[ID_VIEW_UP]->setIcon(QIcon::fromTheme(
+        QStringLiteral("go-up"), style()->standardIcon(QStyle::SP_FileDialogToParent)));
     up->setDefaultAction(actions[ID_VIEW_UP]);
     up->setAutoRaise(true);
     UpdateRecentFiles(document.RecentFiles());
@@ -565,7 +565,8 @@ void CBigFrame::FollowFolder(int folder) {
 void CBigFrame::GoToTypedPath() {
     // Typed as shown: each character is a byte of the archive's names.
     const QString typed = pathField->text();
-    const int folder = typed.isEmpty() ? 0 : listView->Model().Tree().Find(typed.toLatin1().toStdString());
+    const int folder =
+        typed.isEmpty() ? 0 : listView->Model().Tree().Find(typed.toLatin1().toStdString());
     if (folder < 0) {
         statusBar()->showMessage(QStringLiteral("There is no folder %1 in this archive").arg(typed),
                                  5000);

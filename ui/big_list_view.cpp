@@ -144,9 +144,8 @@ void CBigListView::GoUp() {
     // The folder left is the row to go on from.
     for (int row = 0; row < model.rowCount(); ++row) {
         if (model.FolderAt(row) != shown) continue;
-        selectionModel()->setCurrentIndex(model.index(row, 0),
-                                          QItemSelectionModel::ClearAndSelect |
-                                              QItemSelectionModel::Rows);
+        selectionModel()->setCurrentIndex(
+            model.index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         break;
     }
 }
@@ -307,18 +306,20 @@ void CBigListView::startDrag(Qt::DropActions) {
     int depth = 0;
     for (int f = model.Folder(); f > 0; f = model.Tree().At(f).parent) ++depth;
     // The entries are written out as work; the drag starts once they are.
-    document.ExportForDrag([this](QMimeData* data) {
-        if (data == nullptr) return;
-        // A button let go while the entries were written out ended the
-        // gesture: a drag started now would drop wherever the next click is.
-        if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) {
-            delete data;
-            return;
-        }
-        auto* drag = new QDrag(this);
-        drag->setMimeData(data);
-        drag->exec(Qt::CopyAction);
-    }, depth);
+    document.ExportForDrag(
+        [this](QMimeData* data) {
+            if (data == nullptr) return;
+            // A button let go while the entries were written out ended the
+            // gesture: a drag started now would drop wherever the next click is.
+            if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) {
+                delete data;
+                return;
+            }
+            auto* drag = new QDrag(this);
+            drag->setMimeData(data);
+            drag->exec(Qt::CopyAction);
+        },
+        depth);
 }
 
 bool CBigListView::GetFirstSelected(std::string& name) {

@@ -61,10 +61,10 @@ QVariant EntryModel::data(const QModelIndex& index, int role) const {
     }
     const int folder = FolderAt(index.row());
     if (folder >= 0) {
-        if (index.column() == 0 && role == Qt::DecorationRole)
-            return FolderIcon();
+        if (index.column() == 0 && role == Qt::DecorationRole) return FolderIcon();
         if (index.column() == 0 && role == Qt::ToolTipRole)
-            return QStringLiteral("%1 entries").arg(FormatSize(static_cast<int>(tree.At(folder).below)));
+            return QStringLiteral("%1 entries")
+                .arg(FormatSize(static_cast<int>(tree.At(folder).below)));
         if (index.column() == 0 && (role == Qt::DisplayRole || role == Qt::EditRole))
             return ShownName(index.row());
         return {};
@@ -115,9 +115,9 @@ bool EntryModel::setData(const QModelIndex& index, const QVariant& value, int ro
         return false;
     }
     const std::string& name = EntryAt(index.row()).name;
-    emit RenameRequested(EntryIndex(index.row()),
-                         QByteArray(name.data(), static_cast<qsizetype>(name.size())),
-                         EntryText(std::string_view(name).substr(0, PathLength())) + value.toString());
+    emit RenameRequested(
+        EntryIndex(index.row()), QByteArray(name.data(), static_cast<qsizetype>(name.size())),
+        EntryText(std::string_view(name).substr(0, PathLength())) + value.toString());
     return false;
 }
 
@@ -222,7 +222,8 @@ void EntryModel::ApplyFilter() {
     for (const int i : sorted) {
         if (shownFolder >= 0 && !tree.IsWithin(tree.FolderOf(i), shownFolder)) continue;
         const std::string& name = entries[static_cast<size_t>(i)].name;
-        const QLatin1StringView view(name.data() + skip, static_cast<qsizetype>(name.size() - skip));
+        const QLatin1StringView view(name.data() + skip,
+                                     static_cast<qsizetype>(name.size() - skip));
         if (view.contains(needle, Qt::CaseInsensitive)) rows.push_back(i);
     }
 }

@@ -98,12 +98,12 @@ CFolderView::CFolderView(CBigDocument& document, const EntryModel& entries, QWid
     header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     setAcceptDrops(true);
     setDropIndicatorShown(true);
-    connect(&model, &QAbstractItemModel::modelAboutToBeReset, this,
-            &CFolderView::RememberExpanded);
+    connect(&model, &QAbstractItemModel::modelAboutToBeReset, this, &CFolderView::RememberExpanded);
     connect(&model, &QAbstractItemModel::modelReset, this, &CFolderView::RestoreExpanded);
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
-                if (!showing && current.isValid()) emit FolderChosen(FolderModel::FolderOf(current));
+                if (!showing && current.isValid())
+                    emit FolderChosen(FolderModel::FolderOf(current));
             });
 }
 
@@ -131,8 +131,8 @@ void CFolderView::ShowFolder(int folder) {
     if (!at.isValid()) return;
     for (QModelIndex up = at.parent(); up.isValid(); up = up.parent()) expand(up);
     showing = true;
-    selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect |
-                                              QItemSelectionModel::Rows);
+    selectionModel()->setCurrentIndex(
+        at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     showing = false;
     scrollTo(at);
 }

@@ -11,8 +11,7 @@ OpenEntries::OpenEntries() {
     // Many programs save into a new file and rename it over the old one:
     // the folder's change tells of that, and the file is watched again.
     connect(&watcher, &QFileSystemWatcher::fileChanged, &settle, qOverload<>(&QTimer::start));
-    connect(&watcher, &QFileSystemWatcher::directoryChanged, &settle,
-            qOverload<>(&QTimer::start));
+    connect(&watcher, &QFileSystemWatcher::directoryChanged, &settle, qOverload<>(&QTimer::start));
 }
 
 OpenEntries::~OpenEntries() {

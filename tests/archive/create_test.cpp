@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "disk/file_io.h"
 #include "codec/codec10fb.h"
+#include "disk/file_io.h"
 #include "tests/support/open_archive.h"
 
 namespace {

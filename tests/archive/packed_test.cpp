@@ -8,10 +8,10 @@
 #include <fstream>
 
 #include "archive/big_format.h"
-#include "disk/file_io.h"
 #include "codec/codec10fb.h"
-#include "paths/file_names.h"
 #include "disk/disk_path.h"
+#include "disk/file_io.h"
+#include "paths/file_names.h"
 #include "paths/name_text.h"
 #include "tests/support/big_file_peer.h"
 #include "tests/support/open_archive.h"

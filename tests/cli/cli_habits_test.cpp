@@ -202,7 +202,8 @@ TEST_F(CliTest, ThreadCountsGiveTheSameArchiveAndLines) {
         ASSERT_EQ(packed.status, 0) << packed.err;
         ASSERT_EQ(extracted.status, 0) << extracted.err;
         const std::vector<uint8_t> bytes = ReadBytes(At("b.big"));
-        const std::string all = packed.err + extracted.err + std::string(bytes.begin(), bytes.end());
+        const std::string all =
+            packed.err + extracted.err + std::string(bytes.begin(), bytes.end());
         if (first.empty()) first = all;
         EXPECT_EQ(all, first);
         EXPECT_EQ(ReadBytes(At("out/f5.ini")), Prose(1700));

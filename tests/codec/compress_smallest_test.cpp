@@ -174,8 +174,8 @@ TEST(Compress10FBSmallest, PartsGiveTheSameStreamForAnyNumberOfThreads) {
     std::mt19937 rng(11);
     std::string text;
     for (int line = 0; text.size() < 100001; ++line) {
-        text += "Object Unit" + std::to_string(line % 89) + "\n  Cost = " +
-                std::to_string(rng() % 500) + "\nEnd\n";
+        text += "Object Unit" + std::to_string(line % 89) +
+                "\n  Cost = " + std::to_string(rng() % 500) + "\nEnd\n";
     }
     const std::vector<Bytes> inputs = {Bytes(text.begin(), text.end()), Random(rng, 50003, 3),
                                        Random(rng, 30001), Bytes(60002, 'z')};
@@ -186,7 +186,8 @@ TEST(Compress10FBSmallest, PartsGiveTheSameStreamForAnyNumberOfThreads) {
         Bytes standard = input;
         ASSERT_TRUE(Compress10FB(standard));
         for (const size_t part : kParts) {
-            SCOPED_TRACE(std::to_string(input.size()) + " bytes in parts of " + std::to_string(part));
+            SCOPED_TRACE(std::to_string(input.size()) + " bytes in parts of " +
+                         std::to_string(part));
             // Parts of four bytes are tried on the start alone: each is a search of its own.
             const Bytes in = part == 4 ? Bytes(input.begin(), input.begin() + 2001) : input;
             Bytes first = in;

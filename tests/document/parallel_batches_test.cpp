@@ -24,7 +24,8 @@ namespace fs = std::filesystem;
 std::vector<uint8_t> Text(std::mt19937& rng, size_t size) {
     std::string text;
     while (text.size() < size)
-        text += "Weapon" + std::to_string(rng() % 40) + " Damage=" + std::to_string(rng() % 90) + "\n";
+        text +=
+            "Weapon" + std::to_string(rng() % 40) + " Damage=" + std::to_string(rng() % 90) + "\n";
     text.resize(size);
     return {text.begin(), text.end()};
 }
@@ -101,7 +102,7 @@ TEST(ParallelBatches, AnyNumberOfThreadsGivesTheBytesLinesAndCountsOfOne) {
         for (size_t k = 0; k < indices.size(); ++k) {
             const std::string path = dir.File("in" + std::to_string(k) + ".ini");
             const int what = static_cast<int>(rng() % 5);
-            std::vector<uint8_t> data = what == 0 ? Text(rng, 100 + rng() % 30000)
+            std::vector<uint8_t> data = what == 0   ? Text(rng, 100 + rng() % 30000)
                                         : what == 1 ? std::vector<uint8_t>(rng() % 4, 'x')
                                                     : Text(rng, 1 + rng() % 9000);
             if (what == 2) {
@@ -127,7 +128,8 @@ TEST(ParallelBatches, AnyNumberOfThreadsGivesTheBytesLinesAndCountsOfOne) {
             doc.SetEncoder(kind == 1 ? Encoder::Smallest : Encoder::Standard);
             ASSERT_TRUE(doc.Open(archive));
             DocumentBatches batches(doc);
-            batches.SetProgress([&](size_t done, size_t, const std::string&) { return done < stopAt; });
+            batches.SetProgress(
+                [&](size_t done, size_t, const std::string&) { return done < stopAt; });
             BatchReport report;
             ReplaceAll yes;
             if (kind == 5) {
@@ -139,16 +141,17 @@ TEST(ParallelBatches, AnyNumberOfThreadsGivesTheBytesLinesAndCountsOfOne) {
                 for (const int i : indices) names.push_back(i >= 0 ? doc.Entry(i).name : "missing");
                 report = batches.Run(BatchKind::Compress, names);
             } else {
-                report = batches.RunAt(kind == 2 ? BatchKind::Decompress : BatchKind::Compress,
-                                       indices);
+                report =
+                    batches.RunAt(kind == 2 ? BatchKind::Decompress : BatchKind::Compress, indices);
             }
             doc.Close();
             Outcome now{ReadBytes(archive), recorder.Flat(), {}, FilesBelow(out)};
             now.report.push_back(std::to_string(report.succeeded) + "/" +
                                  std::to_string(report.attempted));
             for (const ItemReport& item : report.items)
-                now.report.push_back(item.name + ":" + std::to_string(static_cast<int>(item.outcome)) +
-                                     ":" + item.line);
+                now.report.push_back(item.name + ":" +
+                                     std::to_string(static_cast<int>(item.outcome)) + ":" +
+                                     item.line);
             // Each run has its own archive and folder.
             for (auto* texts : {&now.lines, &now.report}) {
                 for (std::string& line : *texts) {

@@ -1,4 +1,3 @@
-#include "disk/disk_path.h"
 #include "paths/name_text.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "disk/disk_path.h"
 #include "tests/support/log_recorder.h"
 
 #ifndef _WIN32

@@ -107,7 +107,8 @@ TEST_F(FolderTest, TheTreeHoldsEveryFolderWithTheEntriesBelowItAgainstAPlainMode
             if (cut == std::string::npos) own.push_back(e.name);
         }
         for (int row = 0; row < model.rowCount(model.index(0, 0)); ++row)
-            folders.push_back(model.index(row, 0, model.index(0, 0)).data().toString().toStdString());
+            folders.push_back(
+                model.index(row, 0, model.index(0, 0)).data().toString().toStdString());
         folders.insert(folders.end(), own.begin(), own.end());
         EXPECT_EQ(rows, folders) << seed;
     }
@@ -164,7 +165,8 @@ TEST_F(FolderTest, FolderBatchesEqualTheSameEntriesBatches) {
         std::string bytes[2];
         Names lines[2];
         for (int flat = 0; flat < 2; ++flat) {
-            const std::string name = "b" + std::to_string(kind) + "_" + std::to_string(flat) + ".big";
+            const std::string name =
+                "b" + std::to_string(kind) + "_" + std::to_string(flat) + ".big";
             const std::string out = dir.File("out" + std::to_string(kind) + std::to_string(flat));
             Open(WriteArchive(name, entries));
             Frame().ShowFolders(flat == 0);
@@ -276,7 +278,8 @@ TEST_F(FolderTest, AnOpenedEntryIsOfferedBackAfterEachSaveAndAskedAboutAtClose) 
     std::vector<uint8_t> ini = Bytes("Cost = 10\nCost = 10\nCost = 10\nCost = 10\n");
     std::vector<uint8_t> packed = ini;
     ASSERT_TRUE(Compress10FB(packed));
-    const std::string archive = WriteArchive("o.big", {{"data\\a.ini", packed}, {"b.txt", Bytes("b")}});
+    const std::string archive =
+        WriteArchive("o.big", {{"data\\a.ini", packed}, {"b.txt", Bytes("b")}});
     Open(archive);
     QString opened;
     Doc().SetLauncher([&](const QString& program, const QString& file) {
@@ -302,8 +305,10 @@ TEST_F(FolderTest, AnOpenedEntryIsOfferedBackAfterEachSaveAndAskedAboutAtClose) 
     prompts.answers.push_back(Prompts::Answer::Yes);
     saveAndWait("Cost = 20\nCost = 20\nCost = 20\n");
     ASSERT_EQ(prompts.asked.size(), 1u);
-    EXPECT_EQ(prompts.asked[0], "YesNo data\\a.ini was changed in another program. Update the "
-                                "entry in " + archive + "?");
+    EXPECT_EQ(prompts.asked[0],
+              "YesNo data\\a.ini was changed in another program. Update the "
+              "entry in " +
+                  archive + "?");
     std::vector<uint8_t> data;
     ASSERT_TRUE(Doc().Archive().ReadEntryContents(0, data));
     EXPECT_EQ(data, Bytes("Cost = 20\nCost = 20\nCost = 20\n"));

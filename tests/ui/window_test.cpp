@@ -156,17 +156,18 @@ TEST_F(WindowTest, MenusAndToolBarFollowTheClassicLayout) {
     for (const QAction* a : Frame().menuBar()->actions()) {
         menus.push_back(a->text().toStdString() + ":" + Describe(a->menu()));
     }
-    EXPECT_EQ(menus, (Names{
-                         "&File:&New|&Open...|&Close\tCtrl+W|-|Rebuild|P&roperties...|-|Recent "
-                         "File|-|E&xit\tCtrl+Q",
-                         "&Edit:&Open\tEnter|Open &With...|-|Export|Import|Delete\tDel|-|Rename|-|"
-                         "Compress|Decompress|-|"
-                         "Extract All...|Add Folder...|-|Settings>Register file extension|"
-                         "Smallest compression|Threads...",
-                         "&View:&Toolbar|&Status Bar|&Preview|-|F&olders|&Up One Folder|-|&Filter|-|"
-                         "&Clear output window",
-                         "&Help:&About Arkvue...",
-                     }));
+    EXPECT_EQ(menus,
+              (Names{
+                  "&File:&New|&Open...|&Close\tCtrl+W|-|Rebuild|P&roperties...|-|Recent "
+                  "File|-|E&xit\tCtrl+Q",
+                  "&Edit:&Open\tEnter|Open &With...|-|Export|Import|Delete\tDel|-|Rename|-|"
+                  "Compress|Decompress|-|"
+                  "Extract All...|Add Folder...|-|Settings>Register file extension|"
+                  "Smallest compression|Threads...",
+                  "&View:&Toolbar|&Status Bar|&Preview|-|F&olders|&Up One Folder|-|&Filter|-|"
+                  "&Clear output window",
+                  "&Help:&About Arkvue...",
+              }));
 
     std::vector<int> buttons;
     for (QAction* a : Frame().findChild<QToolBar*>()->actions()) {
