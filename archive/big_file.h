@@ -78,13 +78,25 @@ public:
         bool converted = false;  // ...and now hold them converted
         std::vector<uint8_t> data;
         std::vector<uint8_t> original;  // a file to import: its bytes, `data` the stream
+        // An export: its destination, set when read, and the complete file
+        // beside it that StageExport wrote (then `data` is dropped), which
+        // the export's turn only renames into place.
+        std::string exportTo;
+        std::string staged;
     };
-    // Pack: a file to import, compressed beside its bytes.
-    enum class Conversion { Compress, Decompress, Pack };
+    // Keep: the bytes as they are; Pack: a file to import, compressed beside its bytes.
+    enum class Conversion { Keep, Compress, Decompress, Pack };
     // False (and nothing read) when the entry's own read must say why not.
     bool ReadAhead(int index, Ahead& ahead);
     static void Convert(Conversion kind, Compression how, Ahead& ahead);
+    // Writes the export of a read (and, if compressed, unpacked) entry to a
+    // working-copy name beside `exportTo` that `usable` accepts. Any thread;
+    // nothing staged when a step fails, and the turn writes it itself.
+    static void StageExport(Ahead& ahead, const std::function<bool(const std::string&)>& usable);
 
+    // True when `file` is a file the open archive is using: its own, or its
+    // packed file.
+    bool IsArchiveFile(const std::string& file) const;
     bool Export(const std::string& name, const std::string& destination);
     bool ExportEntry(int index, const std::string& destination, Ahead* ahead = nullptr);
     // The entry's stored bytes as they are (10FB streams stay packed).
@@ -206,9 +218,6 @@ private:
     // Commits when a batch has gathered enough to bound memory and the work
     // a kill could lose.
     void CommitStep();
-    // True when writing `destination` would overwrite a file the open
-    // archive is using.
-    bool IsArchiveFile(const std::string& destination) const;
 
     // Checked access to the archive's stream; false on any failure.
     bool ReadAt(int64_t offset, uint8_t* bytes, size_t n);

@@ -132,6 +132,8 @@ void CBigFile::Convert(Conversion kind, Compression how, Ahead& ahead) {
     // stream is the same for any number of threads.
     try {
         switch (kind) {
+            case Conversion::Keep:
+                break;
             case Conversion::Compress:
                 ahead.converted = !ahead.wasStream && Compress10FB(ahead.data, how, 1);
                 break;

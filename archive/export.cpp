@@ -10,9 +10,9 @@ bool CBigFile::Export(const std::string& name, const std::string& destination) {
     return index != -1 && ExportEntry(index, destination);
 }
 
-bool CBigFile::IsArchiveFile(const std::string& destination) const {
+bool CBigFile::IsArchiveFile(const std::string& file) const {
     for (const std::string* own : {&path, &packed.Path()})
-        if (!own->empty() && fileio::SameFile(destination, *own)) return true;
+        if (!own->empty() && fileio::SameFile(file, *own)) return true;
     return false;
 }
 
@@ -23,8 +23,10 @@ bool CBigFile::ExportEntry(int index, const std::string& destination, Ahead* ahe
     }
     if (!CheckIndex(index)) return false;
     const BigEntry& entry = directory.At(static_cast<size_t>(index));
-    // Creating the destination empties it: never let that be the archive.
-    if (IsArchiveFile(destination)) {
+    // Creating the destination empties it: never let that be the archive
+    // (which a missing name can't be).
+    const fileio::Kind there = fileio::KindOf(destination);
+    if (there != fileio::Kind::Missing && IsArchiveFile(destination)) {
         LogMessage(&log, LOG_ERROR, "Can't export %s to %s - that is the open archive itself",
                    NameToUtf8(entry.name).c_str(), destination.c_str());
         return false;
@@ -32,10 +34,15 @@ bool CBigFile::ExportEntry(int index, const std::string& destination, Ahead* ahe
     // A new file beside the destination takes its name by rename once it is
     // whole: a link there is replaced, never written through, and a file
     // there keeps its contents until then.
-    std::string staging = destination;
+    // Written ahead of this turn, when it was: that file is what this turn
+    // would write, and only its rename is left.
+    const bool fits = ahead != nullptr && ahead->index == index;
+    const bool staged = fits && !ahead->staged.empty() && ahead->exportTo == destination;
+    std::string staging = staged ? ahead->staged : destination;
     BinaryFile out;
-    if (fileio::KindOf(destination) == fileio::Kind::Folder || !MakeWorkingCopyName(staging) ||
-        !out.Create(staging, 0666, fileio::Durable::No)) {
+    if (there == fileio::Kind::Folder ||
+        (!staged &&
+         (!MakeWorkingCopyName(staging) || !out.Create(staging, 0666, fileio::Durable::No)))) {
         LogMessage(&log, LOG_ERROR, "Can't open %s for writing", destination.c_str());
         return false;
     }
@@ -43,7 +50,8 @@ bool CBigFile::ExportEntry(int index, const std::string& destination, Ahead* ahe
     // out in its own time, as cp and tar leave it.
     auto publish = [&] { return fileio::Rename(staging, destination, {}, fileio::Durable::No); };
     auto put = [&](const uint8_t* bytes, size_t n) {
-        if (out.Write(bytes, n) && out.Close() && publish()) return true;
+        if (staged) ahead->staged.clear();
+        if ((staged || (out.Write(bytes, n) && out.Close())) && publish()) return true;
         out.Close();
         fileio::Remove(staging, fileio::Durable::No);
         LogMessage(&log, LOG_ERROR, "Can't write %s", destination.c_str());
@@ -60,7 +68,9 @@ bool CBigFile::ExportEntry(int index, const std::string& destination, Ahead* ahe
         return put(nullptr, 0);
     }
 
-    const bool prepared = ahead != nullptr && ahead->read && ahead->index == index;
+    // A staged file's bytes are not kept: the entry is read again unless that
+    // file is used.
+    const bool prepared = staged || (fits && ahead->read && ahead->staged.empty());
     std::vector<uint8_t> data;
     if (prepared) {
         data.swap(ahead->data);
@@ -88,6 +98,25 @@ bool CBigFile::ExportEntry(int index, const std::string& destination, Ahead* ahe
         }
     }
     return put(data.data(), data.size());
+}
+
+void CBigFile::StageExport(Ahead& ahead, const std::function<bool(const std::string&)>& usable) {
+    std::string staging = ahead.exportTo;
+    BinaryFile out;
+    if (!ahead.read || !MakeWorkingCopyName(staging) || !usable(staging) ||
+        !out.Create(staging, 0666, fileio::Durable::No))
+        return;
+    // A rename over a file makes some systems (ext4) write the new file out
+    // before it returns: started here, that work is done on this thread.
+    const bool replaces = fileio::KindOf(ahead.exportTo) == fileio::Kind::File;
+    if (out.Write(ahead.data.data(), ahead.data.size()) && (!replaces || out.StartWriteBack()) &&
+        out.Close()) {
+        ahead.staged = std::move(staging);
+        ahead.data = {};
+        return;
+    }
+    out.Close();
+    fileio::Remove(staging, fileio::Durable::No);
 }
 
 bool CBigFile::ReadEntryContents(int index, std::vector<uint8_t>& data) {

@@ -53,8 +53,10 @@ std::string EntryName(Rng& rng, const Kind& kind, size_t index) {
         stem += rng.Pick(kWords);
     }
     std::string name = folder + "\\" + stem + kind.extension;
-    // Long folders make some names longer than asked; cut the folder instead.
+    // Long folders make some names longer than asked; cut the folder instead,
+    // never to a name that starts at the root.
     if (name.size() > 80) name = name.substr(name.size() - 80);
+    while (name.front() == '\\') name.erase(0, 1);
     return name;
 }
 

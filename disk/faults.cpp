@@ -49,12 +49,19 @@ struct State {
     std::vector<Snapshot> snapshots;
     std::vector<NameChange> changes;
     int stashes = 0;
+    bool recording = false;  // creations are kept
 };
 
 State& S() {
     static State state;
     return state;
 }
+
+// The door is called from any thread (batches write files from several):
+// every hook takes the state's lock. Recursive, as a cut undoes changes
+// through the calls it watches.
+std::recursive_mutex stateMutex;
+using Hold = std::lock_guard<std::recursive_mutex>;
 
 std::mutex openMutex;
 std::unordered_set<std::string*>& OpenPaths() {
@@ -192,6 +199,7 @@ bool Stash(const std::string& path, std::string& stash) {
 }  // namespace
 
 bool Injected(Op op, bool changes) {
+    const Hold guard(stateMutex);
     State& f = S();
     const size_t i = static_cast<size_t>(op);
     if (f.crashed) return true;
@@ -211,18 +219,22 @@ bool Injected(Op op, bool changes) {
 }
 
 bool Crashed() {
+    const Hold guard(stateMutex);
     return S().crashed;
 }
 
 void RecordCreation(const std::string& path, bool exclusive, bool followsLink, int permissions) {
-    S().creations.push_back({path, exclusive, followsLink, permissions});
+    const Hold guard(stateMutex);
+    if (S().recording) S().creations.push_back({path, exclusive, followsLink, permissions});
 }
 
 bool Watching() {
+    const Hold guard(stateMutex);
     return S().cut && !S().crashed;
 }
 
 void BeforeWrite(const std::string& path) {
+    const Hold guard(stateMutex);
     for (const Snapshot& s : S().snapshots)
         if (Same(s.path) == Same(path)) return;
     // Read through a handle of its own: the stream's position stays put.
@@ -232,6 +244,7 @@ void BeforeWrite(const std::string& path) {
 }
 
 void FileSynced(const std::string& path) {
+    const Hold guard(stateMutex);
     auto& snapshots = S().snapshots;
     snapshots.erase(std::remove_if(snapshots.begin(), snapshots.end(),
                                    [&](const Snapshot& s) { return Same(s.path) == Same(path); }),
@@ -239,10 +252,12 @@ void FileSynced(const std::string& path) {
 }
 
 void Created(const std::string& path) {
+    const Hold guard(stateMutex);
     S().changes.push_back({NameChange::Create, {}, path, {}, {FolderKey(path)}});
 }
 
 bool BeforeRename(const std::string& from, const std::string& to) {
+    const Hold guard(stateMutex);
     NameChange change{NameChange::Rename, from, to, {}, {FolderKey(from)}};
     if (change.folders[0] != FolderKey(to)) change.folders.push_back(FolderKey(to));
     if (!Stash(to, change.stash)) return false;
@@ -251,6 +266,7 @@ bool BeforeRename(const std::string& from, const std::string& to) {
 }
 
 bool BeforeRemove(const std::string& path) {
+    const Hold guard(stateMutex);
     NameChange change{NameChange::Remove, path, {}, {}, {FolderKey(path)}};
     if (!Stash(path, change.stash)) return false;
     S().changes.push_back(std::move(change));
@@ -258,6 +274,7 @@ bool BeforeRemove(const std::string& path) {
 }
 
 void Renamed(const std::string& from, const std::string& to, bool done) {
+    const Hold guard(stateMutex);
     State& s = S();
     if (s.cut && !s.changes.empty() && s.changes.back().kind == NameChange::Rename &&
         s.changes.back().to == to) {
@@ -279,6 +296,7 @@ void Renamed(const std::string& from, const std::string& to, bool done) {
 }
 
 void FolderSynced(const std::string& folder) {
+    const Hold guard(stateMutex);
     const std::string key = FolderKey(Join(folder, "x"));
     auto& changes = S().changes;
     for (NameChange& c : changes)
@@ -303,35 +321,48 @@ void Closed(std::string* path) {
 }  // namespace faults
 
 void FailNth(Op op, int n, int times) {
+    const faults::Hold guard(faults::stateMutex);
     faults::S().countdown[static_cast<size_t>(op)] = n;
     faults::S().failures[static_cast<size_t>(op)] = times;
 }
 
 void ClearFaults() {
+    const faults::Hold guard(faults::stateMutex);
     // Changes that no cut took back stay as they are.
     for (const faults::NameChange& c : faults::S().changes) faults::Forget(c);
     faults::S() = faults::State{};
 }
 
 const std::vector<Creation>& Creations() {
+    const faults::Hold guard(faults::stateMutex);
     return faults::S().creations;
 }
 
+void RecordCreations() {
+    const faults::Hold guard(faults::stateMutex);
+    faults::S().creations.clear();
+    faults::S().recording = true;
+}
+
 int CallCount(Op op) {
+    const faults::Hold guard(faults::stateMutex);
     return faults::S().calls[static_cast<size_t>(op)];
 }
 
 void CrashAtNth(int n) {
+    const faults::Hold guard(faults::stateMutex);
     faults::S().crashAt = n;
 }
 
 void PowerCutAtNth(int n, unsigned seed) {
+    const faults::Hold guard(faults::stateMutex);
     faults::S().crashAt = n;
     faults::S().cut = true;
     faults::S().seed = seed;
 }
 
 int ChangingCallCount() {
+    const faults::Hold guard(faults::stateMutex);
     return faults::S().changing;
 }
 

@@ -243,6 +243,12 @@ bool BinaryFile::Sync() {
     return true;
 }
 
+bool BinaryFile::StartWriteBack() {
+    if (!Flush()) return false;
+    sys::StartWriteBack(stream);
+    return true;
+}
+
 bool BinaryFile::Truncate(int64_t length) {
     if (!Flush() || Injected(Op::Truncate, true)) return false;
     WillChange();

@@ -70,14 +70,15 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
 // on Windows, where files inherit their folder's access instead.
 int PermissionsOf(const std::string& path);
 
-// Every file the programs create, as the system was asked to create it; kept
-// for tests, like the fault hook. Cleared by ClearFaults.
+// Every file the programs create, as the system was asked to create it,
+// from RecordCreations on, for tests; ClearFaults clears and stops it.
 struct Creation {
     std::string path;
     bool exclusive;    // fails when anything has the name (O_EXCL, CREATE_NEW)
     bool followsLink;  // would create or empty a link's target
     int permissions;
 };
+void RecordCreations();
 const std::vector<Creation>& Creations();
 // Makes a create, rename or removal in the folder that holds `path` durable.
 bool SyncFolderOf(const std::string& path);
@@ -202,6 +203,10 @@ public:
     void DropReadBuffer();
     // Flushes and asks the system to put the data on the disk itself.
     bool Sync();
+    // Flushes and lets the system start putting the data on the disk, not
+    // waiting for it: work a later rename over another file would otherwise
+    // do on the renaming thread.
+    bool StartWriteBack();
     // Flushes, then cuts or extends the file to `length` bytes.
     bool Truncate(int64_t length);
     // Flushes and closes; false when buffered data could not be written.

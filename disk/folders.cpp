@@ -49,6 +49,8 @@ bool IsFolder(const std::string& path) {
 bool CreateFolders(const std::string& path) {
     std::error_code ec;
     const fs::path native = PathFromUtf8(path);
+    // Most calls find the folder there already: one look at it.
+    if (fs::is_directory(native, ec)) return true;
     fs::create_directories(native, ec);
     return fs::is_directory(native, ec);
 }

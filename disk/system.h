@@ -29,6 +29,9 @@ int64_t Tell(std::FILE* f);
 int64_t RecordedSize(std::FILE* f, bool& regular);
 bool SetPermissions(std::FILE* f, int permissions);
 bool Sync(std::FILE* f);
+// Starts writing the file's data to the disk without waiting; where the
+// system has no such call, nothing.
+void StartWriteBack(std::FILE* f);
 bool Truncate(std::FILE* f, int64_t length);
 // Drops what stdio holds for the stream unwritten, as a killed program
 // loses it.

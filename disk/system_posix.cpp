@@ -77,6 +77,14 @@ bool Truncate(std::FILE* f, int64_t length) {
     return ::ftruncate(fileno(f), static_cast<off_t>(length)) == 0;
 }
 
+void StartWriteBack(std::FILE* f) {
+#ifdef __linux__
+    sync_file_range(fileno(f), 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)f;
+#endif
+}
+
 void DropBuffered(std::FILE* f) {
     __fpurge(f);
 }

@@ -108,6 +108,8 @@ bool Truncate(std::FILE* f, int64_t length) {
     return _chsize_s(_fileno(f), length) == 0;
 }
 
+void StartWriteBack(std::FILE*) {}
+
 void DropBuffered(std::FILE* f) {
     // msvcrt can't drop a buffer: the close writes it to NUL instead.
     const int nul = _open("NUL", _O_WRONLY);

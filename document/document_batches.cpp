@@ -1,17 +1,12 @@
 #include "document/document_batches.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <memory>
-#include <mutex>
 #include <numeric>
 #include <optional>
-#include <thread>
-#include <unordered_set>
 
 #include "archive/big_file.h"
 #include "disk/file_io.h"
+#include "document/read_ahead.h"
 #include "log/log_target.h"
 #include "paths/entry_path.h"
 #include "paths/file_names.h"
@@ -20,127 +15,14 @@
 
 namespace {
 
-// The items of a batch read and converted ahead of their turn: the batch's
-// thread reads a few items per thread ahead of the one it stores (all reading
-// stays on it), and the engine's threads convert them as they come. The items
-// still run one after another in the batch's order, so the lines, the bytes
-// and what a stop or a failure leaves are those of one thread.
-class ReadAhead {
-public:
-    using Kind = std::optional<CBigFile::Conversion>;
-    // Reads item i's data into the Ahead; false leaves the item to read itself.
-    using Reader = std::function<bool(size_t i, CBigFile::Ahead& ahead)>;
-    // `kindOf` says what an item needs; nothing: it reads itself.
-    ReadAhead(const CBigFile& big, size_t count, std::function<Kind(size_t)> kindOf, Reader read)
-        : count(count),
-          kindOf(std::move(kindOf)),
-          read(std::move(read)),
-          threads(big.GetThreads()),
-          how(big.GetCompression()) {
-        if (threads <= 1) return;
-        items.resize(count);
-        for (unsigned t = 0; t < threads; ++t) workers.emplace_back([this] { Work(); });
-    }
-    // The entries at these indices, each as ReadAhead reads it; an entry the
-    // batch reaches a second time is read in its turn, as the first may
-    // have changed it.
-    static Reader Entries(CBigFile& big, const std::vector<int>& indices) {
-        auto repeated = std::make_shared<std::vector<bool>>();
-        std::unordered_set<int> seen;
-        for (const int index : indices) repeated->push_back(!seen.insert(index).second);
-        return [&big, &indices, repeated](size_t i, CBigFile::Ahead& ahead) {
-            return !(*repeated)[i] && big.ReadAhead(indices[i], ahead);
-        };
-    }
-    ~ReadAhead() {
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            stopping = true;
-        }
-        ready.notify_all();
-        for (std::thread& worker : workers) worker.join();
-    }
-    ReadAhead(const ReadAhead&) = delete;
-    ReadAhead& operator=(const ReadAhead&) = delete;
-
-    // Item i's entry as prepared, or null. Items are asked for in order.
-    CBigFile::Ahead* At(size_t i) {
-        if (threads <= 1) return nullptr;
-        // A few entries per thread in flight: each thread has the next at
-        // hand, and memory holds no more.
-        for (const size_t until = std::min(count, i + 2 * size_t{threads}); readTo < until;
-             ++readTo) {
-            Item& item = items[readTo];
-            item.kind = kindOf(readTo);
-            if (!item.kind || !read(readTo, item.ahead)) continue;
-            std::lock_guard<std::mutex> hold(lock);
-            item.state = State::Waiting;
-            queue.push_back(readTo);
-            ready.notify_one();
-        }
-        std::unique_lock<std::mutex> hold(lock);
-        // The turns before this one are over, whether they asked or not.
-        for (; freedTo < i; ++freedTo) {
-            Finished(hold, items[freedTo]);
-            items[freedTo].ahead = {};
-        }
-        Item& item = items[i];
-        Finished(hold, item);
-        return item.state == State::Done ? &item.ahead : nullptr;
-    }
-
-private:
-    enum class State { None, Waiting, Converting, Done };
-    struct Item {
-        Kind kind;
-        State state = State::None;
-        CBigFile::Ahead ahead;
-    };
-
-    // Waits until no thread has the item or will take it.
-    void Finished(std::unique_lock<std::mutex>& hold, const Item& item) {
-        done.wait(hold, [&] { return item.state == State::None || item.state == State::Done; });
-    }
-
-    void Work() {
-        std::unique_lock<std::mutex> hold(lock);
-        for (;;) {
-            ready.wait(hold, [&] { return stopping || !queue.empty(); });
-            if (stopping) return;
-            Item& item = items[queue.front()];
-            queue.pop_front();
-            item.state = State::Converting;
-            hold.unlock();
-            CBigFile::Convert(*item.kind, how, item.ahead);
-            hold.lock();
-            item.state = State::Done;
-            done.notify_all();
-        }
-    }
-
-    const size_t count;
-    std::function<Kind(size_t)> kindOf;
-    Reader read;
-    const unsigned threads;
-    const Compression how;
-    std::vector<Item> items;
-    size_t readTo = 0;   // items below have been read (or left to read themselves)
-    size_t freedTo = 0;  // items below have had their turn
-    std::mutex lock;
-    std::condition_variable ready;  // an item waits for a thread, or the batch ends
-    std::condition_variable done;   // an item is converted
-    std::deque<size_t> queue;       // read, in order, not yet taken
-    bool stopping = false;
-    std::vector<std::thread> workers;
-};
-
-// What a batch of this kind needs of each entry: deletions read none.
-std::function<ReadAhead::Kind(size_t)> ConversionFor(BatchKind kind) {
-    return [kind](size_t) -> ReadAhead::Kind {
-        if (kind == BatchKind::Delete) return std::nullopt;
-        return kind == BatchKind::Compress ? CBigFile::Conversion::Compress
-                                           : CBigFile::Conversion::Decompress;
-    };
+// A batch of this kind over these entries: deletions read none.
+ReadAhead::Plan PlanFor(BatchKind kind, CBigFile& big, const std::vector<int>& indices) {
+    return {.kindOf = [kind](size_t) -> ReadAhead::Kind {
+                if (kind == BatchKind::Delete) return std::nullopt;
+                return kind == BatchKind::Compress ? CBigFile::Conversion::Compress
+                                                   : CBigFile::Conversion::Decompress;
+            },
+            .read = ReadAhead::Entries(big, indices)};
 }
 
 }  // namespace
@@ -189,16 +71,22 @@ bool DocumentBatches::WouldOverwrite(const std::string& destination, const std::
 BatchReport DocumentBatches::Export(const std::vector<std::string>& names,
                                     const std::string& folder) {
     CBigFile& big = EngineOf(doc);
-    return ExportItems(names, folder,
-                       [&](size_t i, const std::string& to) { return big.Export(names[i], to); });
+    // The entries the names find now: exporting moves none.
+    std::vector<int> found;
+    for (const std::string& name : names) found.push_back(big.GetEntry(name));
+    return ExportItems(names, found, folder,
+                       [&](size_t i, const std::string& to, ExportAhead& ahead) {
+                           return found[i] == -1 ? big.Export(names[i], to)
+                                                 : big.ExportEntry(found[i], to, ahead.At(i));
+                       });
 }
 
 BatchReport DocumentBatches::ExportAt(const std::vector<int>& indices, const std::string& folder) {
     CBigFile& big = EngineOf(doc);
-    const std::vector<std::string> names = NamesAt(indices);
-    return ExportItems(names, folder, [&](size_t i, const std::string& to) {
-        return big.ExportEntry(indices[i], to);
-    });
+    return ExportItems(NamesAt(indices), indices, folder,
+                       [&](size_t i, const std::string& to, ExportAhead& ahead) {
+                           return big.ExportEntry(indices[i], to, ahead.At(i));
+                       });
 }
 
 std::vector<std::string> DocumentBatches::NamesAt(const std::vector<int>& indices) const {
@@ -207,11 +95,13 @@ std::vector<std::string> DocumentBatches::NamesAt(const std::vector<int>& indice
     return names;
 }
 
-BatchReport DocumentBatches::ExportItems(
-    const std::vector<std::string>& names, const std::string& folder,
-    const std::function<bool(size_t, const std::string&)>& exportOne) {
+BatchReport DocumentBatches::ExportItems(const std::vector<std::string>& names,
+                                         const std::vector<int>& indices, const std::string& folder,
+                                         const ExportOne& exportOne) {
     BatchReport report;
     WrittenFiles written;
+    ExportAhead ahead(
+        EngineOf(doc), indices, folder, [&](size_t i) { return names[i]; }, false);
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i];
         const std::string text = NameToUtf8(name);
@@ -222,7 +112,7 @@ BatchReport DocumentBatches::ExportItems(
                           !WouldOverwrite(destination, text, written);
         if (safe)
             LogMessage(log, LOG_INFO, "Exporting %s to %s", text.c_str(), destination.c_str());
-        EndItem(report, DoneIf(safe && exportOne(i, destination)));
+        EndItem(report, DoneIf(safe && exportOne(i, destination, ahead)));
     }
     LogMessage(log, LOG_INFO, "Finished - successfully exported %i of %i files", report.succeeded,
                report.attempted);
@@ -234,15 +124,13 @@ BatchReport DocumentBatches::Extract(const std::vector<int>& indices, const std:
     CBigFile& big = EngineOf(doc);
     BatchReport report;
     WrittenFiles written;
-    // Compressed entries are unpacked ahead; the others are only copied.
-    ReadAhead ahead(
-        big, indices.size(),
-        [&](size_t i) -> ReadAhead::Kind {
-            const EntryInfo entry = doc.Entry(indices[i]);
-            if (entry.unpackedSize <= 0) return std::nullopt;
-            return CBigFile::Conversion::Decompress;
+    ExportAhead ahead(
+        big, indices, folder,
+        [&](size_t i) {
+            const int index = indices[i];
+            return index >= 0 && index < big.EntryCount() ? big.EntryAt(index).name : "";
         },
-        ReadAhead::Entries(big, indices));
+        keepExisting);
     for (size_t i = 0; i < indices.size(); ++i) {
         const int index = indices[i];
         const std::string name = big.CheckIndex(index) ? big.EntryAt(index).name : std::string();
@@ -279,18 +167,22 @@ BatchReport DocumentBatches::Import(const std::vector<ImportItem>& items, bool c
     // Asked only when it matters: a folder of many files costs a call to the
     // system per question.
     auto pack = [&](size_t i) { return compress && fileio::SizeOf(items[i].path) != 0; };
-    // Files to compress are read and packed ahead; the others are copied.
-    ReadAhead ahead(
-        big, items.size(),
-        [&](size_t i) -> ReadAhead::Kind {
-            if (!pack(i)) return std::nullopt;
-            return CBigFile::Conversion::Pack;
-        },
-        [&](size_t i, CBigFile::Ahead& read) {
-            read = {};
-            read.read = fileio::ReadWholeFile(items[i].path, read.data);
-            return read.read;
-        });
+    // Files to compress are read and packed ahead, on the engine's threads:
+    // no turn changes them, unless one is the archive itself, which its turn
+    // reads as it is then.
+    ReadAhead ahead(big, items.size(),
+                    {.kindOf = [&](size_t) -> ReadAhead::Kind {
+                         if (!compress) return std::nullopt;
+                         return CBigFile::Conversion::Pack;
+                     },
+                     .read =
+                         [&](size_t i, CBigFile::Ahead& read) {
+                             read = {};
+                             if (big.IsArchiveFile(items[i].path)) return false;
+                             read.read = fileio::ReadWholeFile(items[i].path, read.data);
+                             return read.read;
+                         },
+                     .readOnWorkers = true});
     // Set by Yes to All or No to All: the answer for every later question.
     std::optional<bool> replaceAll;
     for (size_t i = 0; i < items.size(); ++i) {
@@ -350,7 +242,7 @@ BatchReport DocumentBatches::Run(BatchKind kind, const std::vector<std::string>&
     // The entries the names find now: converting them moves none.
     std::vector<int> found;
     for (const std::string& name : names) found.push_back(big.GetEntry(name));
-    ReadAhead ahead(big, found.size(), ConversionFor(kind), ReadAhead::Entries(big, found));
+    ReadAhead ahead(big, found.size(), PlanFor(kind, big, found));
     return RunItems(
         kind, names,
         [&](const Progress& before, BatchReport& report) {
@@ -367,7 +259,7 @@ BatchReport DocumentBatches::Run(BatchKind kind, const std::vector<std::string>&
 BatchReport DocumentBatches::RunAt(BatchKind kind, const std::vector<int>& indices) {
     CBigFile& big = EngineOf(doc);
     const std::vector<std::string> names = NamesAt(indices);
-    ReadAhead ahead(big, indices.size(), ConversionFor(kind), ReadAhead::Entries(big, indices));
+    ReadAhead ahead(big, indices.size(), PlanFor(kind, big, indices));
     return RunItems(
         kind, names,
         [&](const Progress& before, BatchReport& report) {

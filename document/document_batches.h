@@ -9,6 +9,8 @@
 #include "document/prompts.h"
 #include "log/log_target.h"
 
+class ExportAhead;
+
 // The document's work on many entries or files at once, shared by the window
 // and the command-line tool so that both write the same lines: a progress
 // line per item at level 1, the engine's own lines for what fails, and a
@@ -115,8 +117,11 @@ private:
                         WrittenFiles& written);
     // The names of the entries at these indices; empty for an invalid one.
     std::vector<std::string> NamesAt(const std::vector<int>& indices) const;
-    BatchReport ExportItems(const std::vector<std::string>& names, const std::string& folder,
-                            const std::function<bool(size_t, const std::string&)>& exportOne);
+    // Exports item i to a destination: entry names[i], or the entry at
+    // indices[i] (-1: none), which the ExportAhead has ready.
+    using ExportOne = std::function<bool(size_t i, const std::string&, ExportAhead&)>;
+    BatchReport ExportItems(const std::vector<std::string>& names, const std::vector<int>& indices,
+                            const std::string& folder, const ExportOne& exportOne);
     using DeleteAll = std::function<void(const Progress&, BatchReport&)>;
     BatchReport RunItems(BatchKind kind, const std::vector<std::string>& names,
                          const DeleteAll& deleteAll, const std::function<bool(size_t)>& convert);

@@ -284,6 +284,7 @@ TEST_F(LinkedNamesTest, NoFileIsCreatedOrEmptiedThroughALink) {
     WriteBytes(dir.File("new.txt"), Bytes("new entry"));
     const auto before = Snapshot();
     fileio::ClearFaults();
+    fileio::RecordCreations();
     // Read, edited, packed back and rebuilt: every file made beside it is new.
     ASSERT_TRUE(big.Open(file, CBigFile::Access::Edit));
     EXPECT_EQ(big.Path(), dir.File("mod/~x00.big"));
@@ -358,6 +359,7 @@ TEST_F(LinkedNamesTest, FilesMadeForAnArchiveGetNoMoreAccessThanIt) {
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
     WriteBytes(dir.File("new.txt"), Bytes("new entry"));
     fileio::ClearFaults();
+    fileio::RecordCreations();
     ASSERT_TRUE(big.Open(file, CBigFile::Access::Edit));
     struct stat copy, journal;
     ASSERT_EQ(stat(big.Path().c_str(), &copy), 0);
@@ -371,6 +373,7 @@ TEST_F(LinkedNamesTest, FilesMadeForAnArchiveGetNoMoreAccessThanIt) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(c.permissions & ~0600, 0);
     }
+    EXPECT_GE(fileio::Creations().size(), 2u);  // the working copy and its journal
     fileio::ClearFaults();
     struct stat packed;
     ASSERT_EQ(stat(file.c_str(), &packed), 0);

@@ -51,10 +51,13 @@ std::vector<BuildEntry> RandomEntries(std::mt19937& rng) {
             default:
                 data = Text(rng, 10 + rng() % 40000);
         }
-        // Case twins, and names extraction refuses.
+        // Case twins, names extraction refuses, and names an export's working
+        // copy of another would take.
         const char* const kFolders[] = {"data\\", "DATA\\", "art\\units\\", "", "..\\"};
-        entries.push_back({std::string(kFolders[rng() % 5]) + "e" + std::to_string(i % 9) + ".ini",
-                           std::move(data)});
+        const char* const kStems[] = {"e", "~e", "e", "e"};
+        entries.push_back(
+            {std::string(kFolders[rng() % 5]) + kStems[rng() % 4] + std::to_string(i % 9) + ".ini",
+             std::move(data)});
     }
     return entries;
 }
@@ -73,17 +76,25 @@ struct Outcome {
     std::vector<std::string> files;
 };
 
-// Every file below the folder, as "path=size".
+// Every file below the folder, as "path=contents".
 std::vector<std::string> FilesBelow(const fs::path& folder) {
     std::vector<std::string> files;
     if (!fs::exists(folder)) return files;
     for (const auto& item : fs::recursive_directory_iterator(folder)) {
         if (!item.is_regular_file()) continue;
+        const std::vector<uint8_t> bytes = ReadBytes(item.path().string());
         files.push_back(fs::relative(item.path(), folder).generic_string() + "=" +
-                        std::to_string(ReadBytes(item.path().string()).size()));
+                        std::string(bytes.begin(), bytes.end()));
     }
     std::sort(files.begin(), files.end());
     return files;
+}
+
+// The entries' names, "missing" for an invalid index.
+std::vector<std::string> NamesOf(const Document& doc, const std::vector<int>& indices) {
+    std::vector<std::string> names;
+    for (const int i : indices) names.push_back(i >= 0 ? doc.Entry(i).name : "missing");
+    return names;
 }
 
 TEST(ParallelBatches, AnyNumberOfThreadsGivesTheBytesLinesAndCountsOfOne) {
@@ -91,8 +102,9 @@ TEST(ParallelBatches, AnyNumberOfThreadsGivesTheBytesLinesAndCountsOfOne) {
     for (unsigned seed = 0; seed < 60; ++seed) {
         std::mt19937 rng(seed);
         const std::vector<uint8_t> original = BuildArchive(RandomEntries(rng));
-        // compress, smallest, decompress, extract, by name, import compressing
-        const int kind = static_cast<int>(rng() % 6);
+        // compress, smallest, decompress, extract, by name, import compressing,
+        // export, export by name, extract keeping existing files
+        const int kind = static_cast<int>(rng() % 9);
         std::vector<int> indices;
         for (int k = 0, n = 3 + static_cast<int>(rng() % 30); k < n; ++k)
             indices.push_back(static_cast<int>(rng() % 30) - 2);  // some invalid, some twice
@@ -120,6 +132,10 @@ TEST(ParallelBatches, AnyNumberOfThreadsGivesTheBytesLinesAndCountsOfOne) {
             const fs::path out = fs::path(dir.File("out" + std::to_string(threads)));
             fs::remove_all(out);
             fs::create_directories(out / "data" / "e3.ini");  // a folder where a file would go
+            // Files there already: one an extraction keeps or replaces, and the
+            // user's own file under the name of another's working copy.
+            WriteBytes((out / "data" / "e4.ini").string(), std::vector<uint8_t>(5, 'u'));
+            WriteBytes((out / "data" / "~e5.ini").string(), std::vector<uint8_t>(7, 'u'));
             WriteBytes(archive, original);
             Document doc;
             LogRecorder recorder;
@@ -134,12 +150,14 @@ TEST(ParallelBatches, AnyNumberOfThreadsGivesTheBytesLinesAndCountsOfOne) {
             ReplaceAll yes;
             if (kind == 5) {
                 report = batches.Import(files, true, yes);
-            } else if (kind == 3) {
-                report = batches.Extract(indices, out.string());
+            } else if (kind == 3 || kind == 8) {
+                report = batches.Extract(indices, out.string(), kind == 8);
+            } else if (kind == 6) {
+                report = batches.ExportAt(indices, out.string());
+            } else if (kind == 7) {
+                report = batches.Export(NamesOf(doc, indices), out.string());
             } else if (kind == 4) {
-                std::vector<std::string> names;
-                for (const int i : indices) names.push_back(i >= 0 ? doc.Entry(i).name : "missing");
-                report = batches.Run(BatchKind::Compress, names);
+                report = batches.Run(BatchKind::Compress, NamesOf(doc, indices));
             } else {
                 report =
                     batches.RunAt(kind == 2 ? BatchKind::Decompress : BatchKind::Compress, indices);

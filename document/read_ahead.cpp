@@ -1,0 +1,224 @@
+#include "document/read_ahead.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "disk/file_io.h"
+#include "paths/entry_path.h"
+
+namespace {
+
+// Past one item per thread, more are read ahead only while those in flight
+// hold less than this per thread.
+constexpr int64_t kBytesAheadPerThread = int64_t{2} << 20;
+
+// The bytes an item may hold once converted: what was read, and what the
+// conversion makes beside it.
+int64_t Footprint(CBigFile::Conversion kind, const CBigFile::Ahead& ahead) {
+    const auto stored = static_cast<int64_t>(ahead.data.size());
+    switch (kind) {
+        case CBigFile::Conversion::Keep:
+            return stored;
+        case CBigFile::Conversion::Decompress:
+            return stored + std::max(0, Get10FBSize(ahead.data.data(), ahead.data.size()));
+        case CBigFile::Conversion::Compress:
+        case CBigFile::Conversion::Pack:
+            break;
+    }
+    return 2 * stored;
+}
+
+}  // namespace
+
+ReadAhead::ReadAhead(const CBigFile& big, size_t count, Plan plan)
+    : count(count), plan(std::move(plan)), threads(big.GetThreads()), how(big.GetCompression()) {
+    if (threads <= 1) return;
+    items.resize(count);
+    // The batch's thread is one of them: it converts an item no other has
+    // taken when its turn comes.
+    for (unsigned t = 1; t < threads; ++t) workers.emplace_back([this] { Work(); });
+}
+
+ReadAhead::~ReadAhead() {
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        stopping = true;
+    }
+    ready.notify_all();
+    for (std::thread& worker : workers) worker.join();
+    for (; freedTo < readTo; ++freedTo) Release(items[freedTo]);
+}
+
+ReadAhead::Reader ReadAhead::Entries(CBigFile& big, const std::vector<int>& indices) {
+    auto repeated = std::make_shared<std::vector<bool>>();
+    std::unordered_set<int> seen;
+    for (const int index : indices) repeated->push_back(!seen.insert(index).second);
+    return [&big, &indices, repeated](size_t i, CBigFile::Ahead& ahead) {
+        return !(*repeated)[i] && big.ReadAhead(indices[i], ahead);
+    };
+}
+
+CBigFile::Ahead* ReadAhead::At(size_t i) {
+    if (threads <= 1) return nullptr;
+    std::unique_lock<std::mutex> hold(lock);
+    // The turns before this one are over, whether they asked or not: their
+    // memory goes before more is read.
+    for (; freedTo < i; ++freedTo) {
+        Finished(hold, items[freedTo]);
+        Release(items[freedTo]);
+    }
+    hold.unlock();
+    // An item per thread in flight at least, so each thread has the next at
+    // hand; up to two while they hold little.
+    for (const size_t until = std::min(count, i + 2 * size_t{threads}); readTo < until; ++readTo) {
+        if (readTo > i + threads) {
+            std::lock_guard<std::mutex> look(lock);
+            if (held >= kBytesAheadPerThread * threads) break;
+        }
+        Item& item = items[readTo];
+        item.kind = plan.kindOf(readTo);
+        if (!item.kind) continue;
+        if (!plan.readOnWorkers) {
+            if (!plan.read(readTo, item.ahead)) continue;
+            item.cost = Footprint(*item.kind, item.ahead);
+        }
+        std::lock_guard<std::mutex> add(lock);
+        held += item.cost;
+        item.state = State::Waiting;
+        queue.push_back(readTo);
+        ready.notify_one();
+    }
+    hold.lock();
+    Item& item = items[i];
+    if (item.state == State::Waiting) {
+        queue.erase(std::find(queue.begin(), queue.end(), i));
+        item.state = State::Converting;
+        hold.unlock();
+        Prepare(i, item, false);
+        hold.lock();
+    }
+    Finished(hold, item);
+    return item.state == State::Done ? &item.ahead : nullptr;
+}
+
+// Waits until no thread has the item or will take it.
+void ReadAhead::Finished(std::unique_lock<std::mutex>& hold, const Item& item) {
+    done.wait(hold, [&] { return item.state == State::None || item.state == State::Done; });
+}
+
+// An item whose turn is over: a file written ahead that the turn didn't
+// take goes with it.
+void ReadAhead::Release(Item& item) {
+    if (!item.ahead.staged.empty()) fileio::Remove(item.ahead.staged, fileio::Durable::No);
+    held -= item.cost;
+    item.ahead = {};
+}
+
+void ReadAhead::Work() {
+    std::unique_lock<std::mutex> hold(lock);
+    for (;;) {
+        ready.wait(hold, [&] { return stopping || !queue.empty(); });
+        if (stopping) return;
+        const size_t k = queue.front();
+        Item& item = items[k];
+        queue.pop_front();
+        item.state = State::Converting;
+        hold.unlock();
+        Prepare(k, item, true);
+        hold.lock();
+    }
+}
+
+// Reads (where the workers read), converts and finishes item k, which no
+// other thread has; `ahead`: before its turn. Takes the lock to mark it done.
+void ReadAhead::Prepare(size_t k, Item& item, bool ahead) {
+    int64_t cost = 0;
+    if (!plan.readOnWorkers || plan.read(k, item.ahead)) {
+        if (plan.readOnWorkers) cost = Footprint(*item.kind, item.ahead);
+        CBigFile::Convert(*item.kind, how, item.ahead);
+        // At its turn, finishing ahead would only add work.
+        if (ahead && plan.finish) plan.finish(*item.kind, item.ahead);
+    }
+    std::lock_guard<std::mutex> hold(lock);
+    item.cost += cost;
+    held += cost;
+    item.state = State::Done;
+    done.notify_all();
+}
+
+namespace {
+
+// A path's key with its empty and "." parts left out, so that two spellings
+// of one place compare equal.
+std::string PlaceKey(const std::string& path) {
+    std::string key;
+    size_t start = 0;
+    const auto separator = [](char c) { return c == '/' || c == fileio::PreferredSeparator(); };
+    if (!path.empty() && separator(path[0])) key.push_back('/');
+    while (start <= path.size()) {
+        size_t end = start;
+        while (end < path.size() && !separator(path[end])) ++end;
+        const std::string_view part = std::string_view(path).substr(start, end - start);
+        if (!part.empty() && part != ".") {
+            if (!key.empty() && key.back() != '/') key.push_back('/');
+            key.append(part);
+        }
+        start = end + 1;
+    }
+    return DiskPathKey(key);
+}
+
+}  // namespace
+
+ExportAhead::ExportAhead(CBigFile& big, const std::vector<int>& indices, const std::string& folder,
+                         const std::function<std::string(size_t)>& nameOf, bool keepExisting)
+    : keepExisting(keepExisting),
+      entries(ReadAhead::Entries(big, indices)),
+      ahead(big, indices.size(),
+            {.kindOf = [&big, &indices](size_t i) -> ReadAhead::Kind {
+                 const int index = indices[i];
+                 if (index < 0 || index >= big.EntryCount()) return std::nullopt;
+                 return big.EntryAt(index).unpackedSize > 0 ? CBigFile::Conversion::Decompress
+                                                            : CBigFile::Conversion::Keep;
+             },
+             .read = [this](size_t i, CBigFile::Ahead& read) { return Read(i, read); },
+             .finish =
+                 [this](CBigFile::Conversion kind, CBigFile::Ahead& read) {
+                     if (read.exportTo.empty()) return;
+                     if (kind == CBigFile::Conversion::Decompress && !read.converted) return;
+                     CBigFile::StageExport(read, [this](const std::string& staging) {
+                         return taken.count(PlaceKey(staging)) == 0;
+                     });
+                 }}) {
+    if (big.GetThreads() <= 1) return;
+    destinations.resize(indices.size());
+    for (size_t i = 0; i < indices.size(); ++i) {
+        std::string& to = destinations[i];
+        const std::string name = nameOf(i);
+        if (name.empty() || !MakeEntryDiskPath(nullptr, folder, name, to)) {
+            to.clear();
+            continue;
+        }
+        // The destination and the folders above it: a folder already there
+        // has its own above it too.
+        for (std::string at = to; !at.empty() && taken.insert(PlaceKey(at)).second;) {
+            std::string up = fileio::ParentOf(at);
+            if (up.size() >= at.size()) break;
+            at = std::move(up);
+        }
+    }
+}
+
+bool ExportAhead::Read(size_t i, CBigFile::Ahead& read) {
+    if (!entries(i, read)) return false;
+    const std::string& to = destinations[i];
+    if (to.empty() || to.back() == '/' || to.back() == fileio::PreferredSeparator()) return true;
+    const std::string parent = fileio::ParentOf(to);
+    if (!parent.empty() && folders.count(parent) == 0) {
+        if (fileio::KindOf(parent) != fileio::Kind::Folder) return true;
+        folders.insert(parent);
+    }
+    if (keepExisting && fileio::KindOf(to) != fileio::Kind::Missing) return true;
+    read.exportTo = to;
+    return true;
+}
