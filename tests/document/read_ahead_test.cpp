@@ -61,7 +61,8 @@ TEST(ReadAhead, KeepsItsWindowAndGivesEachItemItsOwnBytes) {
                 ASSERT_EQ(item != nullptr && item->read, prepared(turn)) << turn;
                 if (!prepared(turn)) continue;
                 EXPECT_EQ(item->index, static_cast<int>(turn));
-                EXPECT_EQ(item->data, std::vector<uint8_t>(sizes[turn], static_cast<uint8_t>(turn)));
+                EXPECT_EQ(item->data,
+                          std::vector<uint8_t>(sizes[turn], static_cast<uint8_t>(turn)));
                 EXPECT_LE(finished[turn], 1);
             }
         }
