@@ -68,10 +68,11 @@ CBigFile::Ahead* ReadAhead::At(size_t i) {
         Release(items[freedTo]);
     }
     hold.unlock();
-    // An item per thread in flight at least, so each thread has the next at
-    // hand; up to two while they hold little.
+    // An item per thread in flight at least (this one, and one for each other
+    // thread), so each thread has one at hand; up to two while they hold
+    // little.
     for (const size_t until = std::min(count, i + 2 * size_t{threads}); readTo < until; ++readTo) {
-        if (readTo > i + threads) {
+        if (readTo >= i + threads) {
             std::lock_guard<std::mutex> look(lock);
             if (held >= kBytesAheadPerThread * threads) break;
         }
@@ -90,14 +91,20 @@ CBigFile::Ahead* ReadAhead::At(size_t i) {
     }
     hold.lock();
     Item& item = items[i];
-    if (item.state == State::Waiting) {
-        queue.erase(std::find(queue.begin(), queue.end(), i));
-        item.state = State::Converting;
+    // Rather than wait, this thread converts what no other has taken: this
+    // item first, else the next in line.
+    while (item.state == State::Waiting || item.state == State::Converting) {
+        if (queue.empty()) {
+            done.wait(hold);
+            continue;
+        }
+        const size_t k = item.state == State::Waiting ? i : queue.front();
+        queue.erase(std::find(queue.begin(), queue.end(), k));
+        items[k].state = State::Converting;
         hold.unlock();
-        Prepare(i, item, false);
+        Prepare(k, items[k], k != i);
         hold.lock();
     }
-    Finished(hold, item);
     return item.state == State::Done ? &item.ahead : nullptr;
 }
 

@@ -8,7 +8,8 @@
 
 // The read-ahead window against its rule: every item comes in its turn with
 // its own bytes, finished once; no more than two items per thread are read
-// ahead, and past one per thread only while those hold under 2 MB a thread.
+// in flight, and past one per thread only while those hold under 2 MB a
+// thread.
 
 namespace {
 
@@ -41,7 +42,7 @@ TEST(ReadAhead, KeepsItsWindowAndGivesEachItemItsOwnBytes) {
                     int64_t held = 0;
                     for (size_t k = turn; k < readTo; ++k)
                         if (prepared(k)) held += static_cast<int64_t>(sizes[k]);
-                    if (i > turn + threads) {
+                    if (i >= turn + threads) {
                         EXPECT_LT(held, kBudgetPerThread * threads);
                     }
                     readTo = i + 1;
