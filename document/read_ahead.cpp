@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 #include "disk/file_io.h"
 #include "paths/entry_path.h"
@@ -178,8 +179,10 @@ std::string PlaceKey(const std::string& path) {
 }  // namespace
 
 ExportAhead::ExportAhead(CBigFile& big, const std::vector<int>& indices, const std::string& folder,
-                         const std::function<std::string(size_t)>& nameOf, bool keepExisting)
-    : keepExisting(keepExisting),
+                         std::function<std::string(size_t)> nameOf, bool keepExisting)
+    : nameOf(std::move(nameOf)),
+      folder(folder),
+      keepExisting(keepExisting),
       entries(ReadAhead::Entries(big, indices)),
       ahead(big, indices.size(),
             {.kindOf = [&big, &indices](size_t i) -> ReadAhead::Kind {
@@ -194,31 +197,41 @@ ExportAhead::ExportAhead(CBigFile& big, const std::vector<int>& indices, const s
                      if (read.exportTo.empty()) return;
                      if (kind == CBigFile::Conversion::Decompress && !read.converted) return;
                      CBigFile::StageExport(read, [this](const std::string& staging) {
-                         return taken.count(PlaceKey(staging)) == 0;
+                         return !std::binary_search(taken.begin(), taken.end(), Hash(staging));
                      });
                  }}) {
     if (big.GetThreads() <= 1) return;
-    destinations.resize(indices.size());
+    // The destinations and the folders above them; the walk up ends where
+    // the item before's did.
+    std::string lastParent;
     for (size_t i = 0; i < indices.size(); ++i) {
-        std::string& to = destinations[i];
-        const std::string name = nameOf(i);
-        if (name.empty() || !MakeEntryDiskPath(nullptr, folder, name, to)) {
-            to.clear();
-            continue;
-        }
-        // The destination and the folders above it: a folder already there
-        // has its own above it too.
-        for (std::string at = to; !at.empty() && taken.insert(PlaceKey(at)).second;) {
+        std::string at = Destination(i);
+        const std::string before = std::exchange(lastParent, fileio::ParentOf(at));
+        for (bool top = true; !at.empty() && (top || at != before); top = false) {
+            taken.push_back(Hash(at));
             std::string up = fileio::ParentOf(at);
             if (up.size() >= at.size()) break;
             at = std::move(up);
         }
     }
+    std::sort(taken.begin(), taken.end());
+    taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
+}
+
+size_t ExportAhead::Hash(const std::string& path) {
+    return std::hash<std::string>()(PlaceKey(path));
+}
+
+std::string ExportAhead::Destination(size_t i) const {
+    std::string to;
+    const std::string name = nameOf(i);
+    if (name.empty() || !MakeEntryDiskPath(nullptr, folder, name, to)) return {};
+    return to;
 }
 
 bool ExportAhead::Read(size_t i, CBigFile::Ahead& read) {
     if (!entries(i, read)) return false;
-    const std::string& to = destinations[i];
+    std::string to = Destination(i);
     if (to.empty() || to.back() == '/' || to.back() == fileio::PreferredSeparator()) return true;
     const std::string parent = fileio::ParentOf(to);
     if (!parent.empty() && folders.count(parent) == 0) {
@@ -226,6 +239,6 @@ bool ExportAhead::Read(size_t i, CBigFile::Ahead& read) {
         folders.insert(parent);
     }
     if (keepExisting && fileio::KindOf(to) != fileio::Kind::Missing) return true;
-    read.exportTo = to;
+    read.exportTo = std::move(to);
     return true;
 }

@@ -86,15 +86,20 @@ public:
     // Item i is the entry indices[i], exported under folder as nameOf(i).
     // `keepExisting`: items whose destination exists are not written ahead.
     ExportAhead(CBigFile& big, const std::vector<int>& indices, const std::string& folder,
-                const std::function<std::string(size_t)>& nameOf, bool keepExisting);
+                std::function<std::string(size_t)> nameOf, bool keepExisting);
     CBigFile::Ahead* At(size_t i) { return ahead.At(i); }
 
 private:
+    // A place's key as a number: two names that share one only lose a file
+    // written ahead.
+    static size_t Hash(const std::string& path);
+    std::string Destination(size_t i) const;  // empty where item i can't go
     bool Read(size_t i, CBigFile::Ahead& read);
 
-    std::vector<std::string> destinations;  // empty where an item can't go
+    const std::function<std::string(size_t)> nameOf;
+    const std::string folder;
     const bool keepExisting;
-    std::unordered_set<std::string> taken;    // keys of destinations and folders above
+    std::vector<size_t> taken;                // sorted: destinations and folders above
     std::unordered_set<std::string> folders;  // found to exist
     ReadAhead::Reader entries;
     ReadAhead ahead;  // last: its threads use the rest

@@ -51,12 +51,13 @@ std::vector<BuildEntry> RandomEntries(std::mt19937& rng) {
             default:
                 data = Text(rng, 10 + rng() % 40000);
         }
-        // Case twins, names extraction refuses, and names an export's working
-        // copy of another would take.
-        const char* const kFolders[] = {"data\\", "DATA\\", "art\\units\\", "", "..\\"};
+        // Case twins, names extraction refuses, and names (and a folder) an
+        // export's working copy of another would take.
+        const char* const kFolders[] = {"data\\",    "DATA\\", "art\\units\\", "", "..\\",
+                                        "~e1.ini\\", ""};
         const char* const kStems[] = {"e", "~e", "e", "e"};
         entries.push_back(
-            {std::string(kFolders[rng() % 5]) + kStems[rng() % 4] + std::to_string(i % 9) + ".ini",
+            {std::string(kFolders[rng() % 7]) + kStems[rng() % 4] + std::to_string(i % 9) + ".ini",
              std::move(data)});
     }
     return entries;
