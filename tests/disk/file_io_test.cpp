@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -44,6 +49,35 @@ TEST_F(FileIoTest, FaultHookFailsTheChosenCallsOnly) {
     EXPECT_EQ(c, 'b');  // failed calls consumed nothing
     EXPECT_EQ(fileio::CallCount(fileio::Op::Read), 4);
     EXPECT_EQ(fileio::CallCount(fileio::Op::Write), 0);
+}
+
+// Batches make files from several threads: the hooks count every call and
+// fail exactly the chosen ones, and every creation is recorded.
+TEST_F(FileIoTest, FaultHooksCountCallsFromEveryThread) {
+    constexpr int kThreads = 4;
+    constexpr int kFiles = 200;
+    fileio::ClearFaults();
+    fileio::RecordCreations();
+    fileio::FailNth(fileio::Op::Write, 317, 3);
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kFiles; ++i) {
+                const std::string name = dir.File(std::to_string(t) + "-" + std::to_string(i));
+                BinaryFile f;
+                if (!f.Create(name, 0666, fileio::Durable::No)) continue;
+                if (!f.Write("x", 1)) ++failed;
+                f.Close();
+                fileio::Rename(name, name + ".done", {}, fileio::Durable::No);
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(failed, 3);
+    EXPECT_EQ(fileio::CallCount(fileio::Op::Write), kThreads * kFiles);
+    EXPECT_EQ(fileio::Creations().size(), size_t{kThreads * kFiles});
+    EXPECT_EQ(fileio::CallCount(fileio::Op::Rename), kThreads * kFiles);
 }
 
 TEST_F(FileIoTest, MissingFileDoesNotOpen) {

@@ -52,12 +52,13 @@ protected:
     // Runs `batch` on a fresh copy of the archive, killed at change `k`
     // (0: never); returns how many changes it made.
     template <class Batch>
-    int Killed(int k, Batch batch) {
+    int Killed(int k, Batch batch, unsigned threads = 1) {
         fs::remove_all(dir.File("run"));
         fs::create_directories(dir.File("run/out"));
         WriteBytes(dir.File("run/a.big"), BuildArchive(kEntries));
         {
             Document doc;
+            doc.SetThreads(threads);
             EXPECT_TRUE(doc.Open(dir.File("run/a.big"), OpenMode::Edit));
             DocumentBatches batches(doc);
             fileio::ClearFaults();
@@ -72,23 +73,32 @@ protected:
     TempDir dir;
 };
 
+// With more threads the files are written ahead, beside their names, and
+// only renamed in their turn; the kill may fall on any thread's change.
 TEST_F(DocumentKillTest, ExtractWithFoldersNeverLeavesAHalfFile) {
     auto extract = [&](Document&, DocumentBatches& batches) {
-        batches.Extract({0, 1, 2, 3}, dir.File("run/out"));
+        // One folder there already: its files can be written ahead.
+        fs::create_directories(dir.File("run/out/data/ini"));
+        batches.Extract({0, 1, 2, 3, 1}, dir.File("run/out"));
     };
-    const int changes = Killed(0, extract);
-    ASSERT_GT(changes, 4);
-    for (int k = 1; k <= changes; ++k) {
-        Killed(k, extract);
-        for (const auto& [name, bytes] : FilesBelow(dir.File("run/out"))) {
-            // A file not yet renamed into place keeps its working name.
-            if (name.rfind('~') != std::string::npos) continue;
-            const auto entry = std::find_if(kEntries.begin(), kEntries.end(),
-                                            [&](const BuildEntry& e) { return e.name == name; });
-            ASSERT_NE(entry, kEntries.end()) << "killed at " << k << ": " << name;
-            EXPECT_EQ(bytes, entry->data) << "killed at " << k << ": " << name << " is half there";
+    for (const unsigned threads : {1u, 2u, 3u}) {
+        const int changes = Killed(0, extract, threads);
+        ASSERT_GT(changes, 4);
+        for (int k = 1; k <= changes + 2; ++k) {
+            Killed(k, extract, threads);
+            SCOPED_TRACE("killed at " + std::to_string(k) + " of " + std::to_string(changes) +
+                         " with " + std::to_string(threads) + " threads");
+            for (const auto& [name, bytes] : FilesBelow(dir.File("run/out"))) {
+                // A file not yet renamed into place keeps its working name.
+                if (name.rfind('~') != std::string::npos) continue;
+                const auto entry =
+                    std::find_if(kEntries.begin(), kEntries.end(),
+                                 [&](const BuildEntry& e) { return e.name == name; });
+                ASSERT_NE(entry, kEntries.end()) << name;
+                EXPECT_EQ(bytes, entry->data) << name << " is half there";
+            }
+            EXPECT_EQ(ReadBytes(dir.File("run/a.big")), BuildArchive(kEntries));
         }
-        EXPECT_EQ(ReadBytes(dir.File("run/a.big")), BuildArchive(kEntries));
     }
 }
 
