@@ -72,8 +72,7 @@ BatchReport DocumentBatches::Export(const std::vector<std::string>& names,
                                     const std::string& folder) {
     CBigFile& big = EngineOf(doc);
     // The entries the names find now: exporting moves none.
-    std::vector<int> found;
-    for (const std::string& name : names) found.push_back(big.GetEntry(name));
+    const std::vector<int> found = FoundNow(names);
     return ExportItems(names, found, folder,
                        [&](size_t i, const std::string& to, ExportAhead& ahead) {
                            return found[i] == -1 ? big.Export(names[i], to)
@@ -87,6 +86,14 @@ BatchReport DocumentBatches::ExportAt(const std::vector<int>& indices, const std
                        [&](size_t i, const std::string& to, ExportAhead& ahead) {
                            return big.ExportEntry(indices[i], to, ahead.At(i));
                        });
+}
+
+std::vector<int> DocumentBatches::FoundNow(const std::vector<std::string>& names) const {
+    std::vector<int> found;
+    // Silent: an empty name gets its line from the item's own operation.
+    for (const std::string& name : names)
+        found.push_back(name.empty() ? -1 : EngineOf(doc).GetEntry(name));
+    return found;
 }
 
 std::vector<std::string> DocumentBatches::NamesAt(const std::vector<int>& indices) const {
@@ -240,8 +247,7 @@ const Words& WordsFor(BatchKind kind) {
 BatchReport DocumentBatches::Run(BatchKind kind, const std::vector<std::string>& names) {
     CBigFile& big = EngineOf(doc);
     // The entries the names find now: converting them moves none.
-    std::vector<int> found;
-    for (const std::string& name : names) found.push_back(big.GetEntry(name));
+    const std::vector<int> found = FoundNow(names);
     ReadAhead ahead(big, found.size(), PlanFor(kind, big, found));
     return RunItems(
         kind, names,

@@ -115,6 +115,8 @@ private:
     // system takes case as the same): the later entry is not written over it.
     bool WouldOverwrite(const std::string& destination, const std::string& text,
                         WrittenFiles& written);
+    // The entries these names find, without a line; -1 where none.
+    std::vector<int> FoundNow(const std::vector<std::string>& names) const;
     // The names of the entries at these indices; empty for an invalid one.
     std::vector<std::string> NamesAt(const std::vector<int>& indices) const;
     // Exports item i to a destination: entry names[i], or the entry at

@@ -77,6 +77,11 @@ void ExpectReportMatchesLines(const BatchRun& run, const char* past) {
     }
     EXPECT_EQ(done, r.succeeded);
     EXPECT_EQ(skipped, r.skipped);
+    // Each failure says why once, and nothing else fails aloud.
+    const auto failures = std::count_if(run.lines.begin(), run.lines.end(), [](const auto& line) {
+        return (line.first & (LOG_ERROR | LOG_CRITICAL)) != 0;
+    });
+    EXPECT_EQ(failures, r.attempted - r.succeeded - r.skipped);
 }
 
 TEST(BatchReport, OutcomesAndCountsAreWhatTheLinesSayAndByIndexEqualsByName) {
@@ -115,6 +120,7 @@ TEST(BatchReport, OutcomesAndCountsAreWhatTheLinesSayAndByIndexEqualsByName) {
         std::vector<std::string> withMissing = names;
         withMissing.insert(withMissing.begin() + static_cast<long>(rng() % (names.size() + 1)),
                            "missing" + std::to_string(seed));
+        withMissing.insert(withMissing.begin() + static_cast<long>(rng() % (names.size() + 2)), "");
         ExpectReportMatchesLines(
             RunBatch(dir.File("m.big"), entries,
                      [&](DocumentBatches& b) { return b.Run(kind, withMissing); }),
