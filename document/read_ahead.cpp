@@ -63,10 +63,15 @@ CBigFile::Ahead* ReadAhead::At(size_t i) {
     if (threads <= 1) return nullptr;
     std::unique_lock<std::mutex> hold(lock);
     // The turns before this one are over, whether they asked or not: their
-    // memory goes before more is read.
+    // memory goes before more is read, and what no thread took is dropped.
     for (; freedTo < i; ++freedTo) {
-        Finished(hold, items[freedTo]);
-        Release(items[freedTo]);
+        Item& over = items[freedTo];
+        if (over.state == State::Waiting) {
+            queue.erase(std::find(queue.begin(), queue.end(), freedTo));
+            over.state = State::None;
+        }
+        Finished(hold, over);
+        Release(over);
     }
     hold.unlock();
     // An item per thread in flight at least (this one, and one for each other
