@@ -218,7 +218,8 @@ void MeasureArchive(const ScalePools& pools, const fs::path& top, size_t count,
         fs::copy_file(base, edited, fs::copy_options::overwrite_existing);
         Measure(op, edited.string(), work, count);
     }
-    for (const char* op : {"export@1", "export@0"}) Measure(op, base.string(), work, count);
+    for (const char* op : {"export@1", "export@0", "export-new@1", "export-new@0"})
+        Measure(op, base.string(), work, count);
     if (!keep) {
         fs::remove(edited);
         fs::remove(base);

@@ -1,5 +1,6 @@
 #include "bench/scale_ops.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -147,11 +148,15 @@ int RunOperation(const std::string& given, const std::string& archive, const std
     long long bytes = 0;
     std::string label;
     start = std::chrono::steady_clock::now();
-    if (op == "export") {
-        batches.Extract(batches.AllEntries(), (fs::path(work) / "export").string());
+    if (op == "export" || op == "export-new") {
+        // "export-new": into a folder of its own that is not there yet,
+        // rather than over the files of the first export.
+        std::string folder = op == "export" ? op : given;
+        std::replace(folder.begin(), folder.end(), '@', '-');
+        batches.Extract(batches.AllEntries(), (fs::path(work) / folder).string());
         for (const BigEntry& e : big.Entries())
             bytes += e.unpackedSize > 0 ? e.unpackedSize : e.size;
-        label = "export all";
+        label = op == "export" ? "export all" : "export all to a new folder";
     } else if (op == "import" || op == "replace") {
         const std::vector<std::string> files = ImportFiles(work);
         std::vector<ImportItem> items;
