@@ -355,7 +355,7 @@ bool ArchiveStore::Read(int64_t offset, uint8_t* bytes, size_t n) {
     if (Holding() == State::Following) file.DropReadBuffer();
     const size_t fromFile =
         static_cast<size_t>(std::clamp<int64_t>(committedLength - offset, 0, n));
-    if (fromFile > 0 && !(file.Seek(offset) && file.Read(bytes, fromFile))) return false;
+    if (fromFile > 0 && !file.ReadAt(offset, bytes, fromFile)) return false;
     std::fill(bytes + fromFile, bytes + n, uint8_t{0});
     auto it = dirty.upper_bound(offset);
     if (it != dirty.begin()) --it;

@@ -232,6 +232,17 @@ bool BinaryFile::Flush() {
     return std::fflush(stream) == 0;
 }
 
+bool BinaryFile::ReadAt(int64_t offset, void* buffer, size_t n) {
+    readError = false;
+    if (n == 0) return true;
+    if (stream == nullptr || Injected(Op::Read) || std::fflush(stream) != 0 ||
+        !sys::ReadAt(stream, offset, buffer, n)) {
+        readError = true;
+        return false;
+    }
+    return true;
+}
+
 void BinaryFile::DropReadBuffer() {
     if (stream != nullptr) std::fflush(stream);
 }

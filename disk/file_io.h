@@ -193,6 +193,10 @@ public:
     size_t ReadSome(void* buffer, size_t n);
     // Exactly n bytes or false.
     bool Read(void* buffer, size_t n) { return ReadSome(buffer, n) == n; }
+    // Reads exactly n bytes at `offset`, in one call to the system where it
+    // has one (after writing out what the stream holds); the position
+    // afterwards is unspecified.
+    bool ReadAt(int64_t offset, void* buffer, size_t n);
     // The last short read was an error, not the end of the file.
     bool ReadFailed() const { return readError; }
 

@@ -23,6 +23,10 @@ std::FILE* OpenStream(const std::string& path, const char* mode, How how, int pe
                       int64_t& size, void (*created)(const std::string&, bool, bool, int));
 
 int Seek(std::FILE* f, int64_t offset, int whence);
+// Reads exactly n bytes at `offset`; false on an error or the file's end
+// before them. Where the system reads at a place in one call, the stream's
+// own position and buffer stay as they were.
+bool ReadAt(std::FILE* f, int64_t offset, void* buffer, size_t n);
 int64_t Tell(std::FILE* f);
 // The length the system records for a regular file; `regular` false for a
 // pipe or a device, which have none.

@@ -54,6 +54,19 @@ int Seek(std::FILE* f, int64_t offset, int whence) {
     return fseeko(f, static_cast<off_t>(offset), whence);
 }
 
+bool ReadAt(std::FILE* f, int64_t offset, void* buffer, size_t n) {
+    auto* at = static_cast<char*>(buffer);
+    while (n > 0) {
+        const ssize_t got = pread(fileno(f), at, n, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        at += got;
+        offset += got;
+        n -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
 int64_t Tell(std::FILE* f) {
     return static_cast<int64_t>(ftello(f));
 }

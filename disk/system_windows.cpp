@@ -84,6 +84,12 @@ int Seek(std::FILE* f, int64_t offset, int whence) {
     return _fseeki64(f, offset, whence);
 }
 
+bool ReadAt(std::FILE* f, int64_t offset, void* buffer, size_t n) {
+    // A read at a place moves a Windows handle's pointer behind the C
+    // library's back: the stream reads there itself.
+    return _fseeki64(f, offset, SEEK_SET) == 0 && std::fread(buffer, 1, n, f) == n;
+}
+
 int64_t Tell(std::FILE* f) {
     return _ftelli64(f);
 }
