@@ -80,6 +80,30 @@ TEST_F(FileIoTest, FaultHooksCountCallsFromEveryThread) {
     EXPECT_EQ(fileio::CallCount(fileio::Op::Rename), kThreads * kFiles);
 }
 
+// A positioned read sees what the stream still holds unwritten, reads
+// exactly what it is asked for or fails, and leaves the stream usable.
+TEST_F(FileIoTest, ReadAtSeesTheStreamsWritesAndStopsAtTheEnd) {
+    BinaryFile f;
+    ASSERT_TRUE(f.Open(dir.File("r"), "w+b"));
+    ASSERT_TRUE(f.Write("hello world", 11));
+    char buf[8] = {};
+    ASSERT_TRUE(f.ReadAt(6, buf, 5));
+    EXPECT_STREQ(buf, "world");
+    EXPECT_FALSE(f.ReadAt(8, buf, 5));  // past the end
+    EXPECT_TRUE(f.ReadFailed());
+    fileio::ClearFaults();
+    fileio::FailNth(fileio::Op::Read, 1);
+    EXPECT_FALSE(f.ReadAt(0, buf, 5));
+    EXPECT_EQ(fileio::CallCount(fileio::Op::Read), 1);
+    ASSERT_TRUE(f.Seek(0));
+    ASSERT_TRUE(f.Read(buf, 5));
+    EXPECT_EQ(std::string(buf, 5), "hello");
+    ASSERT_TRUE(f.Seek(11));
+    ASSERT_TRUE(f.Write("!", 1));
+    ASSERT_TRUE(f.ReadAt(10, buf, 2));
+    EXPECT_EQ(std::string(buf, 2), "d!");
+}
+
 TEST_F(FileIoTest, MissingFileDoesNotOpen) {
     BinaryFile f;
     EXPECT_FALSE(f.Open(dir.File("none"), "rb"));
