@@ -14,10 +14,11 @@
 #include "archive/big_file.h"
 
 // The items of a batch read and converted ahead of their turn: the batch's
-// thread reads a few items per thread ahead of the one it stores, and the
-// engine's threads convert them as they come. The items still run one after
-// another in the batch's order, so the lines, the bytes and what a stop or a
-// failure leaves are those of one thread.
+// thread reads an item per thread ahead of the one it stores (two while they
+// hold under 2 MB a thread), and the engine's threads convert them as they
+// come, the batch's thread too while it waits for its turn's item. The items
+// still run one after another in the batch's order, so the lines, the bytes
+// and what a stop or a failure leaves are those of one thread.
 class ReadAhead {
 public:
     using Kind = std::optional<CBigFile::Conversion>;
@@ -30,7 +31,7 @@ public:
         // A reader that touches nothing an earlier turn changes (files to
         // import) runs on the engine's threads; else on the batch's.
         bool readOnWorkers = false;
-        // Run on an engine thread once an item is converted.
+        // Run once an item is converted ahead of its turn, on that thread.
         std::function<void(CBigFile::Conversion, CBigFile::Ahead&)> finish = nullptr;
     };
     ReadAhead(const CBigFile& big, size_t count, Plan plan);
