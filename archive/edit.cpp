@@ -142,9 +142,12 @@ void CBigFile::Convert(Conversion kind, Compression how, Ahead& ahead) {
                 break;
             case Conversion::Pack:
                 // A file too large to pack is stored as it is: nothing to do.
+                if (static_cast<int64_t>(ahead.data.size()) >= k10FBPackLimit) {
+                    ahead.original.swap(ahead.data);
+                    break;
+                }
                 ahead.original = ahead.data;
-                ahead.converted = static_cast<int64_t>(ahead.data.size()) < k10FBPackLimit &&
-                                  Compress10FB(ahead.data, how, 1);
+                ahead.converted = Compress10FB(ahead.data, how, 1);
                 break;
         }
     } catch (const std::bad_alloc&) {

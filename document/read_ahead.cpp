@@ -74,11 +74,15 @@ CBigFile::Ahead* ReadAhead::At(size_t i) {
         Release(over);
     }
     hold.unlock();
+    // Items whose turn passed unasked are never read.
+    readTo = std::max(readTo, i);
     // An item per thread in flight at least (this one, and one for each other
     // thread), so each thread has one at hand; up to two while they hold
     // little.
     for (const size_t until = std::min(count, i + 2 * size_t{threads}); readTo < until; ++readTo) {
         if (readTo >= i + threads) {
+            // What the workers will read has no size yet: one each.
+            if (plan.readOnWorkers) break;
             std::lock_guard<std::mutex> look(lock);
             if (held >= kBytesAheadPerThread * threads) break;
         }
@@ -146,11 +150,16 @@ void ReadAhead::Work() {
 // other thread has; `ahead`: before its turn. Takes the lock to mark it done.
 void ReadAhead::Prepare(size_t k, Item& item, bool ahead) {
     int64_t cost = 0;
-    if (!plan.readOnWorkers || plan.read(k, item.ahead)) {
-        if (plan.readOnWorkers) cost = Footprint(*item.kind, item.ahead);
-        CBigFile::Convert(*item.kind, how, item.ahead);
-        // At its turn, finishing ahead would only add work.
-        if (ahead && plan.finish) plan.finish(*item.kind, item.ahead);
+    try {
+        if (!plan.readOnWorkers || plan.read(k, item.ahead)) {
+            if (plan.readOnWorkers) cost = Footprint(*item.kind, item.ahead);
+            CBigFile::Convert(*item.kind, how, item.ahead);
+            // At its turn, finishing ahead would only add work.
+            if (ahead && plan.finish) plan.finish(*item.kind, item.ahead);
+        }
+    } catch (const std::bad_alloc&) {
+        // The turn reads the item itself and says what fails.
+        item.ahead = {};
     }
     std::lock_guard<std::mutex> hold(lock);
     item.cost += cost;
@@ -161,8 +170,10 @@ void ReadAhead::Prepare(size_t k, Item& item, bool ahead) {
 
 namespace {
 
-// A path's key with its empty and "." parts left out, so that two spellings
-// of one place compare equal.
+// A path's key with its empty and "." parts left out, each part in ASCII
+// lower case and without the dots and spaces Windows drops at its end: two
+// spellings of one place on any system compare equal (and some of two
+// places, which only costs a file written ahead).
 std::string PlaceKey(const std::string& path) {
     std::string key;
     size_t start = 0;
@@ -171,14 +182,19 @@ std::string PlaceKey(const std::string& path) {
     while (start <= path.size()) {
         size_t end = start;
         while (end < path.size() && !separator(path[end])) ++end;
-        const std::string_view part = std::string_view(path).substr(start, end - start);
-        if (!part.empty() && part != ".") {
+        std::string_view part = std::string_view(path).substr(start, end - start);
+        if (part != "..") {
+            while (!part.empty() && (part.back() == '.' || part.back() == ' '))
+                part.remove_suffix(1);
+        }
+        if (!part.empty()) {
             if (!key.empty() && key.back() != '/') key.push_back('/');
-            key.append(part);
+            for (const char c : part)
+                key.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
         }
         start = end + 1;
     }
-    return DiskPathKey(key);
+    return key;
 }
 
 }  // namespace
@@ -209,8 +225,10 @@ ExportAhead::ExportAhead(CBigFile& big, const std::vector<int>& indices, const s
     // The destinations and the folders above them; the walk up ends where
     // the item before's did.
     std::string lastParent;
+    std::vector<std::pair<size_t, size_t>> places;  // destination's hash, item
     for (size_t i = 0; i < indices.size(); ++i) {
         std::string at = Destination(i);
+        if (!at.empty()) places.emplace_back(Hash(at), i);
         const std::string before = std::exchange(lastParent, fileio::ParentOf(at));
         for (bool top = true; !at.empty() && (top || at != before); top = false) {
             taken.push_back(Hash(at));
@@ -221,6 +239,15 @@ ExportAhead::ExportAhead(CBigFile& big, const std::vector<int>& indices, const s
     }
     std::sort(taken.begin(), taken.end());
     taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
+    // Items that go to one place write their own working copies in their
+    // turns: one written ahead could take the name another turn is creating.
+    shared.resize(indices.size());
+    std::sort(places.begin(), places.end());
+    for (size_t k = 1; k < places.size(); ++k) {
+        if (places[k].first != places[k - 1].first) continue;
+        shared[places[k].second] = true;
+        shared[places[k - 1].second] = true;
+    }
 }
 
 size_t ExportAhead::Hash(const std::string& path) {
@@ -236,6 +263,7 @@ std::string ExportAhead::Destination(size_t i) const {
 
 bool ExportAhead::Read(size_t i, CBigFile::Ahead& read) {
     if (!entries(i, read)) return false;
+    if (shared[i]) return true;
     std::string to = Destination(i);
     if (to.empty() || to.back() == '/' || to.back() == fileio::PreferredSeparator()) return true;
     const std::string parent = fileio::ParentOf(to);

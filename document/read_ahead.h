@@ -101,6 +101,7 @@ private:
     const std::string folder;
     const bool keepExisting;
     std::vector<size_t> taken;                // sorted: destinations and folders above
+    std::vector<bool> shared;                 // items whose destination another has too
     std::unordered_set<std::string> folders;  // found to exist
     ReadAhead::Reader entries;
     ReadAhead ahead;  // last: its threads use the rest

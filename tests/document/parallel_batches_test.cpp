@@ -55,10 +55,13 @@ std::vector<BuildEntry> RandomEntries(std::mt19937& rng) {
         // export's working copy of another would take.
         const char* const kFolders[] = {"data\\",    "DATA\\", "art\\units\\", "", "..\\",
                                         "~e1.ini\\", ""};
-        const char* const kStems[] = {"e", "~e", "e", "e"};
-        entries.push_back(
-            {std::string(kFolders[rng() % 7]) + kStems[rng() % 4] + std::to_string(i % 9) + ".ini",
-             std::move(data)});
+        // Some without an extension: their working copies end in a dot,
+        // which Windows drops.
+        const char* const kStems[] = {"e", "~e", "e", "~E"};
+        const char* const kTails[] = {".ini", ".ini", ".INI", ""};
+        entries.push_back({std::string(kFolders[rng() % 7]) + kStems[rng() % 4] +
+                               std::to_string(i % 9) + kTails[rng() % 4],
+                           std::move(data)});
     }
     return entries;
 }

@@ -37,6 +37,7 @@ TEST(ReadAhead, KeepsItsWindowAndGivesEachItemItsOwnBytes) {
             };
             plan.read = [&](size_t i, CBigFile::Ahead& ahead) {
                 if (!onWorkers) {
+                    EXPECT_GE(i, turn);  // an item whose turn passed is never read
                     // The window's rule, from what is in flight before this read.
                     EXPECT_LT(i, turn + 2 * threads);
                     int64_t held = 0;
@@ -58,6 +59,8 @@ TEST(ReadAhead, KeepsItsWindowAndGivesEachItemItsOwnBytes) {
             };
             ReadAhead ahead(big, sizes.size(), plan);
             for (turn = 0; turn < sizes.size(); ++turn) {
+                // Some turns go by without asking, as a skipped item's does.
+                if (turn / 10 % 4 == 2) continue;
                 CBigFile::Ahead* item = ahead.At(turn);
                 ASSERT_EQ(item != nullptr && item->read, prepared(turn)) << turn;
                 if (!prepared(turn)) continue;
