@@ -1,4 +1,5 @@
 #include <new>
+#include <utility>
 
 #include "archive/big_file.h"
 #include "codec/codec10fb.h"
@@ -31,18 +32,34 @@ bool CBigFile::ExportEntry(int index, const std::string& destination, Ahead* ahe
                    NameToUtf8(entry.name).c_str(), destination.c_str());
         return false;
     }
+    // What an export says of the entry before writing it.
+    auto note = [&] {
+        if (entry.size <= 0)
+            LogMessage(&log, LOG_WARNING, "%s is an empty file", NameToUtf8(entry.name).c_str());
+        else if (entry.unpackedSize > 0)
+            LogMessage(&log, LOG_INFO, "%s was compressed and will be written uncompressed",
+                       NameToUtf8(entry.name).c_str());
+    };
+    // Written ahead of this turn, when it was: that file holds what this turn
+    // would write, and only its rename is left. When that fails, the turn
+    // writes the file itself and says what fails.
+    const bool fits = ahead != nullptr && ahead->index == index;
+    if (fits && !ahead->staged.empty() && ahead->exportTo == destination &&
+        there != fileio::Kind::Folder) {
+        const std::string staged = std::exchange(ahead->staged, {});
+        if (fileio::Rename(staged, destination, {}, fileio::Durable::No)) {
+            note();
+            return true;
+        }
+        fileio::Remove(staged, fileio::Durable::No);
+    }
     // A new file beside the destination takes its name by rename once it is
     // whole: a link there is replaced, never written through, and a file
     // there keeps its contents until then.
-    // Written ahead of this turn, when it was: that file is what this turn
-    // would write, and only its rename is left.
-    const bool fits = ahead != nullptr && ahead->index == index;
-    const bool staged = fits && !ahead->staged.empty() && ahead->exportTo == destination;
-    std::string staging = staged ? ahead->staged : destination;
+    std::string staging = destination;
     BinaryFile out;
-    if (there == fileio::Kind::Folder ||
-        (!staged &&
-         (!MakeWorkingCopyName(staging) || !out.Create(staging, 0666, fileio::Durable::No)))) {
+    if (there == fileio::Kind::Folder || !MakeWorkingCopyName(staging) ||
+        !out.Create(staging, 0666, fileio::Durable::No)) {
         LogMessage(&log, LOG_ERROR, "Can't open %s for writing", destination.c_str());
         return false;
     }
@@ -50,8 +67,7 @@ bool CBigFile::ExportEntry(int index, const std::string& destination, Ahead* ahe
     // out in its own time, as cp and tar leave it.
     auto publish = [&] { return fileio::Rename(staging, destination, {}, fileio::Durable::No); };
     auto put = [&](const uint8_t* bytes, size_t n) {
-        if (staged) ahead->staged.clear();
-        if ((staged || (out.Write(bytes, n) && out.Close())) && publish()) return true;
+        if (out.Write(bytes, n) && out.Close() && publish()) return true;
         out.Close();
         fileio::Remove(staging, fileio::Durable::No);
         LogMessage(&log, LOG_ERROR, "Can't write %s", destination.c_str());
@@ -64,13 +80,11 @@ bool CBigFile::ExportEntry(int index, const std::string& destination, Ahead* ahe
         return false;
     };
     if (entry.size <= 0) {
-        LogMessage(&log, LOG_WARNING, "%s is an empty file", NameToUtf8(entry.name).c_str());
+        note();
         return put(nullptr, 0);
     }
 
-    // A staged file's bytes are not kept: the entry is read again unless that
-    // file is used.
-    const bool prepared = staged || (fits && ahead->read && ahead->staged.empty());
+    const bool prepared = fits && ahead->read;
     std::vector<uint8_t> data;
     if (prepared) {
         data.swap(ahead->data);
@@ -89,8 +103,7 @@ bool CBigFile::ExportEntry(int index, const std::string& destination, Ahead* ahe
         }
     }
     if (entry.unpackedSize > 0) {
-        LogMessage(&log, LOG_INFO, "%s was compressed and will be written uncompressed",
-                   NameToUtf8(entry.name).c_str());
+        note();
         if (prepared ? !ahead->converted : !Decompress10FB(data)) {
             LogMessage(&log, LOG_ERROR, "Error while decompressing %s",
                        NameToUtf8(entry.name).c_str());
@@ -111,8 +124,10 @@ void CBigFile::StageExport(Ahead& ahead, const std::function<bool(const std::str
     const bool replaces = fileio::KindOf(ahead.exportTo) == fileio::Kind::File;
     if (out.Write(ahead.data.data(), ahead.data.size()) && (!replaces || out.StartWriteBack()) &&
         out.Close()) {
+        // Its bytes go: a turn that can't use the file reads the entry again.
         ahead.staged = std::move(staging);
         ahead.data = {};
+        ahead.read = false;
         return;
     }
     out.Close();
