@@ -189,7 +189,8 @@ BatchReport DocumentBatches::Import(const std::vector<ImportItem>& items, bool c
                              read.read = fileio::ReadWholeFile(items[i].path, read.data);
                              return read.read;
                          },
-                     .readOnWorkers = true});
+                     .readOnWorkers = true,
+                     .sizeOf = [&](size_t i) { return fileio::SizeOf(items[i].path); }});
     // Set by Yes to All or No to All: the answer for every later question.
     std::optional<bool> replaceAll;
     for (size_t i = 0; i < items.size(); ++i) {

@@ -81,8 +81,6 @@ CBigFile::Ahead* ReadAhead::At(size_t i) {
     // little.
     for (const size_t until = std::min(count, i + 2 * size_t{threads}); readTo < until; ++readTo) {
         if (readTo >= i + threads) {
-            // What the workers will read has no size yet: one each.
-            if (plan.readOnWorkers) break;
             std::lock_guard<std::mutex> look(lock);
             if (held >= kBytesAheadPerThread * threads) break;
         }
@@ -92,6 +90,9 @@ CBigFile::Ahead* ReadAhead::At(size_t i) {
         if (!plan.readOnWorkers) {
             if (!plan.read(readTo, item.ahead)) continue;
             item.cost = Footprint(*item.kind, item.ahead);
+        } else {
+            // Until a worker reads it, its size as the system tells it.
+            item.cost = 2 * std::max<int64_t>(0, plan.sizeOf(readTo));
         }
         std::lock_guard<std::mutex> add(lock);
         held += item.cost;
@@ -149,7 +150,7 @@ void ReadAhead::Work() {
 // Reads (where the workers read), converts and finishes item k, which no
 // other thread has; `ahead`: before its turn. Takes the lock to mark it done.
 void ReadAhead::Prepare(size_t k, Item& item, bool ahead) {
-    int64_t cost = 0;
+    int64_t cost = item.cost;  // the reader's estimate, or what was read
     try {
         if (!plan.readOnWorkers || plan.read(k, item.ahead)) {
             if (plan.readOnWorkers) cost = Footprint(*item.kind, item.ahead);
@@ -162,8 +163,8 @@ void ReadAhead::Prepare(size_t k, Item& item, bool ahead) {
         item.ahead = {};
     }
     std::lock_guard<std::mutex> hold(lock);
-    item.cost += cost;
-    held += cost;
+    held += cost - item.cost;
+    item.cost = cost;
     item.state = State::Done;
     done.notify_all();
 }

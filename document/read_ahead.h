@@ -29,8 +29,10 @@ public:
         std::function<Kind(size_t)> kindOf = nullptr;
         Reader read = nullptr;
         // A reader that touches nothing an earlier turn changes (files to
-        // import) runs on the engine's threads; else on the batch's.
+        // import) runs on the engine's threads, with `sizeOf` the item's size
+        // until then; else on the batch's.
         bool readOnWorkers = false;
+        std::function<int64_t(size_t)> sizeOf = nullptr;
         // Run once an item is converted ahead of its turn, on that thread.
         std::function<void(CBigFile::Conversion, CBigFile::Ahead&)> finish = nullptr;
     };

@@ -54,6 +54,7 @@ TEST(ReadAhead, KeepsItsWindowAndGivesEachItemItsOwnBytes) {
                 return ahead.read;
             };
             plan.readOnWorkers = onWorkers;
+            plan.sizeOf = [&](size_t i) { return static_cast<int64_t>(sizes[i]); };
             plan.finish = [&](CBigFile::Conversion, CBigFile::Ahead& ahead) {
                 ++finished[static_cast<size_t>(ahead.index)];
             };
