@@ -15,6 +15,9 @@ upstream="${version%%+*}"
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/arkvue"
 prefix="${ARKVUE_QT_WINDOWS:-$cache/qt6-windows-$upstream}"
 jobs="${JOBS:-$(nproc)}"
+# FILE as an absolute path: the build below runs in another folder.
+answer=""
+[ $# -eq 0 ] || answer="$(realpath -m "$1")"
 
 options=(
     -xplatform win32-g++ -qt-host-path /usr -release -shared
@@ -29,11 +32,11 @@ options=(
 recipe=1
 stamp="qtbase $version; recipe $recipe; ${options[*]}; $(sha256sum "$here/cmake/mingw-w64-qt.cmake" | cut -c1-16)"
 done_with() {
-    [ $# -eq 0 ] || echo "$prefix" > "$1"
+    [ -z "$answer" ] || echo "$prefix" > "$answer"
     echo "$prefix"
 }
 if [ -f "$prefix/arkvue-stamp" ] && [ "$(cat "$prefix/arkvue-stamp")" = "$stamp" ]; then
-    done_with "$@"
+    done_with
     exit 0
 fi
 
@@ -73,4 +76,4 @@ cp "$src"/LICENSES/LGPL-3.0-only.txt "$src"/LICENSES/GPL-3.0-only.txt "$prefix/l
 echo "$stamp" > "$prefix/arkvue-stamp"
 echo "Qt for Windows built in $(( $(date +%s) - started )) s: $(du -sh "$prefix" | cut -f1) in $prefix" >&2
 rm -rf "$work"
-done_with "$@"
+done_with
