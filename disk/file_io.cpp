@@ -49,6 +49,10 @@ int PermissionsOf(const std::string& path) {
     return sys::Permissions(path);
 }
 
+bool IdentityOf(const std::string& path, FileId& id) {
+    return sys::Identity(path, id.device, id.node);
+}
+
 bool MakeUniqueFile(const std::string& start, std::string& out) {
     return sys::MakeUniqueFile(start, out);
 }

@@ -70,6 +70,14 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
 // on Windows, where files inherit their folder's access instead.
 int PermissionsOf(const std::string& path);
 
+// Which file a name holds, its link not followed: while the file exists, no
+// other has the same numbers.
+struct FileId {
+    uint64_t device = 0;
+    uint64_t node = 0;
+};
+bool IdentityOf(const std::string& path, FileId& id);
+
 // Every file the programs create, as the system was asked to create it,
 // from RecordCreations on, for tests; ClearFaults clears and stops it.
 struct Creation {

@@ -53,6 +53,8 @@ bool Remove(const std::string& path);
 bool Link(const std::string& from, const std::string& to);
 bool SyncFolder(const std::string& folder);
 int Permissions(const std::string& path);
+// The device and the file number of what `path` names, not following a link.
+bool Identity(const std::string& path, uint64_t& device, uint64_t& node);
 // Creates a new empty file whose name is `start` and what the system makes
 // unique; its path goes to `out`.
 bool MakeUniqueFile(const std::string& start, std::string& out);

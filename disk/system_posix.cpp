@@ -161,6 +161,14 @@ int Permissions(const std::string& path) {
     return static_cast<int>(info.st_mode & 0777);
 }
 
+bool Identity(const std::string& path, uint64_t& device, uint64_t& node) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0) return false;
+    device = static_cast<uint64_t>(info.st_dev);
+    node = static_cast<uint64_t>(info.st_ino);
+    return true;
+}
+
 bool MakeUniqueFile(const std::string& start, std::string& out) {
     std::vector<char> name(start.begin(), start.end());
     for (char c : std::string_view("XXXXXX")) name.push_back(c);

@@ -188,6 +188,23 @@ int Permissions(const std::string&) {
     return 0666;
 }
 
+bool Identity(const std::string& path, uint64_t& device, uint64_t& node) {
+    const std::filesystem::path native = PathFromUtf8(path);
+    if (native.empty()) return false;
+    // The link itself, as lstat sees it; no access to the data is needed.
+    HANDLE handle = CreateFileW(
+        native.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool ok = GetFileInformationByHandle(handle, &info) != 0;
+    CloseHandle(handle);
+    if (!ok) return false;
+    device = info.dwVolumeSerialNumber;
+    node = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    return true;
+}
+
 bool MakeUniqueFile(const std::string& start, std::string& out) {
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
