@@ -50,6 +50,7 @@ bool PackedArchive::Open(ArchiveStore&& opened, const std::string& packedName,
             return fail();
         }
         copyPath = work;
+        fileio::IdentityOf(work, copyId);
         if (editing && !file.WriteIntent(Intent())) {
             out.Close();
             fileio::Remove(work);
@@ -79,9 +80,15 @@ bool PackedArchive::Open(ArchiveStore&& opened, const std::string& packedName,
     }
     // Before the copy first holds changes that a command reported done, the
     // journal says so.
+    // The copy's unpacked bytes are made durable first: a copy that the
+    // journal says holds changes must not lose what lies under them.
     if (editing)
         copy.SetBeforeFirstCommit([this] {
             if (state == State::Closing) return true;
+            if (!copy.File().Sync()) {
+                LogMessage(log, LOG_ERROR, "Can't write %s", copyPath.c_str());
+                return false;
+            }
             holdsChanges = true;
             return file.WriteIntent(Intent());
         });
@@ -101,6 +108,10 @@ Journal PackedArchive::Intent() const {
     intent.kind = Journal::Kind::Packed;
     intent.workingCopy = copyPath;
     intent.dirty = holdsChanges;
+    if (IsTempFileName(copyPath, "big")) {
+        intent.copyDevice = copyId.device;
+        intent.copyNode = copyId.node;
+    }
     return intent;
 }
 
@@ -132,6 +143,7 @@ void PackedArchive::Close(Ending ending, Compression how, unsigned threads) {
     file.Close();
     name.clear();
     copyPath.clear();
+    copyId = {};
     holdsChanges = false;
     state = State::Closed;
 }

@@ -67,4 +67,7 @@ private:
     // What the journal says: the copy holds changes that a command reported
     // done, which are then never dropped without a word.
     bool holdsChanges = false;
+    // A copy in the temporary folder: the file made there, which the journal
+    // names so that recovery removes that file and no other.
+    fileio::FileId copyId;
 };

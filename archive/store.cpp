@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -17,25 +19,33 @@ using Slot = BinaryFile::LockSlot;
 // page; anything larger is no journal of ours.
 constexpr int64_t kMaxJournalLength = 2 * bigformat::kMaxFileLength + (int64_t{1} << 24);
 
-// Reads a journal: only a regular file of our own, never through a link or
-// from a FIFO, and no larger than a journal can be. False with `notOwn` set
-// when something else has its name.
-bool ReadJournalFile(const std::string& name, std::vector<uint8_t>& bytes, bool& notOwn) {
-    const fileio::Kind kind = fileio::KindOf(name);
-    notOwn = kind != fileio::Kind::File && kind != fileio::Kind::Missing;
-    if (kind != fileio::Kind::File) return false;
-    BinaryFile in;
-    if (!in.OpenOwn(name, "rb")) {
-        notOwn = fileio::KindOf(name) != fileio::Kind::Missing;  // a second name, say
-        return false;
+// A journal opened where it lies: only a regular file of our own, never
+// through a link or from a FIFO, and no larger than a journal can be. Its
+// pages are read from the file as they are needed.
+class JournalFile {
+public:
+    enum class Opened { Yes, Missing, NotOwn, Failed };
+    Opened Open(const std::string& name) {
+        const fileio::Kind kind = fileio::KindOf(name);
+        if (kind == fileio::Kind::Missing) return Opened::Missing;
+        if (kind != fileio::Kind::File) return Opened::NotOwn;
+        if (!file.OpenOwn(name, "rb")) {
+            // A second name, say.
+            return fileio::KindOf(name) == fileio::Kind::Missing ? Opened::Missing : Opened::NotOwn;
+        }
+        source.size = file.Size();
+        if (source.size < 0) return Opened::Failed;
+        if (source.size > kMaxJournalLength) return Opened::NotOwn;
+        source.read = [this](int64_t at, uint8_t* out, size_t n) {
+            return file.ReadAt(at, out, n);
+        };
+        return Opened::Yes;
     }
-    const int64_t size = in.Size();
-    if (size < 0) return false;
-    notOwn = size > kMaxJournalLength;
-    if (notOwn) return false;
-    bytes.resize(static_cast<size_t>(size));
-    return in.Read(bytes.data(), bytes.size());
-}
+    journal::Source source;
+
+private:
+    BinaryFile file;
+};
 
 // The file a name stands for, links followed: its journal and the files that
 // replace it lie beside it, whatever name reaches it.
@@ -228,20 +238,28 @@ bool ArchiveStore::OpenLocked(const std::string& name, Access access,
 }
 
 ArchiveStore::Found ArchiveStore::Inspect(int64_t archiveLength, Journal& j) {
-    const std::string journalPath = JournalPath();
-    std::vector<uint8_t> bytes;
-    bool notOwn = false;
-    try {
-        if (!ReadJournalFile(journalPath, bytes, notOwn)) {
-            if (notOwn) return Found::Foreign;
-            return fileio::KindOf(journalPath) == fileio::Kind::Missing ? Found::None
-                                                                        : Found::Unreadable;
-        }
-    } catch (const std::bad_alloc&) {
-        return Found::Unreadable;
+    JournalFile in;
+    switch (in.Open(JournalPath())) {
+        case JournalFile::Opened::Missing:
+            return Found::None;
+        case JournalFile::Opened::NotOwn:
+            return Found::Foreign;
+        case JournalFile::Opened::Failed:
+            return Found::Unreadable;
+        case JournalFile::Opened::Yes:
+            break;
     }
-    if (!journal::Decode(bytes, j)) return Found::Unfinished;
-    if (!journal::Accepts(j, realPath, archiveLength, role == Role::WorkingCopy))
+    int64_t pagesAt = 0;
+    switch (journal::DecodeHeader(in.source, j, pagesAt)) {
+        case journal::Header::Unfinished:
+            return Found::Unfinished;
+        case journal::Header::Foreign:
+            return Found::Foreign;
+        case journal::Header::Valid:
+            break;
+    }
+    if (!journal::Accepts(j, in.source, pagesAt, realPath, archiveLength,
+                          role == Role::WorkingCopy))
         return Found::Foreign;
     j.newFile = FromJournal(realPath, j.newFile);
     j.workingCopy = FromJournal(realPath, j.workingCopy);
@@ -286,8 +304,12 @@ ArchiveStore::Recovered ArchiveStore::Recover(BinaryFile& target) {
     }
     bool ok = true;
     switch (j.kind) {
-        case Journal::Kind::Rollback:
-            ok = RollBack(target, j) && RemoveJournal();
+        case Journal::Kind::Rollback: {
+            // Closed before its removal: Windows removes no open file.
+            JournalFile in;
+            ok = in.Open(journalPath) == JournalFile::Opened::Yes && RollBack(target, in.source);
+        }
+            ok = ok && RemoveJournal();
             if (ok)
                 LogMessage(log, LOG_WARNING,
                            "%s was restored to its state before an edit that did not finish",
@@ -311,21 +333,7 @@ ArchiveStore::Recovered ArchiveStore::Recover(BinaryFile& target) {
                 else
                     packedBack = ChecksumOf(target) == j.newFileChecksum;
             }
-            if (ok && fileio::Exists(j.workingCopy)) {
-                ArchiveStore copy(log);  // finishes the copy's own journal
-                const bool recovered =
-                    copy.Open(j.workingCopy, Access::Edit, std::chrono::milliseconds(0),
-                              Role::WorkingCopy) == Opened::Editing;
-                copy.Close();
-                if (j.dirty && !packedBack) {
-                    LogMessage(log, LOG_WARNING,
-                               "%s holds changes to %s that were never packed back; it was kept",
-                               j.workingCopy.c_str(), path.c_str());
-                } else if (recovered) {
-                    // A copy whose own journal was left alone stays with it.
-                    ok = fileio::Remove(j.workingCopy);
-                }
-            }
+            ok = ok && FinishCopy(j, packedBack);
             ok = ok && RemoveJournal();
             break;
         }
@@ -338,12 +346,59 @@ ArchiveStore::Recovered ArchiveStore::Recover(BinaryFile& target) {
     return Recovered::Done;
 }
 
-bool ArchiveStore::RollBack(BinaryFile& target, const Journal& j) {
-    for (const Journal::Page& page : j.pages) {
-        if (!target.Seek(page.offset) || !target.Write(page.bytes.data(), page.bytes.size()))
-            return false;
+bool ArchiveStore::FinishCopy(const Journal& j, bool packedBack) {
+    const bool there = fileio::Exists(j.workingCopy);
+    // A copy in the temporary folder is ours only when it is the very file
+    // the journal's program made there: its name alone is a guess away.
+    if (IsTempFileName(j.workingCopy, "big")) {
+        fileio::FileId id;
+        const bool made = (j.copyDevice != 0 || j.copyNode != 0) &&
+                          fileio::IdentityOf(j.workingCopy, id) && id.device == j.copyDevice &&
+                          id.node == j.copyNode;
+        if (!made) {
+            if (there)
+                LogMessage(log, LOG_WARNING, "%s was left alone: it may not be the copy of %s",
+                           j.workingCopy.c_str(), path.c_str());
+            return true;
+        }
     }
-    return target.Truncate(j.length) && target.Sync();
+    if (j.dirty && !packedBack) {
+        if (!there) return true;
+        ArchiveStore copy(log);  // finishes the copy's own journal
+        copy.Open(j.workingCopy, Access::Edit, std::chrono::milliseconds(0), Role::WorkingCopy);
+        copy.Close();
+        LogMessage(log, LOG_WARNING,
+                   "%s holds changes to %s that were never packed back; it was kept",
+                   j.workingCopy.c_str(), path.c_str());
+        return true;
+    }
+    // No committed change in it, or all of them packed back: the copy and
+    // whatever its own commits left beside it go unread, whatever state a
+    // cut left them in.
+    const std::string copyJournal = journal::PathFor(j.workingCopy);
+    for (const std::string& name : {copyJournal + "-new", copyJournal, j.workingCopy}) {
+        if (fileio::KindOf(name) == fileio::Kind::File && !fileio::Remove(name)) return false;
+    }
+    return true;
+}
+
+bool ArchiveStore::RollBack(BinaryFile& target, const journal::Source& in) {
+    Journal j;
+    int64_t pagesAt = 0;
+    if (journal::DecodeHeader(in, j, pagesAt) != journal::Header::Valid) return false;
+    std::vector<uint8_t> piece;
+    bool ok = true;
+    const bool read = journal::WalkPages(in, pagesAt, [&](int64_t offset, int64_t at, uint32_t n) {
+        for (uint32_t done = 0; ok && done < n;) {
+            const size_t take = std::min<size_t>(size_t{1} << 20, n - done);
+            piece.resize(take);
+            ok = in.read(at + done, piece.data(), take) && target.Seek(offset + done) &&
+                 target.Write(piece.data(), take);
+            done += static_cast<uint32_t>(take);
+        }
+        return ok;
+    });
+    return read && ok && target.Truncate(j.length) && target.Sync();
 }
 
 bool ArchiveStore::Read(int64_t offset, uint8_t* bytes, size_t n) {
@@ -543,8 +598,7 @@ bool ArchiveStore::Commit() {
         // Put the committed state back; when even that fails the journal
         // stays for the next open.
         // The old bytes are in the journal just written.
-        Journal written;
-        if (journal::Decode(bytes, written) && RollBack(file, written) && RemoveJournal()) {
+        if (RollBack(file, journal::Source::Of(bytes)) && RemoveJournal()) {
             file.DropReadBuffer();
         } else {
             journalStands = true;
@@ -566,10 +620,30 @@ bool ArchiveStore::LockData() {
     return false;
 }
 
+bool ArchiveStore::WouldAccept(const std::vector<uint8_t>& bytes) const {
+    const journal::Source in = journal::Source::Of(bytes);
+    Journal j;
+    int64_t pagesAt = 0;
+    return journal::DecodeHeader(in, j, pagesAt) == journal::Header::Valid &&
+           journal::Accepts(j, in, pagesAt, realPath, committedLength, role == Role::WorkingCopy);
+}
+
 bool ArchiveStore::WriteJournal(const std::vector<uint8_t>& bytes) {
+    const std::string journalPath = JournalPath();
+    // A journal the next open would refuse strands the archive read-only
+    // until the user removes it by hand: none is ever written. Builds with
+    // tests stop at once, so that the test at hand names the writer.
+    if (!WouldAccept(bytes)) {
+#ifdef ARKVUE_STRICT_CHECKS
+        std::fprintf(stderr, "A journal for %s that its next open would refuse\n",
+                     realPath.c_str());
+        std::abort();
+#endif
+        LogMessage(log, LOG_ERROR, "Can't write %s", journalPath.c_str());
+        return false;
+    }
     // A journal that stands already is replaced in one rename: rewritten in
     // place, a kill could leave neither the old one nor the new.
-    const std::string journalPath = JournalPath();
     const bool replacing = fileio::KindOf(journalPath) != fileio::Kind::Missing;
     const std::string written = replacing ? journalPath + "-new" : journalPath;
     // A replacement a killed program left is ours to drop; anything else

@@ -162,9 +162,10 @@ public:
     // replaces one: the new file is written beside it and takes
     // the name in one rename, while a journal beside the name names it. A
     // program killed in between leaves nothing that the next Open or
-    // CreateWith of that name does not clear. The store stays closed.
+    // CreateWith of that name does not clear. The store stays closed. The
+    // new file gets `permissions` less the umask.
     Replaced CreateWith(const std::string& name, const std::function<bool(BinaryFile& out)>& write,
-                        std::string& newFile);
+                        std::string& newFile, int permissions = 0666);
 
     // Rewrites the journal while the store edits (the packed working copy's
     // state); false when it could not be made durable.
@@ -213,7 +214,15 @@ private:
     Found Inspect(int64_t archiveLength, Journal& journal);
     // Opens the file itself as its role allows.
     bool OpenFile(BinaryFile& f, const std::string& name, const char* mode) const;
-    bool RollBack(BinaryFile& target, const Journal& journal);
+    // Ends a packed archive's working copy that a killed program left: kept
+    // (its own journal rolled back) while it holds changes never packed
+    // back, else removed with what its commits left beside it.
+    bool FinishCopy(const Journal& journal, bool packedBack);
+    // Puts back the old bytes of the rollback journal `in`, page by page.
+    bool RollBack(BinaryFile& target, const journal::Source& in);
+    // Whether the next open of the file would take `bytes` as a journal of
+    // ours.
+    bool WouldAccept(const std::vector<uint8_t>& bytes) const;
     // Writes `bytes` as the journal and makes it durable.
     bool WriteJournal(const std::vector<uint8_t>& bytes);
     bool RemoveJournal();

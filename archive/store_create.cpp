@@ -7,9 +7,22 @@
 
 using Slot = BinaryFile::LockSlot;
 
+namespace {
+
+// Where a file that does not exist yet will stand: its folder as the system
+// reaches it, links followed, and its own name, which a rename will give it
+// (a dangling link there is replaced, not followed). Its journal and new
+// file lie beside it, named by their names alone.
+std::string BesideName(const std::string& name) {
+    const std::string absolute = fileio::AbsolutePath(name);
+    const std::string folder = fileio::RealPath(fileio::ParentOf(absolute));
+    return folder.empty() ? absolute : fileio::Join(folder, fileio::NameOf(absolute));
+}
+
+}  // namespace
+
 bool ArchiveStore::ClearUnfinishedCreate(const std::string& name) {
-    const std::string resolved = fileio::RealPath(name);
-    realPath = resolved.empty() ? name : resolved;
+    realPath = BesideName(name);
     path = name;
     Journal j;
     const Found found = Inspect(0, j);
@@ -32,7 +45,7 @@ bool ArchiveStore::ClearUnfinishedCreate(const std::string& name) {
 
 ArchiveStore::Replaced ArchiveStore::CreateWith(const std::string& name,
                                                 const std::function<bool(BinaryFile& out)>& write,
-                                                std::string& newFile) {
+                                                std::string& newFile, int permissions) {
     Close();
     Become(State::Creating);
     struct Closed {
@@ -50,7 +63,7 @@ ArchiveStore::Replaced ArchiveStore::CreateWith(const std::string& name,
     intent.newFile = newFile;
     if (!WriteIntent(intent)) return Replaced::CantCreate;
     BinaryFile out;
-    if (!out.Create(newFile, 0666, fileio::Durable::No)) {
+    if (!out.Create(newFile, permissions, fileio::Durable::No)) {
         RemoveJournal();
         return Replaced::CantCreate;
     }

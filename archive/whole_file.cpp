@@ -28,10 +28,11 @@ bool ReadWhole(const std::string& path, std::vector<uint8_t>& data, CLogTarget* 
 
 // Puts `data` in `path`'s place with one rename, so `path` never holds half a
 // file: under the lock that `held` has on it already, under a lock of its own
-// when it is another existing file, or as a new file. A journal beside `path`
-// names the new file meanwhile, so that nothing stays behind after a kill.
+// when it is another existing file, or as a new file with `permissions`. A
+// journal beside `path` names the new file meanwhile, so that nothing stays
+// behind after a kill.
 bool ReplaceWhole(const std::string& path, const std::vector<uint8_t>& data, ArchiveStore& held,
-                  CLogTarget* log) {
+                  int permissions, CLogTarget* log) {
     auto write = [&](BinaryFile& out) { return out.Write(data.data(), data.size()); };
     std::string temp;
     if (!held.IsOpen() && fileio::Exists(path)) {
@@ -45,7 +46,7 @@ bool ReplaceWhole(const std::string& path, const std::vector<uint8_t>& data, Arc
         LogMessage(log, LOG_ERROR, "Can't write %s", path.c_str());
         return false;
     }
-    switch (held.CreateWith(path, write, temp)) {
+    switch (held.CreateWith(path, write, temp, permissions)) {
         case ArchiveStore::Replaced::Done:
             return true;
         case ArchiveStore::Replaced::NoName:
@@ -101,7 +102,8 @@ bool PackArchiveFile(const std::string& archive, const std::string& out, Compres
         LogMessage(log, LOG_ERROR, "Error while compressing %s", archive.c_str());
         return false;
     }
-    if (!ReplaceWhole(out, data, held, log)) return false;
+    // A new file keeps the archive's access, as cp gives it.
+    if (!ReplaceWhole(out, data, held, fileio::PermissionsOf(archive), log)) return false;
     LogMessage(log, LOG_INFO, "Packed %s to %s", archive.c_str(), out.c_str());
     return true;
 }
@@ -120,7 +122,8 @@ bool UnpackArchiveFile(const std::string& archive, const std::string& out, CLogT
         LogMessage(log, LOG_ERROR, "Error while decompressing %s", archive.c_str());
         return false;
     }
-    if (!ReplaceWhole(out, data, held, log)) return false;
+    // A new file keeps the archive's access, as cp gives it.
+    if (!ReplaceWhole(out, data, held, fileio::PermissionsOf(archive), log)) return false;
     LogMessage(log, LOG_INFO, "Unpacked %s to %s", archive.c_str(), out.c_str());
     return true;
 }

@@ -86,6 +86,10 @@ struct Operation {
     std::function<void(Model&)> apply;  // what the operation does to the archive
     bool isClose = false;
     bool packed = false;  // the archive file is a packed archive
+    // As the command line runs it: opened, changed and closed (a packed
+    // archive packed back) under the fault, so that a cut may also take the
+    // working copy's bytes that were never synced.
+    bool wholeCommand = false;
 };
 
 // Done before the faults are armed for the Close cases: a change that grows
@@ -145,6 +149,17 @@ const Operation kOperations[] = {
      }},
     {"CloseModified", &kBase, CloseArchive, Replaced, true},
     {"CloseModifiedPacked", &kBase, CloseArchive, Replaced, true, true},
+    {"AddToPacked", &kBase,
+     [](CBigFile& big, const std::string& src) {
+         return big.ImportFile("new\\Stuff.dat", src + "new", false);
+     },
+     [](Model& m) {
+         m.push_back({"new\\Stuff.dat", kNew});
+     },
+     false, true, true},
+    {"DeleteFromPacked", &kBase,
+     [](CBigFile& big, const std::string&) { return big.DeleteEntry("c.BIN"); },
+     [](Model& m) { m.erase(m.begin() + 2); }, false, true, true},
 };
 
 void PrintTo(const Operation& operation, std::ostream* os) {
@@ -314,15 +329,27 @@ protected:
         fs::remove_all(dir.File("run"));
         fs::create_directory(dir.File("run"));
         WriteBytes(archive, file);
-        {
-            CBigFile big;
-            if (!big.Open(archive)) return AssertionFailure() << "the copy does not open";
-            if (operation.isClose && !ReplaceLast(big, src)) return AssertionFailure();
+        auto arm = [&] {
             fileio::ClearFaults();
             if (cut)
                 fileio::PowerCutAtNth(k, *cut);
             else
                 fileio::CrashAtNth(k);
+        };
+        if (operation.wholeCommand) {
+            arm();
+            LogRecorder said;
+            CBigFile big;
+            big.log.AttachChild(&said);
+            // The close commits, as at the end of a command.
+            finished = big.Open(archive, CBigFile::Access::Edit) && operation.run(big, src);
+            big.Close();
+            finished = finished && Errors(said).empty();
+        } else {
+            CBigFile big;
+            if (!big.Open(archive)) return AssertionFailure() << "the copy does not open";
+            if (operation.isClose && !ReplaceLast(big, src)) return AssertionFailure();
+            arm();
             finished = operation.run(big, src) && (operation.isClose || big.Commit()) &&
                        !operation.isClose;
         }  // what the object still tries at its end finds the disk gone

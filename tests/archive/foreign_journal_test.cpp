@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -64,6 +65,29 @@ TEST(JournalShape, OnlyWhatThisProgramWritesBesideTheArchiveIsAccepted) {
          true},
         {"a rollback to a header's length", Rollback(16), true},
         {"a length past the file", Rollback(kArchiveLength + 1), false},
+        // A file cut short by a power cut is restored when the journal holds
+        // every byte it lost, in the order a commit writes its pages.
+        {"pages that hold what lies past the file",
+         Rollback(kArchiveLength + 100, {{0, Data(16)}, {kArchiveLength - 4, Data(104)}}), true},
+        {"two pages that hold it",
+         Rollback(kArchiveLength + 100,
+                  {{kArchiveLength, Data(50)}, {kArchiveLength + 50, Data(50)}}),
+         true},
+        {"pages that leave a gap past the file",
+         Rollback(kArchiveLength + 100, {{kArchiveLength + 1, Data(99)}}), false},
+        {"pages that hold it out of order",
+         Rollback(kArchiveLength + 100,
+                  {{kArchiveLength + 50, Data(50)}, {kArchiveLength, Data(50)}}),
+         false},
+        {"pages that stop short of the length",
+         Rollback(kArchiveLength + 100, {{kArchiveLength, Data(99)}}), false},
+        {"a rollback with a copy's identity",
+         [] {
+             Journal j = Rollback(kArchiveLength);
+             j.copyNode = 7;
+             return j;
+         }(),
+         false},
         {"a length of 2^40", Rollback(int64_t{1} << 40), false},
         {"a length below a header's", Rollback(15), false},
         {"a length of 0", Rollback(0), false},
@@ -102,6 +126,14 @@ TEST(JournalShape, OnlyWhatThisProgramWritesBesideTheArchiveIsAccepted) {
         {"a working copy beside", Intent(K::Packed, "", "~x.big"), true},
         {"a working copy and a new packed file", Intent(K::Packed, "~x00.big", "~x.big"), true},
         {"a working copy in the temporary folder", Intent(K::Packed, "", temp), true},
+        {"one with the identity of the file made",
+         [&] {
+             Journal j = Intent(K::Packed, "", temp);
+             j.copyDevice = 2049;
+             j.copyNode = 123456;
+             return j;
+         }(),
+         true},
         {"the new file is the copy", Intent(K::Packed, "~x.big", "~x.big"), false},
         {"no working copy", Intent(K::Packed, "~x.big", ""), false},
         {"a copy elsewhere", Intent(K::Packed, "", "/home/u/notes.txt"), false},
@@ -119,6 +151,15 @@ TEST(JournalShape, OnlyWhatThisProgramWritesBesideTheArchiveIsAccepted) {
         EXPECT_EQ(journal::Accepts(c.journal, archive, kArchiveLength, false), c.accepted);
         // A working copy's journal never names a working copy of its own.
         EXPECT_EQ(journal::Accepts(c.journal, archive, kArchiveLength, true), c.accepted && own);
+        // Read where it lies, page by page, the same answer.
+        const Data bytes = journal::Encode(c.journal);
+        const journal::Source in = journal::Source::Of(bytes);
+        Journal header;
+        int64_t pagesAt = 0;
+        ASSERT_EQ(journal::DecodeHeader(in, header, pagesAt), journal::Header::Valid);
+        EXPECT_EQ(header.copyNode, c.journal.copyNode);
+        EXPECT_EQ(journal::Accepts(header, in, pagesAt, archive, kArchiveLength, false),
+                  c.accepted);
     }
 }
 
@@ -237,6 +278,42 @@ TEST_F(ForeignJournalTest, APackedArchivesJournalIsLeftAloneToo) {
     ExpectLeftAlone(journalPath, {"1:" + file + " is packed and will be unpacked to " + copy});
     EXPECT_FALSE(fs::exists(copy));
     EXPECT_EQ(ReadBytes(file), packed);
+}
+
+// A name in the temporary folder is a guess away from anyone's: only the very
+// file the journal's program made there goes, known by its identity.
+TEST_F(ForeignJournalTest, ATemporaryCopyGoesOnlyWhenItIsTheFileItsProgramMade) {
+    Data packed = original;
+    ASSERT_TRUE(Compress10FB(packed));
+    WriteBytes(file, packed);
+    std::string temp;
+    ASSERT_TRUE(MakeTempFileName(temp, "big"));
+    fileio::FileId id;
+    ASSERT_TRUE(fileio::IdentityOf(temp, id));
+    struct Case {
+        const char* what;
+        uint64_t device, node;
+        bool removed;
+    };
+    for (const Case& c :
+         {Case{"no identity", 0, 0, false}, Case{"another file's", id.device, id.node + 1, false},
+          Case{"its own", id.device, id.node, true}}) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(temp, Bytes("someone's temporary file"));
+        Journal j = Intent(Journal::Kind::Packed, "", temp);
+        j.copyDevice = c.device;
+        j.copyNode = c.node;
+        WriteJournal(j);
+        recorder.Clear();
+        ASSERT_TRUE(big.Open(file, CBigFile::Access::Edit));
+        big.Close();
+        EXPECT_EQ(fs::exists(temp), !c.removed);
+        EXPECT_FALSE(fs::exists(journalPath));
+        const std::string left = "2:" + temp + " was left alone: it may not be the copy of " + file;
+        const std::vector<std::string> said = Lines();
+        EXPECT_EQ(std::count(said.begin(), said.end(), left), c.removed ? 0 : 1);
+        EXPECT_EQ(ReadBytes(file), packed);
+    }
 }
 
 #ifndef _WIN32  // MinGW's std::filesystem neither makes nor follows links; Windows has no FIFOs
