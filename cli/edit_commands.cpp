@@ -127,7 +127,8 @@ int Add(const Args& args) {
         return ImportItems(session, args, {{paths[0], prefix + args.Value("--as")}}, created);
     std::vector<ImportSource> sources;
     for (const std::string& path : paths) sources.push_back({path, fileio::IsFolder(path)});
-    return ImportItems(session, args, session.batches.Gather(sources, prefix), created);
+    const FolderLinks links{args.Has("--dereference"), "use -h to follow links"};
+    return ImportItems(session, args, session.batches.Gather(sources, prefix, links), created);
 }
 
 int Delete(const Args& args) {
