@@ -174,7 +174,20 @@ int Edit(const Args& args) {
     // Other programs may use the archive while the editor runs.
     session.doc.Close();
     const std::string editor = EditorCommand();
-    const int status = RunEditor(editor, checkout.File());
+    int interrupted = 0;
+    const int status = RunEditor(editor, checkout.File(), interrupted);
+    // An editor that went on through the interruption (vi takes Ctrl-C for
+    // its own) ended the edit as usual; else the edit ends here, the file
+    // removed unless it holds a change, which stays where the user finds it.
+    if (interrupted != 0 && status != 0) {
+        if (checkout.Changed()) {
+            LogMessage(log, LOG_ERROR, "The changed %s stays in %s", checkout.Name().c_str(),
+                       checkout.File().c_str());
+            checkout.Keep();
+        }
+        session.Finish(false);
+        return interrupted;
+    }
     if (status != 0) {
         if (status < 0)
             LogMessage(log, LOG_ERROR, "Can't start %s", editor.c_str());

@@ -187,7 +187,10 @@ const std::vector<Command>& Commands() {
          "ARCHIVE NAME",
          "Opens the entry, unpacked, in $VISUAL or $EDITOR (else vi, Notepad on Windows)\n"
          "and waits; when the file was changed, replaces the entry with it, stored as it\n"
-         "was (compressed or not). The archive is free for other programs meanwhile.",
+         "was (compressed or not). The archive is free for other programs meanwhile.\n"
+         "A name too long for a file is cut, keeping its extension, with a line saying\n"
+         "so. An interruption (Ctrl-C, SIGTERM) that ends the editor ends the edit, with\n"
+         "status 130 or 143: a changed file stays where a line says, else nothing is left.",
          {},
          {},
          2,
