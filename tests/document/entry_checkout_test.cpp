@@ -22,6 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The system's limits and TMPDIR are POSIX ones here.
+#ifndef _WIN32
+
 struct Cut {
     std::string entry;      // as the archive's bytes
     std::string kept;       // what the file name starts with
@@ -70,8 +73,6 @@ void ExpectCut(const std::string& archive, const Cut& cut, size_t room) {
     doc.Close();
     doc.Log().DetachChild(&recorder);
 }
-
-#ifndef _WIN32
 
 // TMPDIR for the test's time.
 class TemporaryFolderIs {
