@@ -107,6 +107,9 @@ TEST(FolderLinks, AreSkippedEachWithItsLineUnlessFollowed) {
 // model: std::filesystem's walk, which follows no link to a folder. Every
 // regular file it finds is an item, in path order; every link a warning.
 TEST(FolderLinks, ASkippingWalkTakesTheRegularFilesAFollowNoneWalkFinds) {
+#ifdef _WIN32
+    GTEST_SKIP() << "MinGW's std::filesystem sees no links: it is no model there";
+#endif
     for (unsigned seed = 0; seed < 30; ++seed) {
         SCOPED_TRACE(seed);
         TempDir root;
