@@ -152,7 +152,7 @@ namespace {
 
 // Options with a short form beside the long one.
 const std::map<std::string, std::string> kShortOptions = {
-    {"--stdout", "-O"}, {"--keep-existing", "-k"}, {"--files-from", "-T"}};
+    {"--stdout", "-O"}, {"--keep-existing", "-k"}, {"--files-from", "-T"}, {"--dereference", "-h"}};
 
 std::string OptionSpec(const std::string& name) {
     const auto brief = kShortOptions.find(name);

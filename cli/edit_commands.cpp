@@ -127,7 +127,8 @@ int Add(const Args& args) {
         return ImportItems(session, args, {{paths[0], prefix + args.Value("--as")}}, created);
     std::vector<ImportSource> sources;
     for (const std::string& path : paths) sources.push_back({path, fileio::IsFolder(path)});
-    return ImportItems(session, args, session.batches.Gather(sources, prefix), created);
+    const FolderLinks links{args.Has("--dereference"), "use -h to follow links"};
+    return ImportItems(session, args, session.batches.Gather(sources, prefix, links), created);
 }
 
 int Delete(const Args& args) {
@@ -173,7 +174,20 @@ int Edit(const Args& args) {
     // Other programs may use the archive while the editor runs.
     session.doc.Close();
     const std::string editor = EditorCommand();
-    const int status = RunEditor(editor, checkout.File());
+    int interrupted = 0;
+    const int status = RunEditor(editor, checkout.File(), interrupted);
+    // An editor that went on through the interruption (vi takes Ctrl-C for
+    // its own) ended the edit as usual; else the edit ends here, the file
+    // removed unless it holds a change, which stays where the user finds it.
+    if (interrupted != 0 && status != 0) {
+        if (checkout.Changed()) {
+            LogMessage(log, LOG_ERROR, "The changed %s stays in %s", checkout.Name().c_str(),
+                       checkout.File().c_str());
+            checkout.Keep();
+        }
+        session.Finish(false);
+        return interrupted;
+    }
     if (status != 0) {
         if (status < 0)
             LogMessage(log, LOG_ERROR, "Can't start %s", editor.c_str());

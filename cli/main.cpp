@@ -105,14 +105,17 @@ const std::vector<Command>& Commands() {
          kAnyNumber,
          Import},
         {"add",
-         "ARCHIVE PATH... [-T FILE] [--as NAME] [--prefix P] "
+         "ARCHIVE PATH... [-T FILE] [-h] [--as NAME] [--prefix P] "
          "[--compress [--best]] [--replace | --skip]",
          "Adds files and whole folders (recursively, entry names relative to each folder,\n"
          "joined with backslashes), creating the archive when it does not exist. --as\n"
          "names a single file's entry, --prefix goes before every name, --compress stores\n"
          "files below 15 MB as 10FB. --best with it makes the smallest streams it can\n"
-         "find, several times more slowly, and packs a packed archive back the same way.",
-         {"--compress", "--best", "--replace", "--skip"},
+         "find, several times more slowly, and packs a packed archive back the same way.\n"
+         "Links inside a folder are skipped, each with a warning, as tar does; -h\n"
+         "(--dereference) adds what they lead to, reading no folder twice through links.\n"
+         "A file named on the command line is added wherever it leads.",
+         {"--compress", "--best", "--replace", "--skip", "--dereference"},
          {"--as", "--prefix", "--files-from"},
          2,
          kAnyNumber,
@@ -184,7 +187,10 @@ const std::vector<Command>& Commands() {
          "ARCHIVE NAME",
          "Opens the entry, unpacked, in $VISUAL or $EDITOR (else vi, Notepad on Windows)\n"
          "and waits; when the file was changed, replaces the entry with it, stored as it\n"
-         "was (compressed or not). The archive is free for other programs meanwhile.",
+         "was (compressed or not). The archive is free for other programs meanwhile.\n"
+         "A name too long for a file is cut, keeping its extension, with a line saying\n"
+         "so. An interruption (Ctrl-C, SIGTERM) that ends the editor ends the edit, with\n"
+         "status 130 or 143: a changed file stays where a line says, else nothing is left.",
          {},
          {},
          2,
@@ -298,7 +304,9 @@ int Run(int argc, char** argv) {
     for (const cli::Command& command : cli::Commands()) {
         if (words[0] != command.name) continue;
         const std::vector<std::string> rest(words.begin() + 1, words.end());
-        if (!rest.empty() && (rest[0] == "--help" || rest[0] == "-h")) {
+        // -h asks for help, unless the command has a -h of its own.
+        const bool ownH = command.flags.count("--dereference") != 0;
+        if (!rest.empty() && (rest[0] == "--help" || (rest[0] == "-h" && !ownH))) {
             std::printf("usage: arkvue-cli %s %s\n\n%s\n", command.name, command.usage,
                         command.help);
             return cli::kOk;

@@ -16,6 +16,9 @@
 #include "disk/disk_path.h"
 #include "paths/name_text.h"
 #else
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -107,42 +110,132 @@ std::string EditorCommand() {
 #endif
 }
 
-int RunEditor(const std::string& editor, const std::string& file) {
 #ifdef _WIN32
+
+namespace {
+
+// Set by the console's handler, which runs on a thread of its own.
+HANDLE interruption = nullptr;
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    SetEvent(interruption);
+    return TRUE;
+}
+
+}  // namespace
+
+int RunEditor(const std::string& editor, const std::string& file, int& interrupted) {
+    interrupted = 0;
     std::wstring line =
         PathFromUtf8(editor).native() + L" \"" + PathFromUtf8(file).native() + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process))
-        return -1;
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD status = 1;
-    GetExitCodeProcess(process.hProcess, &status);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    interruption = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (interruption == nullptr) return -1;
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    DWORD status = static_cast<DWORD>(-1);
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                       &process)) {
+        const HANDLE both[] = {process.hProcess, interruption};
+        if (WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0)
+            GetExitCodeProcess(process.hProcess, &status);
+        else
+            interrupted = 130;
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+    CloseHandle(interruption);
+    interruption = nullptr;
     return static_cast<int>(status);
+}
+
 #else
+
+namespace {
+
+// The self-pipe: the handler writes each signal's number, the wait reads.
+int wakeUp[2] = {-1, -1};
+
+extern "C" void OnSignal(int signal) {
+    const int saved = errno;
+    const auto number = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t written = write(wakeUp[1], &number, 1);
+    errno = saved;
+}
+
+constexpr int kCaught[] = {SIGINT, SIGTERM, SIGCHLD};
+
+// Each signal of kCaught to OnSignal, but one that is ignored (nohup)
+// stays so; `before` gets what was there.
+void CatchSignals(struct sigaction (&before)[3]) {
+    struct sigaction wake {};
+    wake.sa_handler = OnSignal;
+    sigemptyset(&wake.sa_mask);
+    wake.sa_flags = SA_RESTART;
+    for (size_t i = 0; i < 3; ++i) {
+        sigaction(kCaught[i], nullptr, &before[i]);
+        if (before[i].sa_handler != SIG_IGN || kCaught[i] == SIGCHLD)
+            sigaction(kCaught[i], &wake, nullptr);
+    }
+}
+
+void RestoreSignals(const struct sigaction (&before)[3]) {
+    for (size_t i = 0; i < 3; ++i) sigaction(kCaught[i], &before[i], nullptr);
+}
+
+// A command of plain words: the shell can give its place to it (exec), so
+// that a signal passed on reaches the editor, not a shell that would end
+// and leave it running.
+bool IsPlainCommand(const std::string& editor) {
+    return editor.find_first_of("|&;<>()$`\\\"'\n*?[#~=%") == std::string::npos;
+}
+
+}  // namespace
+
+int RunEditor(const std::string& editor, const std::string& file, int& interrupted) {
+    interrupted = 0;
     // The shell splits the editor's own arguments; the file goes as "$1",
     // so no character of its name is read by the shell.
-    const std::string script = editor + " \"$1\"";
+    const std::string script = (IsPlainCommand(editor) ? "exec " : "") + editor + " \"$1\"";
+    if (pipe(wakeUp) != 0) return -1;
+    for (const int end : wakeUp) {
+        fcntl(end, F_SETFD, FD_CLOEXEC);
+        fcntl(end, F_SETFL, O_NONBLOCK);
+    }
+    struct sigaction before[3];
+    CatchSignals(before);
     std::fflush(nullptr);
     const pid_t child = fork();
-    if (child < 0) return -1;
     if (child == 0) {
+        RestoreSignals(before);
         execl("/bin/sh", "sh", "-c", script.c_str(), "sh", file.c_str(),
               static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
+    pid_t ended = -1;
+    while (child > 0 && (ended = waitpid(child, &status, WNOHANG)) == 0) {
+        pollfd wait{wakeUp[0], POLLIN, 0};
+        poll(&wait, 1, -1);
+        for (unsigned char number = 0; read(wakeUp[0], &number, 1) == 1;) {
+            if (number == SIGCHLD) continue;
+            interrupted = 128 + number;
+            kill(child, number);
+        }
     }
-    if (!WIFEXITED(status)) return -1;
+    RestoreSignals(before);
+    for (int& end : wakeUp) {
+        close(end);
+        end = -1;
+    }
+    if (ended != child || !WIFEXITED(status)) return -1;
     // The shell's "not found" is a start that failed.
     return WEXITSTATUS(status) == 127 ? -1 : WEXITSTATUS(status);
-#endif
 }
+
+#endif
 
 }  // namespace cli

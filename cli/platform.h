@@ -27,7 +27,13 @@ bool IsTerminal(std::FILE* stream);
 // system's plain editor (vi, or Notepad on Windows). It may carry arguments.
 std::string EditorCommand();
 // Runs `editor` on `file` and waits for it: its exit status, or -1 when it
-// could not be started.
-int RunEditor(const std::string& editor, const std::string& file);
+// could not be started or did not end by itself. An interruption meanwhile
+// leaves this program running: SIGINT and SIGTERM are passed on to the
+// editor and the wait goes on, as the editor may take them for its own use
+// (vi takes Ctrl-C) and go on; on Windows, where an editor in a window of
+// its own gets no Ctrl-C, Ctrl-C and Ctrl-Break end the wait at once.
+// `interrupted` gets the status the last interruption calls for (130 for
+// SIGINT, Ctrl-C and Ctrl-Break, 143 for SIGTERM), else 0.
+int RunEditor(const std::string& editor, const std::string& file, int& interrupted);
 
 }  // namespace cli

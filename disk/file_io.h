@@ -117,6 +117,14 @@ struct FolderItem {
     bool isFolder;
 };
 bool ListFolder(const std::string& folder, std::vector<FolderItem>& files);
+// The same, each name with its kind as KindOf tells it, a link never
+// followed: a link to a file or a folder, dangling or not, is a Link (on
+// Windows a junction too).
+struct FolderEntry {
+    std::string name;
+    Kind kind;
+};
+bool ListFolderKinds(const std::string& folder, std::vector<FolderEntry>& entries);
 
 // The temporary folder, ending in a separator; empty when there is none.
 std::string TemporaryFolder();

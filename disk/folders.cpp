@@ -3,6 +3,7 @@
 
 #include "disk/disk_path.h"
 #include "disk/file_io.h"
+#include "disk/system.h"
 
 // Names, folders and paths: what std::filesystem answers alike on every
 // system, always through the UTF-8 conversion and never throwing.
@@ -70,6 +71,24 @@ bool ListFolder(const std::string& folder, std::vector<FolderItem>& items) {
         } else if (it->is_regular_file(kind)) {
             items.push_back({PathToUtf8(it->path().filename()), false});
         }
+    }
+    return !ec;
+}
+
+bool ListFolderKinds(const std::string& folder, std::vector<FolderEntry>& entries) {
+    std::error_code ec;
+    for (fs::directory_iterator it(PathFromUtf8(folder), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = PathToUtf8(it->path().filename());
+        std::error_code kind;
+        Kind found = Kind::Other;
+        if (it->is_symlink(kind) || system::IsUnseenLink(PathToUtf8(it->path())))
+            found = Kind::Link;
+        else if (it->is_directory(kind))
+            found = Kind::Folder;
+        else if (it->is_regular_file(kind))
+            found = Kind::File;
+        entries.push_back({name, found});
     }
     return !ec;
 }

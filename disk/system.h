@@ -66,6 +66,10 @@ bool IsUniqueSuffix(const std::string& made);
 // The length of a name part as the system counts it (UTF-16 units on
 // Windows, bytes elsewhere).
 size_t NameUnits(const std::string& part);
+// True for a link std::filesystem does not see as one: on Windows a
+// symbolic link or a junction (MinGW's std::filesystem follows both);
+// elsewhere always false, without asking the system.
+bool IsUnseenLink(const std::string& path);
 
 bool CanReplaceOpenFiles();
 bool HasWindowsNames();

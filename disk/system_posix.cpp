@@ -200,6 +200,10 @@ size_t NameUnits(const std::string& part) {
     return part.size();
 }
 
+bool IsUnseenLink(const std::string&) {
+    return false;
+}
+
 bool CanReplaceOpenFiles() {
     return true;
 }

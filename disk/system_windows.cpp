@@ -247,6 +247,17 @@ size_t NameUnits(const std::string& part) {
     return PathFromUtf8(part).native().size();
 }
 
+bool IsUnseenLink(const std::string& path) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(PathFromUtf8(path).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    // Other reparse points (a cloud file's placeholder) hold the file itself.
+    return (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+           (found.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
+            found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
 bool CanReplaceOpenFiles() {
     return false;
 }

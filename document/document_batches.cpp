@@ -343,32 +343,82 @@ std::string SortKey(std::string key) {
 }  // namespace
 
 bool DocumentBatches::CollectFolder(const std::string& folder, const std::string& prefix,
-                                    std::vector<ImportItem>& items) {
+                                    std::vector<ImportItem>& items, const FolderLinks& links) {
     // The files are kept and sorted by their path relative to the folder.
     struct Found {
         std::string key;
         std::string relative;
     };
     std::vector<Found> files;
+    // Every folder the walk reached, relative to `folder`, with the one it
+    // was found in (-1 for `folder`): each folder's ancestors are the loops
+    // a link below it may close.
+    struct Reached {
+        std::string relative;
+        ptrdiff_t parent;
+        bool throughLink;
+    };
+    std::vector<Reached> reached = {{std::string(), -1, false}};
+    auto pathOf = [&](const std::string& relative) {
+        return relative.empty() ? folder : fileio::Join(folder, relative);
+    };
+    auto readAlready = [&](const std::string& target, ptrdiff_t from) {
+        for (ptrdiff_t at = from; at >= 0; at = reached[static_cast<size_t>(at)].parent)
+            if (fileio::SameFile(target, pathOf(reached[static_cast<size_t>(at)].relative)))
+                return true;
+        return std::any_of(reached.begin(), reached.end(), [&](const Reached& r) {
+            return r.throughLink && fileio::SameFile(target, pathOf(r.relative));
+        });
+    };
+    // What a link counts as: what it leads to when links are followed, else
+    // nothing, with its line.
+    auto linkKind = [&](const std::string& path, ptrdiff_t from) {
+        if (!links.follow) {
+            const std::string hint = links.hint.empty() ? "" : " (" + links.hint + ")";
+            LogMessage(log, LOG_WARNING, "Skipping %s: it is a link%s", path.c_str(), hint.c_str());
+            return fileio::Kind::Other;
+        }
+        if (fileio::IsFolder(path)) {
+            if (!readAlready(path, from)) return fileio::Kind::Folder;
+            LogMessage(log, LOG_WARNING, "Skipping %s: it leads to a folder read already",
+                       path.c_str());
+            return fileio::Kind::Other;
+        }
+        if (fileio::SizeOf(path) >= 0) return fileio::Kind::File;
+        // Whatever else a link may lead to is passed over as it is in a folder.
+        if (!fileio::Exists(path))
+            LogMessage(log, LOG_WARNING, "Skipping %s: the link leads nowhere", path.c_str());
+        return fileio::Kind::Other;
+    };
     // Folder by folder, so that one that can't be read is noted and the walk
-    // goes on with the others. Links to folders are not followed: they may
-    // lead in a circle.
+    // goes on with the others; each in name order, so that which of two
+    // links to one folder is read does not depend on the system's order.
     bool complete = true;
-    std::vector<std::string> pending = {std::string()};
-    std::vector<fileio::FolderItem> listed;
+    std::vector<size_t> pending = {0};
+    std::vector<fileio::FolderEntry> listed;
     while (!pending.empty()) {
-        const std::string dir = std::move(pending.back());
+        const size_t at = pending.back();
         pending.pop_back();
+        const std::string dir = reached[at].relative;
         listed.clear();
-        if (!fileio::ListFolder(dir.empty() ? folder : fileio::Join(folder, dir), listed))
-            complete = false;
-        for (fileio::FolderItem& item : listed) {
+        if (!fileio::ListFolderKinds(pathOf(dir), listed)) complete = false;
+        std::sort(listed.begin(), listed.end(),
+                  [](const fileio::FolderEntry& a, const fileio::FolderEntry& b) {
+                      return a.name < b.name;
+                  });
+        for (fileio::FolderEntry& item : listed) {
             std::string relative =
                 dir.empty() ? std::move(item.name) : dir + fileio::PreferredSeparator() + item.name;
-            if (item.isFolder)
-                pending.push_back(std::move(relative));
-            else
+            fileio::Kind kind = item.kind;
+            if (kind == fileio::Kind::Link)
+                kind = linkKind(pathOf(relative), static_cast<ptrdiff_t>(at));
+            if (kind == fileio::Kind::Folder) {
+                reached.push_back({std::move(relative), static_cast<ptrdiff_t>(at),
+                                   item.kind == fileio::Kind::Link});
+                pending.push_back(reached.size() - 1);
+            } else if (kind == fileio::Kind::File) {
                 files.push_back({SortKey(relative), std::move(relative)});
+            }
         }
     }
     if (!complete) LogMessage(log, LOG_ERROR, "Can't read all of the folder %s", folder.c_str());
@@ -385,11 +435,12 @@ bool DocumentBatches::CollectFolder(const std::string& folder, const std::string
 }
 
 std::vector<ImportItem> DocumentBatches::Gather(const std::vector<ImportSource>& sources,
-                                                const std::string& prefix) {
+                                                const std::string& prefix,
+                                                const FolderLinks& links) {
     std::vector<ImportItem> items;
     for (const ImportSource& source : sources) {
         if (source.folder) {
-            CollectFolder(source.path, prefix, items);
+            CollectFolder(source.path, prefix, items, links);
         } else {
             items.push_back({source.path, prefix + EntryNameFor(source.path)});
         }

@@ -50,6 +50,18 @@ struct ImportSource {
     bool folder = false;
 };
 
+// What a walk through a folder does with a link inside it (to a file or a
+// folder, dangling or not): by default it stores nothing the link leads to,
+// as tar does, so that a folder from elsewhere can't bring in the user's
+// other files; each such link gets a warning line, which ends with `hint`
+// (how the front end follows links) when there is one. Followed, a link
+// counts as what it leads to, and a folder reached through links that is
+// being read already (a loop) or was reached so before is not read again.
+struct FolderLinks {
+    bool follow = false;
+    std::string hint;
+};
+
 enum class BatchKind { Delete = 1, Compress = 2, Decompress = 3 };
 
 class DocumentBatches {
@@ -94,14 +106,18 @@ public:
 
     // Adds the files below `folder` as import items, in a stable order: entry
     // names are `prefix` and the path relative to the folder, joined with
-    // backslashes. A folder (or a part of it) that can't be read gets an
-    // error line and false; what could be read is still added.
+    // backslashes. Links inside it are treated as `links` says; `folder`
+    // itself is read wherever it leads. A folder (or a part of it) that
+    // can't be read gets an error line and false; what could be read is
+    // still added.
     bool CollectFolder(const std::string& folder, const std::string& prefix,
-                       std::vector<ImportItem>& items);
+                       std::vector<ImportItem>& items, const FolderLinks& links = {});
     // The import items of these sources, in their order, each name after
-    // `prefix`.
+    // `prefix`. A file named as a source is the user's choice: a link there
+    // is followed whatever `links` says of those inside folders.
     std::vector<ImportItem> Gather(const std::vector<ImportSource>& sources,
-                                   const std::string& prefix = std::string());
+                                   const std::string& prefix = std::string(),
+                                   const FolderLinks& links = {});
 
     // Every directory index of the open archive, in directory order.
     std::vector<int> AllEntries() const;

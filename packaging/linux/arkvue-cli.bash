@@ -25,7 +25,7 @@ _arkvue_cli() {
         list | info) options="--json" ;;
         extract) options="-o -O --stdout -k --keep-existing -T --files-from" ;;
         import) options="-T --files-from --compress --best --replace --skip" ;;
-        add) options="-T --files-from --as --prefix --compress --best --replace --skip" ;;
+        add) options="-T --files-from -h --dereference --as --prefix --compress --best --replace --skip" ;;
         export | delete | decompress) options="-T --files-from" ;;
         compress) options="-T --files-from --best" ;;
         pack) options="--best" ;;

@@ -60,10 +60,11 @@ TEST_F(CliTest, NamesAndPathsComeFromAFileOrStandardInput) {
 
 TEST_F(CliTest, QuietAddCreatesTheArchiveAndSaysOnlyWhatFailed) {
     Put("x.txt", Prose(7));
-    Expect("add new.big x.txt gone.txt -qk", 2,
-           "arkvue-cli: The following argument was not expected: -k\n"
-           "usage: arkvue-cli add ARCHIVE PATH... [-T FILE] [--as NAME] [--prefix P] [--compress "
-           "[--best]] [--replace | --skip]\n");
+    Expect(
+        "add new.big x.txt gone.txt -qk", 2,
+        "arkvue-cli: The following argument was not expected: -k\n"
+        "usage: arkvue-cli add ARCHIVE PATH... [-T FILE] [-h] [--as NAME] [--prefix P] [--compress "
+        "[--best]] [--replace | --skip]\n");
     Expect("add -q nothing.big gone.txt", 1, "error: Can't open gone.txt for reading\n");
     EXPECT_EQ(Files(), (Lines{"x.txt"})) << "a new archive that got nothing is removed";
     Expect("add -q new.big x.txt gone.txt", 1, "error: Can't open gone.txt for reading\n");

@@ -56,11 +56,13 @@ TEST_F(CliTest, HelpVersionAndUsageErrors) {
         {"rename a.big x", 2, "", "usage: arkvue-cli rename ARCHIVE NAME NEWNAME\n"},
         {"add a.big f.txt g.txt --as n", 2, "",
          "arkvue-cli: --as names the entry of one single file\n"
-         "usage: arkvue-cli add ARCHIVE PATH... [-T FILE] [--as NAME] [--prefix P] [--compress "
+         "usage: arkvue-cli add ARCHIVE PATH... [-T FILE] [-h] [--as NAME] [--prefix P] "
+         "[--compress "
          "[--best]] [--replace | --skip]\n"},
         {"add a.big f.txt --best", 2, "",  // refused before add creates a.big
          "arkvue-cli: --best needs --compress: it chooses how files are compressed\n"
-         "usage: arkvue-cli add ARCHIVE PATH... [-T FILE] [--as NAME] [--prefix P] [--compress "
+         "usage: arkvue-cli add ARCHIVE PATH... [-T FILE] [-h] [--as NAME] [--prefix P] "
+         "[--compress "
          "[--best]] [--replace | --skip]\n"},
     };
     for (const auto& c : kCases) {
@@ -274,9 +276,9 @@ TEST_F(CliTest, AddedFolderTreeExtractsToIdenticalFiles) {
 }
 
 // A folder's files go in in the order of their paths compared part by part,
-// with links to files followed and links to folders left alone: names whose
-// characters sort around the separator ('-', '.', ' ', '0') hold the order
-// against std::filesystem's own.
+// what links lead to (-h) among them: names whose characters sort around
+// the separator ('-', '.', ' ', '0') hold the order against std::filesystem's
+// own.
 TEST_F(CliTest, AddedFolderKeepsThePathOrderOfItsFiles) {
     const std::vector<std::string> files = {"a/b",   "a-b/c", "a.b",     "a b/c",  "a/c/d",
                                             "a0",    "ab",    "a/b-c/e", "a/bb/f", "C/x",
@@ -288,11 +290,12 @@ TEST_F(CliTest, AddedFolderKeepsThePathOrderOfItsFiles) {
     fs::create_symlink(At("tree/z"), At("tree/link-to-z"));
     fs::create_directory_symlink(At("tree/b"), At("tree/link-to-b"));
     expected.push_back("link-to-z");
+    expected.push_back("link-to-b/a");
 #endif
     std::sort(expected.begin(), expected.end());
 
     Expect("create t.big", 0, "Successfully created t.big\n");
-    EXPECT_EQ(Cli("add t.big tree").status, 0);
+    EXPECT_EQ(Cli("add -h t.big tree").status, 0);
     Lines names;
     for (const BigEntry& e : Directory("t.big")) names.push_back(e.name);
     Lines want;
