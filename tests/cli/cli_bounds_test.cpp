@@ -39,14 +39,15 @@ struct ChildRun {
     std::string err;
 };
 
-// Runs the tool with `args`, standard output thrown away and standard error
-// kept; killed after `limit`.
+// Runs the tool with `args` and `input` as standard input, standard output
+// thrown away and standard error kept; killed after `limit`.
 ChildRun RunTool(const TempDir& dir, const std::vector<std::string>& args,
-                 std::chrono::seconds limit = std::chrono::seconds(60)) {
+                 std::chrono::seconds limit = std::chrono::seconds(60),
+                 const std::string& input = "/dev/null") {
     const std::string errPath = dir.File("stderr.txt");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
@@ -218,6 +219,14 @@ TEST(CliBounds, FifosDevicesAndFoldersEndWithTheirLine) {
         EXPECT_NE(run.status, 0);
         EXPECT_NE(run.err.find(c.line + "\n"), std::string::npos) << run.err;
     }
+    // A name list on standard input is read as before.
+    const std::string names = dir.File("names.txt");
+    WriteBytes(names, Bytes("x\n"));
+    const ChildRun run = RunTool(dir, {"extract", archive, "-o", dir.File("y"), "-T", "-"},
+                                 std::chrono::seconds(20), names);
+    ASSERT_TRUE(run.ended) << "hung";
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.File("y/x")));
 #endif
 }
 
