@@ -287,7 +287,9 @@ TEST(Max10FBStreamSize, TheLongestStreamsReachItExactly) {
         stream.push_back(static_cast<uint8_t>(0xFC + n % 4));
         for (int32_t k = 0; k < n % 4; ++k) stream.push_back(9);
         EXPECT_EQ(static_cast<int64_t>(stream.size()), Max10FBStreamSize(n));
-        if (n > 0) EXPECT_TRUE(Decompress10FB(stream));
+        if (n > 0) {
+            EXPECT_TRUE(Decompress10FB(stream));
+        }
     }
     EXPECT_EQ(Max10FBStreamSize(k10FBMaxSize), 5 + 4194303 * 5 + 1 + 3);
 }
