@@ -61,7 +61,7 @@ inline unsigned char FoldAscii(unsigned char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
 }
 
-inline bool EqualsIgnoringAsciiCase(const std::string& a, const std::string& b) {
+inline bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
         if (FoldAscii(static_cast<unsigned char>(a[i])) !=

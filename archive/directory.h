@@ -15,16 +15,19 @@
 #include <utility>
 #include <vector>
 
+#include "archive/entry_name.h"
 #include "archive/name_index.h"
 #include "archive/placement_index.h"
 
 struct BigEntry {
     int32_t offset = 0;        // of the stored bytes in the file in use
     int32_t size = 0;          // stored bytes (the compressed length for 10FB)
-    std::string name;          // at most 258 bytes
+    EntryName name;            // at most 258 bytes
     int32_t unpackedSize = 0;  // the 10FB declared size, 0 for plain data
     int32_t recordPos = 0;     // where this entry's directory record lies
 };
+// What a directory of millions of records holds per record.
+static_assert(sizeof(BigEntry) <= 24);
 
 class Directory {
 public:
@@ -99,7 +102,7 @@ private:
     // The record of entry `i` no longer says what the entry does.
     void RecordChanged(size_t i);
     auto NameAt() const {
-        return [this](size_t i) -> const std::string& { return entries[i].name; };
+        return [this](size_t i) { return entries[i].name.View(); };
     }
 
     std::vector<BigEntry> entries;

@@ -2,7 +2,7 @@
 
 #include "archive/big_format.h"
 
-uint32_t NameIndex::Hash(const std::string& name) {
+uint32_t NameIndex::Hash(std::string_view name) {
     // FNV-1a over the folded bytes.
     uint32_t hash = 2166136261u;
     for (const char c : name) {
@@ -12,7 +12,7 @@ uint32_t NameIndex::Hash(const std::string& name) {
     return hash;
 }
 
-bool NameIndex::SameName(const std::string& a, const std::string& b) {
+bool NameIndex::SameName(std::string_view a, std::string_view b) {
     return bigformat::EqualsIgnoringAsciiCase(a, b);
 }
 

@@ -10,7 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <string_view>
 #include <vector>
 
 class NameIndex {
@@ -34,7 +34,7 @@ public:
     // Calls `visit(pos)` for the positions whose names equal `name` without
     // regard to case, in directory order, until it returns false.
     template <class NameOf, class Visit>
-    void Candidates(const std::string& name, NameOf nameOf, Visit visit) const {
+    void Candidates(std::string_view name, NameOf nameOf, Visit visit) const {
         if (table.empty()) return;
         const size_t at = Find(name, nameOf);
         for (uint32_t pos = table[at].head; pos != kNone && visit(pos); pos = next[pos]) {
@@ -49,8 +49,8 @@ private:
         uint32_t tail = kNone;
         bool used = false;
     };
-    static uint32_t Hash(const std::string& name);
-    static bool SameName(const std::string& a, const std::string& b);
+    static uint32_t Hash(std::string_view name);
+    static bool SameName(std::string_view a, std::string_view b);
     void Reset(size_t count);
     // Lays the table anew without the slots that match nothing, twice as
     // large when it holds many names.
@@ -58,7 +58,7 @@ private:
 
     // The slot of `name`, or the free slot where it would go.
     template <class NameOf>
-    size_t Find(const std::string& name, NameOf nameOf) const {
+    size_t Find(std::string_view name, NameOf nameOf) const {
         const uint32_t hash = Hash(name);
         size_t at = hash & mask;
         for (; table[at].used; at = (at + 1) & mask) {
@@ -80,7 +80,7 @@ void NameIndex::Add(uint32_t pos, NameOf nameOf) {
     if (table.empty()) return;
     if (2 * (used + 1) > table.size()) Grow();
     if (next.size() <= pos) next.resize(pos + 1, kNone);
-    const std::string& name = nameOf(pos);
+    const std::string_view name = nameOf(pos);
     Slot& slot = table[Find(name, nameOf)];
     next[pos] = kNone;
     if (!slot.used) {

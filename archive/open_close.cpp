@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cassert>
 #include <memory>
-#include <numeric>
+#include <new>
 
 #include "archive/big_file.h"
 #include "archive/big_format.h"
@@ -151,14 +151,21 @@ bool CBigFile::ReadRecords(BinaryFile& in, int32_t count, int64_t length,
                            std::vector<BigEntry>& entries) {
     // Every record takes at least 9 bytes, which bounds a count that a
     // damaged header inflates.
+    // Reserved once, so loading never holds a vector and its doubled copy;
+    // where the system can't promise that much, the records are read all
+    // the same and the vector grows as it must.
     int64_t plausible = (length - static_cast<int64_t>(kHeaderSize)) / 9;
-    entries.reserve(static_cast<size_t>(std::clamp<int64_t>(count, 0, plausible)));
+    try {
+        entries.reserve(static_cast<size_t>(std::clamp<int64_t>(count, 0, plausible)));
+    } catch (const std::bad_alloc&) {
+    }
 
     SequentialReader reader(in, kHeaderSize);
     auto readError = [&] {
         LogMessage(&log, LOG_ERROR, "Can't read %s", path.c_str());
         return false;
     };
+    std::string name;
     for (int32_t i = 0; i < count; ++i) {
         BigEntry entry;
         entry.recordPos = static_cast<int32_t>(reader.Position());
@@ -174,6 +181,7 @@ bool CBigFile::ReadRecords(BinaryFile& in, int32_t count, int64_t length,
         }
         // The end of the file inside a name counts as a name without end.
         bool terminated = false;
+        name.clear();
         for (size_t n = 0; n <= kMaxNameLength; ++n) {
             int c = reader.Byte();
             if (c < 0) {
@@ -184,28 +192,34 @@ bool CBigFile::ReadRecords(BinaryFile& in, int32_t count, int64_t length,
                 terminated = true;
                 break;
             }
-            entry.name.push_back(static_cast<char>(c));
+            name.push_back(static_cast<char>(c));
         }
         if (!terminated) {
             LogMessage(&log, LOG_ERROR, "Entry %d has a too long filename - can't process file %s",
                        i, path.c_str());
             return false;
         }
+        entry.name = name;
         entries.push_back(std::move(entry));
     }
     return true;
 }
 
 bool CBigFile::ProbeCompression(BinaryFile& in, std::vector<BigEntry>& entries) {
-    // Visit the entries in file order so the reads run forward.
-    std::vector<size_t> order(entries.size());
-    std::iota(order.begin(), order.end(), size_t{0});
+    // Visit the entries in file order so the reads run forward; only those
+    // long enough to hold a stream, by 32-bit index, as a directory of
+    // millions of records would otherwise need an index as large again.
+    std::vector<uint32_t> order;
+    order.reserve(static_cast<size_t>(std::count_if(
+        entries.begin(), entries.end(), [](const BigEntry& e) { return e.size >= kProbeSize; })));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        entries[i].unpackedSize = 0;
+        if (entries[i].size >= kProbeSize) order.push_back(static_cast<uint32_t>(i));
+    }
     std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return entries[a].offset < entries[b].offset; });
-    for (size_t i : order) {
+                     [&](uint32_t a, uint32_t b) { return entries[a].offset < entries[b].offset; });
+    for (uint32_t i : order) {
         BigEntry& entry = entries[i];
-        entry.unpackedSize = 0;
-        if (entry.size < kProbeSize) continue;
         uint8_t probe[kProbeSize];
         if (!in.Seek(entry.offset) || !in.Read(probe, sizeof probe)) {
             LogMessage(&log, LOG_ERROR, "Can't read %s", path.c_str());

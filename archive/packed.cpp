@@ -1,5 +1,6 @@
 #include "archive/packed.h"
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -23,9 +24,18 @@ bool PackedArchive::Open(ArchiveStore&& opened, const std::string& packedName,
         return false;
     };
 
+    // Only as much as the declared size can need is read: the rest of a
+    // file up to 2 GB is no part of its stream.
+    uint8_t head[k10FBHeaderSize] = {};
+    const auto headSize = static_cast<size_t>(std::min<int64_t>(length, sizeof head));
+    if (!file.Read(0, head, headSize)) {
+        LogMessage(log, LOG_ERROR, "Can't read %s", name.c_str());
+        return fail();
+    }
+    const int64_t streamSize = std::min(length, Max10FBStreamSize(Get10FBSize(head, headSize)));
     std::vector<uint8_t> data;
     try {
-        data.resize(static_cast<size_t>(length));
+        data.resize(static_cast<size_t>(streamSize));
         if (!file.Read(0, data.data(), data.size())) {
             LogMessage(log, LOG_ERROR, "Can't read %s", name.c_str());
             return fail();

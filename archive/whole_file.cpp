@@ -11,13 +11,24 @@
 
 namespace {
 
-bool ReadWhole(const std::string& path, std::vector<uint8_t>& data, CLogTarget* log) {
+// Reads the file whole; with `asStream`, a 10FB stream's file only as far
+// as its declared size can need (all of it when it holds no stream).
+bool ReadWhole(const std::string& path, std::vector<uint8_t>& data, CLogTarget* log,
+               bool asStream = false) {
     BinaryFile in;
-    const int64_t length = in.Open(path, "rb") ? in.Length() : -1;
+    int64_t length = in.Open(path, "rb") ? in.Length() : -1;
     if (length < 0) {
         LogMessage(log, LOG_ERROR, "Can't open %s for reading", path.c_str());
         return false;
     }
+    uint8_t head[k10FBHeaderSize] = {};
+    const auto headSize = static_cast<size_t>(std::min<int64_t>(length, sizeof head));
+    if (asStream && (!in.Read(head, headSize) || !in.Seek(0))) {
+        LogMessage(log, LOG_ERROR, "Can't read %s", path.c_str());
+        return false;
+    }
+    if (asStream && Is10FB(head, headSize))
+        length = std::min(length, Max10FBStreamSize(Get10FBSize(head, headSize)));
     data.resize(static_cast<size_t>(length));
     if (!in.Read(data.data(), data.size())) {
         LogMessage(log, LOG_ERROR, "Can't read %s", path.c_str());
@@ -112,7 +123,7 @@ bool UnpackArchiveFile(const std::string& archive, const std::string& out, CLogT
     ArchiveStore held(log);
     std::vector<uint8_t> data;
     if (!HoldForReplacing(archive, out, held, log)) return false;
-    if (!ReadWhole(archive, data, log)) return false;
+    if (!ReadWhole(archive, data, log, true)) return false;
     if (!Is10FB(data.data(), data.size())) {
         LogMessage(log, LOG_ERROR, "%s is not packed", archive.c_str());
         return false;

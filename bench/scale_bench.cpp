@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -137,6 +138,31 @@ long long TreeBytes(const fs::path& folder) {
 }
 
 std::string Cell(double value, const char* format);
+
+// An archive of `count` empty records with empty names: 9 bytes each, the
+// most records a file of its length can hold.
+void WriteEmptyRecords(const fs::path& path, uint32_t count) {
+    auto be32 = [](std::string& out, uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(v >> shift));
+    };
+    const uint32_t length = 16 + 9 * count + 3;
+    std::string block = "BIGF";
+    for (int shift = 0; shift < 32; shift += 8) block.push_back(static_cast<char>(length >> shift));
+    be32(block, count);
+    be32(block, length);
+    std::ofstream out(path, std::ios::binary);
+    for (uint32_t i = 0; i < count; ++i) {
+        be32(block, 16);
+        be32(block, 0);
+        block.push_back('\0');
+        if (block.size() >= (1u << 20)) {
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+            block.clear();
+        }
+    }
+    block.append(3, '\0');
+    out.write(block.data(), static_cast<std::streamsize>(block.size()));
+}
 
 void MeasureArchive(const ScalePools& pools, const fs::path& top, size_t count,
                     const fs::path& importFolder, long long importBytes) {
@@ -306,6 +332,15 @@ int main(int argc, char** argv) {
     const Row catPacked = Plain("cat 15 MB unpacked archive", {"cat", packed.path + ".plain"},
                                 packed.fileBytes, packed.entries, (root / "copy.big").string());
     Compare(Measure("packed-close", packedCopy.string(), root.string(), packed.entries), catPacked);
+
+    // A 100 MB directory of empty records, as many as its length allows:
+    // what one file can make an open hold.
+    constexpr uint32_t kRecords = 11'650'000;
+    const fs::path records = root / "records.big";
+    Note("Writing %s\n", records.string());
+    WriteEmptyRecords(records, kRecords);
+    Measure("open", records.string(), root.string(), kRecords);
+    fs::remove(records);
 
     PrintTable();
     if (!keep) fs::remove_all(root);

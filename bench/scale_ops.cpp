@@ -175,7 +175,7 @@ int RunOperation(const std::string& given, const std::string& archive, const std
         label = op == "import" ? "import 1,000 new" : "replace 1,000";
     } else if (op == "delete") {
         const auto names = NamesOf(big, Spread(big, 1000, 1, [](const BigEntry& e) {
-                                       return e.name.find("mods\\") != 0;
+                                       return e.name.View().find("mods\\") != 0;
                                    }));
         start = std::chrono::steady_clock::now();
         batches.Run(BatchKind::Delete, names);

@@ -3,6 +3,7 @@
 #include <QItemSelectionModel>
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 #include "bench/scale_ops.h"
 #include "document/folder_tree.h"
@@ -64,6 +65,17 @@ int RunRefresh(const std::string& archive) {
     // folder under the root, as a folder batch gathers them.
     FolderTree tree;
     Timed("folder tree: build", [&] { tree.Build(document.Archive().Entries()); });
+    // Each entry in a folder of its own, met in descending order of name:
+    // the order that made inserting each folder in its place quadratic.
+    std::vector<EntryInfo> own(document.Archive().Entries().size());
+    for (size_t i = 0; i < own.size(); ++i) {
+        char name[48];
+        std::snprintf(name, sizeof name, "folder%09zu\\entry", own.size() - i);
+        own[i].name = name;
+    }
+    FolderTree ownTree;
+    Timed("folder tree: build, each entry in its own folder, descending",
+          [&] { ownTree.Build(own); });
     int largest = 0;  // the root, when it has no folders
     size_t most = 0;
     for (const int f : tree.At(0).folders) {

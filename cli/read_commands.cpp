@@ -12,14 +12,16 @@ int List(const Args& args) {
     Session session;
     Document& doc = session.doc;
     if (!doc.Open(args.positional[0], OpenMode::Read)) return session.Finish(false);
-    const std::vector<EntryInfo> entries = doc.Entries();
+    // One entry at a time: a copy of the whole directory would double what
+    // a large one holds in memory.
+    const auto count = static_cast<size_t>(doc.EntryCount());
     if (args.Has("--json")) {
         std::printf("{\"archive\": %s, \"packed\": %s, \"readOnly\": %s, \"entries\": [",
                     JsonPath(args.positional[0]).c_str(),
                     doc.PackedPath().empty() ? "false" : "true",
                     WouldBeReadOnly(doc, args.positional[0]) ? "true" : "false");
-        for (size_t i = 0; i < entries.size(); ++i) {
-            const EntryInfo& e = entries[i];
+        for (size_t i = 0; i < count; ++i) {
+            const EntryInfo e = doc.Entry(static_cast<int>(i));
             std::printf(
                 "%s{\"index\": %zu, \"name\": %s, \"offset\": %d, \"size\": %d, "
                 "\"unpackedSize\": %d}",
@@ -28,7 +30,8 @@ int List(const Args& args) {
         }
         std::printf("]}\n");
     } else {
-        for (const EntryInfo& e : entries) {
+        for (size_t i = 0; i < count; ++i) {
+            const EntryInfo e = doc.Entry(static_cast<int>(i));
             // Escaped: a newline or an escape sequence in a name must not
             // forge a row or drive the terminal.
             std::printf("%s\t0x%.8X\t%d\t", PrintableName(e.name).c_str(),

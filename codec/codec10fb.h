@@ -18,6 +18,16 @@ static_assert(k10FBPackLimit <= k10FBMaxSize, "whatever is packed fits a stream"
 inline constexpr char k10FBTooLargeLine[] =
     "Can't compress files which are greater than 15 MB (%s)";
 
+// The longest stream, header included, that decodes to `declared` bytes: a
+// reader of a stream needs no more of its file. Every command but the end
+// appends at least as many bytes as it takes, except a literal run, which
+// takes 1 + 4n bytes for 4n; so runs of 4 literals, then the end command
+// with the 0 to 3 left over, give the longest.
+constexpr int64_t Max10FBStreamSize(int32_t declared) {
+    const int64_t n = declared < 0 ? 0 : declared;
+    return int64_t{k10FBHeaderSize} + n / 4 * 5 + 1 + n % 4;
+}
+
 // True exactly when the first two of `size` bytes are 0x10 0xFB.
 bool Is10FB(const uint8_t* data, size_t size);
 

@@ -174,7 +174,9 @@ public:
 
     // mode is a stdio binary mode: "rb", "r+b", "wb" or "w+b". "wb" and
     // "w+b" empty whatever the name reaches: the programs make their files
-    // with Create and put them in place by rename instead.
+    // with Create and put them in place by rename instead. "rb" and "r+b"
+    // open a regular file alone (a link to one too), and never wait on a
+    // FIFO or a device.
     bool Open(const std::string& path, const char* mode);
     // Creates a new file for reading and writing: fails when anything has
     // the name already, a link (dangling or not) included, so it never

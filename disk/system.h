@@ -17,7 +17,8 @@ namespace fileio::system {
 enum class How { Mode, CreateNew, Own };
 
 // Opens `path` as a stdio stream in binary `mode`. `size` gets the file's
-// length where the open learns it, else -1. Tells `created(path, exclusive,
+// length where the open learns it, else -1. Mode "rb" and "r+b" open
+// regular files alone, never waiting on a FIFO or a device. Tells `created(path, exclusive,
 // followsLink, permissions)` of every file it asks the system to create.
 std::FILE* OpenStream(const std::string& path, const char* mode, How how, int permissions,
                       int64_t& size, void (*created)(const std::string&, bool, bool, int));

@@ -15,6 +15,17 @@
 
 namespace fileio::system {
 
+namespace {
+
+// A file opened to be read is a regular file: a FIFO, a device or a socket
+// could block a read (or the open itself) forever. Opened without blocking,
+// so the check comes before anything waits; reads block again afterwards.
+bool ReadsAsFile(int fd, const struct stat& info) {
+    return S_ISREG(info.st_mode) && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
+}
+
+}  // namespace
+
 std::FILE* OpenStream(const std::string& path, const char* mode, How how, int permissions,
                       int64_t& size, void (*created)(const std::string&, bool, bool, int)) {
     size = -1;
@@ -25,6 +36,8 @@ std::FILE* OpenStream(const std::string& path, const char* mode, How how, int pe
     if (how == How::Mode && mode[0] == 'w') flags |= O_CREAT | O_TRUNC;
     // Never through a link, and never waiting for a FIFO's other end.
     if (how == How::Own) flags |= O_NOFOLLOW | O_NONBLOCK;
+    const bool reading = how == How::Mode && mode[0] == 'r';
+    if (reading) flags |= O_NONBLOCK;
     if ((flags & O_CREAT) != 0)
         created(path, (flags & O_EXCL) != 0, (flags & O_NOFOLLOW) == 0, permissions);
     const int fd = ::open(path.c_str(), flags, static_cast<mode_t>(permissions));
@@ -40,6 +53,7 @@ std::FILE* OpenStream(const std::string& path, const char* mode, How how, int pe
     if (usable && how == How::Own)
         usable = S_ISREG(info.st_mode) && info.st_nlink == 1 &&
                  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
+    if (usable && reading) usable = ReadsAsFile(fd, info);
     if (!usable) {
         ::close(fd);
         return nullptr;

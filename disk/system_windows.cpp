@@ -54,6 +54,12 @@ std::FILE* OpenStream(const std::string& path, const char* mode, How how, int, i
         CreateFileW(native.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, disposition, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    // A file opened to be read is a file on a disk: a pipe or a device
+    // could block a read forever.
+    if (how == How::Mode && mode[0] == 'r' && GetFileType(handle) != FILE_TYPE_DISK) {
+        CloseHandle(handle);
+        return nullptr;
+    }
     if (how == How::Own) {
         BY_HANDLE_FILE_INFORMATION info{};
         const bool own =

@@ -140,7 +140,8 @@ BatchReport DocumentBatches::Extract(const std::vector<int>& indices, const std:
         keepExisting);
     for (size_t i = 0; i < indices.size(); ++i) {
         const int index = indices[i];
-        const std::string name = big.CheckIndex(index) ? big.EntryAt(index).name : std::string();
+        const std::string name =
+            big.CheckIndex(index) ? big.EntryAt(index).name.str() : std::string();
         const std::string text = NameToUtf8(name);
         if (!Report(i, indices.size(), text)) break;
         BeginItem(report, text);

@@ -27,18 +27,19 @@ FolderTree::Children::const_iterator FolderTree::Lookup(int parent, const std::s
 }
 
 int FolderTree::Child(int parent, const std::string& name) {
-    const std::string key = Folded(name);
-    const auto at = Lookup(parent, key);
-    if (at != index[static_cast<size_t>(parent)].end() && at->first == key) return at->second;
-    const int made = static_cast<int>(folders.size());
+    std::string key = Folded(name);
+    // The parent's number in fixed width, so no two keys run together.
+    std::string slot(reinterpret_cast<const char*>(&parent), sizeof parent);
+    slot += key;
+    const auto [at, added] = made.try_emplace(std::move(slot), static_cast<int>(folders.size()));
+    if (!added) return at->second;
     Folder folder;
     folder.name = name;
     folder.parent = parent;
     folders.push_back(std::move(folder));
-    Children& children = index[static_cast<size_t>(parent)];
-    children.insert(at, {key, made});
+    index[static_cast<size_t>(parent)].push_back({std::move(key), at->second});
     index.emplace_back();
-    return made;
+    return at->second;
 }
 
 void FolderTree::Build(const std::vector<EntryInfo>& entries) {
@@ -71,6 +72,8 @@ void FolderTree::Build(const std::vector<EntryInfo>& entries) {
         folders[static_cast<size_t>(at)].entries.push_back(static_cast<int>(i));
         entryFolder[i] = at;
     }
+    made = {};
+    for (Children& children : index) std::sort(children.begin(), children.end());
     // Children come after their parents: one pass from the end adds up.
     for (size_t f = folders.size(); f-- > 0;) {
         folders[f].below += folders[f].entries.size();

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "document/document.h"
@@ -48,10 +49,14 @@ private:
     // A folder's subfolders by their folded names, in order.
     using Children = std::vector<std::pair<std::string, int>>;
     Children::const_iterator Lookup(int parent, const std::string& key) const;
-    // The subfolder of that name in any case, made when there is none.
+    // The subfolder of that name in any case, made when there is none. Build
+    // sorts the subfolders once at its end: inserting each in its place
+    // would cost the square of their number.
     int Child(int parent, const std::string& name);
 
     std::vector<Folder> folders;
     std::vector<Children> index;   // by folder
     std::vector<int> entryFolder;  // by directory index
+    // While Build runs: each folder by its parent and folded name.
+    std::unordered_map<std::string, int> made;
 };

@@ -37,9 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 1: {  // import, new or replacing, plain or compressed
                 const std::vector<uint8_t> bytes = in.Bytes(in.Below(300));
                 fuzz::WriteFile(file, bytes.data(), bytes.size());
-                const std::string name = count > 0 && in.Byte() % 2
-                                             ? big.EntryAt(static_cast<int>(in.Below(count))).name
-                                             : in.Name(12);
+                const std::string name =
+                    count > 0 && in.Byte() % 2
+                        ? big.EntryAt(static_cast<int>(in.Below(count))).name.str()
+                        : in.Name(12);
                 big.ImportFile(name, file, in.Byte() % 2);
                 break;
             }

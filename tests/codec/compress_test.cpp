@@ -274,3 +274,46 @@ TEST(Compress10FB, LargestInput) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bound is reached: runs of 4 literals, then the end command with the
+// rest, decode to exactly the declared size from exactly the bound's bytes.
+TEST(Max10FBStreamSize, TheLongestStreamsReachItExactly) {
+    for (int32_t n : {0, 1, 3, 4, 5, 7, 8, 113}) {
+        SCOPED_TRACE(n);
+        Bytes stream = {0x10, 0xFB, 0, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
+        for (int32_t run = 0; run < n / 4; ++run) stream.insert(stream.end(), {0xE0, 1, 2, 3, 4});
+        stream.push_back(static_cast<uint8_t>(0xFC + n % 4));
+        for (int32_t k = 0; k < n % 4; ++k) stream.push_back(9);
+        EXPECT_EQ(static_cast<int64_t>(stream.size()), Max10FBStreamSize(n));
+        if (n > 0) {
+            EXPECT_TRUE(Decompress10FB(stream));
+        }
+    }
+    EXPECT_EQ(Max10FBStreamSize(k10FBMaxSize), 5 + 4194303 * 5 + 1 + 3);
+}
+
+// Neither encoder writes a longer stream, on input that hardly compresses
+// (the worst case for a stream's length) nor on any other.
+TEST(Max10FBStreamSize, NoEncoderExceedsIt) {
+    uint32_t state = 12345;
+    auto next = [&] { return state = state * 1103515245u + 12345u; };
+    for (size_t n : {1, 2, 3, 4, 5, 7, 16, 111, 112, 113, 1000, 70000, 300000}) {
+        for (int kind = 0; kind < 3; ++kind) {
+            SCOPED_TRACE(std::to_string(n) + " kind " + std::to_string(kind));
+            Bytes input(n);
+            for (uint8_t& b : input)
+                b = static_cast<uint8_t>(kind == 0 ? next() >> 16 : kind == 1 ? next() % 3 : 'a');
+            if (input.size() >= 2 && input[0] == 0x10 && input[1] == 0xFB) input[0] = 0;
+            for (Compression how : {Compression::kStandard, Compression::kSmallest}) {
+                Bytes stream = input;
+                ASSERT_TRUE(Compress10FB(stream, how));
+                EXPECT_LE(static_cast<int64_t>(stream.size()),
+                          Max10FBStreamSize(static_cast<int32_t>(n)));
+            }
+        }
+    }
+}
+
+}  // namespace
