@@ -100,12 +100,14 @@ bool PackArchiveFile(const std::string& archive, const std::string& out, Compres
         LogMessage(log, LOG_ERROR, "%s is packed already", archive.c_str());
         return false;
     }
-    // Read while the open archive keeps other programs' commits out.
+    // Read while the open archive keeps other programs' commits out, and
+    // only when it can be packed at all: an archive may hold 2 GB.
     std::vector<uint8_t> data;
-    const bool read = ReadWhole(archive, data, log);
+    const bool fits = fileio::SizeOf(archive) < k10FBPackLimit;
+    const bool read = fits && ReadWhole(archive, data, log);
     big.Close();
-    if (!read) return false;
-    if (static_cast<int64_t>(data.size()) >= k10FBPackLimit) {
+    if (fits && !read) return false;
+    if (!fits || static_cast<int64_t>(data.size()) >= k10FBPackLimit) {
         LogMessage(log, LOG_ERROR, k10FBTooLargeLine, archive.c_str());
         return false;
     }
