@@ -16,11 +16,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "archive/directory.h"
+#include "archive/journal.h"
 #include "disk/file_io.h"
 #include "tests/support/temp_dir.h"
 
@@ -227,6 +229,63 @@ TEST(CliBounds, FifosDevicesAndFoldersEndWithTheirLine) {
     ASSERT_TRUE(run.ended) << "hung";
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(std::filesystem::exists(dir.File("y/x")));
+#endif
+}
+
+// A journal beside an archive is read where it lies, a page at a time: one
+// of hundreds of megabytes, or of millions of pages, costs the tool nothing
+// by its size, whether it is refused at its last page or carried out.
+TEST(CliBounds, LargeJournalsAreReadAPageAtATime) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only";
+#else
+    TempDir dir;
+    const long yardstick = ListingKb(dir);
+    const std::string big = dir.File("j.big");
+    WriteRecords(big, 1, [](uint32_t) { return std::string("x"); });
+    const int64_t length = fileio::SizeOf(big);
+    struct Case {
+        const char* what;
+        size_t pageBytes;  // each page holds this many old bytes, at offset 0
+        int64_t total;     // until the journal is this long
+        bool endsOutside;  // a last page past the length: not ours
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"256 MB refused at its end", static_cast<size_t>(length), int64_t{256} << 20, true,
+         "j.big-journal was left alone: this program did not write it"},
+        {"64 MB of empty pages", 0, int64_t{64} << 20, false,
+         "j.big was restored to its state before an edit that did not finish"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Journal j;
+        j.length = length;
+        std::vector<uint8_t> bytes = journal::Encode(j);
+        const std::vector<uint8_t> old(c.pageBytes, 0);
+        std::vector<uint8_t> block;
+        journal::EncodePage(0, old.data(), old.size(), block);
+        const std::vector<uint8_t> page = block;
+        while (block.size() < (size_t{1} << 20))
+            block.insert(block.end(), page.begin(), page.end());
+        BinaryFile out;
+        ASSERT_TRUE(out.Create(journal::PathFor(big), 0600, fileio::Durable::No));
+        ASSERT_TRUE(out.Write(bytes.data(), bytes.size()));
+        for (int64_t written = 0; written < c.total; written += static_cast<int64_t>(block.size()))
+            ASSERT_TRUE(out.Write(block.data(), block.size()));
+        if (c.endsOutside) {
+            bytes.clear();
+            journal::EncodePage(length * 2, old.data(), 1, bytes);
+            ASSERT_TRUE(out.Write(bytes.data(), bytes.size()));
+        }
+        ASSERT_TRUE(out.Close());
+        const ChildRun run = RunTool(dir, {"list", big});
+        ASSERT_TRUE(run.ended) << "hung";
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find(c.line), std::string::npos) << run.err;
+        EXPECT_LT(run.peakKb, yardstick + kSlackKb);
+        std::filesystem::remove(journal::PathFor(big));
+    }
 #endif
 }
 
