@@ -33,20 +33,13 @@ public:
     explicit FolderWalk(const std::string& root) : root(root) {}
     // With `create`, folders that are missing are made.
     const fileio::HeldFolder& To(const std::vector<std::string>& folders, bool create) {
-        const bool same = walked && held.Parts() == folders;
-        const bool missing = held.Result() == Reached::Missing;
-        if (same && !(create && missing)) return held;
-        walked = true;
-        if ((same && create) || (held.Open(root, folders, false) == Reached::Missing && create))
-            held.Open(root, folders, true);
+        if (!held.IsOpen() || held.Parts() != folders) held.Open(root, folders, create);
         return held;
     }
 
 private:
-    using Reached = fileio::HeldFolder::Reached;
     const std::string root;
     fileio::HeldFolder held;
-    bool walked = false;
 };
 
 }  // namespace
@@ -183,7 +176,8 @@ BatchReport DocumentBatches::Extract(const std::vector<int>& indices, const std:
             continue;
         }
         const EntryPlace place = EntryDiskPlace(name);
-        const fileio::HeldFolder& at = walk.To(place.folders, false);
+        // A file to keep is looked for before any folder is made for it.
+        const fileio::HeldFolder& at = walk.To(place.folders, !keepExisting);
         // A link counts as existing, dangling or not: it is never written through.
         if (keepExisting && at.IsOpen() && at.KindOf(place.file) != fileio::Kind::Missing) {
             // A warning: on a terminal it stays among the item lines that go.
