@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "archive/store.h"
 #include "codec/codec10fb.h"
 #include "disk/file_io.h"
+#include "disk/held_folder.h"
 #include "log/log_target.h"
 
 // A 10FB stream that an entry can hold: entries shorter than the probe
@@ -78,10 +80,14 @@ public:
         bool converted = false;  // ...and now hold them converted
         std::vector<uint8_t> data;
         std::vector<uint8_t> original;  // a file to import: its bytes, `data` the stream
-        // An export: its destination, set when read, and the complete file
-        // beside it that StageExport wrote (then `data` is dropped), which
-        // the export's turn only renames into place.
+        // An export: its destination as its lines name it, set when read,
+        // the folder it goes into (walked as its turn walks it) and its name
+        // there, and the name in that folder of the complete file that
+        // StageExport wrote (then `data` is dropped), which the export's turn
+        // only renames into place.
         std::string exportTo;
+        std::shared_ptr<const fileio::HeldFolder> exportFolder;
+        std::string exportName;
         std::string staged;
     };
     // Keep: the bytes as they are; Pack: a file to import, compressed beside its bytes.
@@ -90,7 +96,8 @@ public:
     bool ReadAhead(int index, Ahead& ahead);
     static void Convert(Conversion kind, Compression how, Ahead& ahead);
     // Writes the export of a read (and, if compressed, unpacked) entry to a
-    // working-copy name beside `exportTo` that `usable` accepts. Any thread;
+    // working-copy name beside `exportName` in `exportFolder`, whose path
+    // `usable` accepts. Any thread;
     // nothing staged when a step fails, and the turn writes it itself.
     static void StageExport(Ahead& ahead, const std::function<bool(const std::string&)>& usable);
 
@@ -98,7 +105,13 @@ public:
     // packed file.
     bool IsArchiveFile(const std::string& file) const;
     bool Export(const std::string& name, const std::string& destination);
+    // Exports to `destination`, whose folder is opened as it is named.
     bool ExportEntry(int index, const std::string& destination, Ahead* ahead = nullptr);
+    // Exports to the file `name` in `folder`, which a walk below the folder
+    // the user chose reached, or where it stopped, which is this export's
+    // failure; `destination` is the path the lines name.
+    bool ExportEntryIn(int index, const fileio::HeldFolder& folder, const std::string& name,
+                       const std::string& destination, Ahead* ahead = nullptr);
     // The entry's stored bytes as they are (10FB streams stay packed).
     bool ReadEntryBytes(int index, std::vector<uint8_t>& data);
     // The entry's data as a program would use them: 10FB streams unpacked.

@@ -18,15 +18,46 @@ bool CBigFile::IsArchiveFile(const std::string& file) const {
 }
 
 bool CBigFile::ExportEntry(int index, const std::string& destination, Ahead* ahead) {
+    fileio::HeldFolder folder;
+    if (!destination.empty()) folder.Open(fileio::ParentOf(destination), {}, false);
+    return ExportEntryIn(index, folder, fileio::NameOf(destination), destination, ahead);
+}
+
+namespace {
+
+// Why an export can't reach its folder: the one line for each way a walk
+// below the chosen folder stops.
+bool CantReach(CLogTarget* log, const fileio::HeldFolder& folder, const std::string& destination) {
+    switch (folder.Result()) {
+        case fileio::HeldFolder::Reached::Link:
+            LogMessage(log, LOG_ERROR, "Can't write %s through the link %s", destination.c_str(),
+                       folder.Stop().c_str());
+            break;
+        case fileio::HeldFolder::Reached::NotFolder:
+            LogMessage(log, LOG_ERROR, "Can't write %s - %s is not a folder", destination.c_str(),
+                       folder.Stop().c_str());
+            break;
+        default:
+            LogMessage(log, LOG_ERROR, "Can't open %s for writing", destination.c_str());
+            break;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool CBigFile::ExportEntryIn(int index, const fileio::HeldFolder& folder, const std::string& name,
+                             const std::string& destination, Ahead* ahead) {
     if (destination.empty()) {
         LogMessage(&log, LOG_ERROR, "Nullpointer error or no name specified");
         return false;
     }
     if (!CheckIndex(index)) return false;
     const BigEntry& entry = directory.At(static_cast<size_t>(index));
+    if (!folder.IsOpen()) return CantReach(&log, folder, destination);
     // Creating the destination empties it: never let that be the archive
     // (which a missing name can't be).
-    const fileio::Kind there = fileio::KindOf(destination);
+    const fileio::Kind there = folder.KindOf(name);
     if (there != fileio::Kind::Missing && IsArchiveFile(destination)) {
         LogMessage(&log, LOG_ERROR, "Can't export %s to %s - that is the open archive itself",
                    NameToUtf8(entry.name).c_str(), destination.c_str());
@@ -40,43 +71,45 @@ bool CBigFile::ExportEntry(int index, const std::string& destination, Ahead* ahe
             LogMessage(&log, LOG_INFO, "%s was compressed and will be written uncompressed",
                        NameToUtf8(entry.name).c_str());
     };
-    // Written ahead of this turn, when it was: that file holds what this turn
-    // would write, and only its rename is left. When that fails, the turn
-    // writes the file itself and says what fails.
+    // Written ahead of this turn, when it was, in the folder this turn
+    // reached: that file holds what this turn would write, and only its
+    // rename is left. When that fails, the turn writes the file itself and
+    // says what fails.
     const bool fits = ahead != nullptr && ahead->index == index;
     if (fits && !ahead->staged.empty() && ahead->exportTo == destination &&
-        there != fileio::Kind::Folder) {
+        ahead->exportName == name && ahead->exportFolder != nullptr &&
+        ahead->exportFolder->SameAs(folder) && there != fileio::Kind::Folder) {
         const std::string staged = std::exchange(ahead->staged, {});
-        if (fileio::Rename(staged, destination, {}, fileio::Durable::No)) {
+        if (folder.Rename(staged, name, fileio::Durable::No)) {
             note();
             return true;
         }
-        fileio::Remove(staged, fileio::Durable::No);
+        folder.Remove(staged, fileio::Durable::No);
     }
     // A new file beside the destination takes its name by rename once it is
     // whole: a link there is replaced, never written through, and a file
     // there keeps its contents until then.
-    std::string staging = destination;
+    std::string staging = folder.PathOf(name);
     BinaryFile out;
     if (there == fileio::Kind::Folder || !MakeWorkingCopyName(staging) ||
-        !out.Create(staging, 0666, fileio::Durable::No)) {
+        !out.CreateIn(folder, staging = fileio::NameOf(staging), 0666, fileio::Durable::No)) {
         LogMessage(&log, LOG_ERROR, "Can't open %s for writing", destination.c_str());
         return false;
     }
     // An export is a copy nothing of ours relies on: the system writes it
     // out in its own time, as cp and tar leave it.
-    auto publish = [&] { return fileio::Rename(staging, destination, {}, fileio::Durable::No); };
+    auto publish = [&] { return folder.Rename(staging, name, fileio::Durable::No); };
     auto put = [&](const uint8_t* bytes, size_t n) {
         if (out.Write(bytes, n) && out.Close() && publish()) return true;
         out.Close();
-        fileio::Remove(staging, fileio::Durable::No);
+        folder.Remove(staging, fileio::Durable::No);
         LogMessage(&log, LOG_ERROR, "Can't write %s", destination.c_str());
         return false;
     };
     // An entry that can't be read leaves the destination empty, as it
     // always has.
     auto drop = [&] {
-        if (!out.Close() || !publish()) fileio::Remove(staging, fileio::Durable::No);
+        if (!out.Close() || !publish()) folder.Remove(staging, fileio::Durable::No);
         return false;
     };
     if (entry.size <= 0) {
@@ -114,14 +147,17 @@ bool CBigFile::ExportEntry(int index, const std::string& destination, Ahead* ahe
 }
 
 void CBigFile::StageExport(Ahead& ahead, const std::function<bool(const std::string&)>& usable) {
-    std::string staging = ahead.exportTo;
+    if (!ahead.read || ahead.exportFolder == nullptr) return;
+    // Made through the folder the walk checked, as the turn's own file is.
+    const fileio::HeldFolder& folder = *ahead.exportFolder;
+    std::string staging = folder.PathOf(ahead.exportName);
     BinaryFile out;
-    if (!ahead.read || !MakeWorkingCopyName(staging) || !usable(staging) ||
-        !out.Create(staging, 0666, fileio::Durable::No))
+    if (!MakeWorkingCopyName(staging) || !usable(staging) ||
+        !out.CreateIn(folder, staging = fileio::NameOf(staging), 0666, fileio::Durable::No))
         return;
     // A rename over a file makes some systems (ext4) write the new file out
     // before it returns: started here, that work is done on this thread.
-    const bool replaces = fileio::KindOf(ahead.exportTo) == fileio::Kind::File;
+    const bool replaces = folder.KindOf(ahead.exportName) == fileio::Kind::File;
     if (out.Write(ahead.data.data(), ahead.data.size()) && (!replaces || out.StartWriteBack()) &&
         out.Close()) {
         // Its bytes go: a turn that can't use the file reads the entry again.
@@ -131,7 +167,7 @@ void CBigFile::StageExport(Ahead& ahead, const std::function<bool(const std::str
         return;
     }
     out.Close();
-    fileio::Remove(staging, fileio::Durable::No);
+    folder.Remove(staging, fileio::Durable::No);
 }
 
 bool CBigFile::ReadEntryContents(int index, std::vector<uint8_t>& data) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "disk/faults.h"
+#include "disk/held_folder.h"
 #include "disk/system.h"
 
 using fileio::Op;
@@ -166,6 +167,20 @@ bool BinaryFile::Create(const std::string& name, int permissions, fileio::Durabl
     // A name that may not last is no file to build on.
     Close();
     fileio::Remove(name, fileio::Durable::No);
+    return false;
+}
+
+bool BinaryFile::CreateIn(const fileio::HeldFolder& folder, const std::string& name,
+                          int permissions, fileio::Durable durable) {
+    Close();
+    if (!folder.IsOpen() || Injected(Op::Open, true)) return false;
+    const std::string joined = folder.PathOf(name);
+    std::FILE* f =
+        sys::CreateIn(folder.chain.back(), name, joined, permissions, openedSize, Created);
+    if (!Opened(f, joined, true)) return false;
+    if (durable == fileio::Durable::No || folder.Sync()) return true;
+    Close();
+    folder.Remove(name, fileio::Durable::No);
     return false;
 }
 

@@ -13,6 +13,8 @@
 
 namespace fileio {
 
+class HeldFolder;
+
 enum class Op { Open, Seek, Tell, Read, Write, Flush, Close, Remove, Rename, Sync, Truncate };
 
 // Makes `times` calls of `op`, from the nth on (1 = the next one), fail as
@@ -185,6 +187,10 @@ public:
     // until a later rename or sync of the folder.
     bool Create(const std::string& path, int permissions,
                 fileio::Durable durable = fileio::Durable::Yes);
+    // Create for the file `name` in `folder` (see held_folder.h): made
+    // relative to the held folder, never through a link.
+    bool CreateIn(const fileio::HeldFolder& folder, const std::string& name, int permissions,
+                  fileio::Durable durable = fileio::Durable::Yes);
     // Opens a file this program made, "rb" or "r+b": only a regular file
     // with no other name, never through a link, and never waiting on a FIFO
     // or a device.

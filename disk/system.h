@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <string>
 
+#include "disk/file_io.h"
+
 namespace fileio::system {
 
 // How a stream is opened: a stdio mode, a new file, or a file of our own.
@@ -75,5 +77,32 @@ bool IsUnseenLink(const std::string& path);
 bool CanReplaceOpenFiles();
 bool HasWindowsNames();
 std::string NameKey(const std::string& path);
+
+// A folder held open (a descriptor, or a Windows handle) so that calls made
+// through it reach the folder that was checked, whatever is renamed meanwhile.
+using Folder = intptr_t;
+inline constexpr Folder kNoFolder = -1;
+// How one step of a walk below a folder ended.
+enum class Step { Opened, Missing, Link, NotFolder, Failed };
+// Opens `path` as a folder as the user named it, links followed.
+Folder OpenFolder(const std::string& path);
+// Opens `part` of `folder` (whose path is `joined`) without following a link;
+// with `create` a missing part is made first.
+Step OpenPart(Folder folder, const std::string& part, const std::string& joined, bool create,
+              Folder& out);
+void CloseFolder(Folder folder);
+bool SyncHeldFolder(Folder folder);
+// True when both handles hold one folder.
+bool SameFolder(Folder a, Folder b);
+// What `name` in `folder` holds, seen without following a link.
+Kind KindIn(Folder folder, const std::string& name, const std::string& joined);
+// Creates the new file `name` in `folder` (whose path is `joined`), failing
+// when anything has the name, a link included.
+std::FILE* CreateIn(Folder folder, const std::string& name, const std::string& joined,
+                    int permissions, int64_t& size,
+                    void (*created)(const std::string&, bool, bool, int));
+bool RenameIn(Folder folder, const std::string& from, const std::string& to,
+              const std::string& joinedFrom, const std::string& joinedTo);
+bool RemoveIn(Folder folder, const std::string& name, const std::string& joined);
 
 }  // namespace fileio::system

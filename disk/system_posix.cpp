@@ -230,4 +230,88 @@ std::string NameKey(const std::string& path) {
     return path;
 }
 
+Folder OpenFolder(const std::string& path) {
+    const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return fd < 0 ? kNoFolder : fd;
+}
+
+namespace {
+
+Step KindOfStop(int folder, const std::string& part) {
+    struct stat info;
+    if (::fstatat(folder, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? Step::Missing : Step::Failed;
+    if (S_ISLNK(info.st_mode)) return Step::Link;
+    return S_ISDIR(info.st_mode) ? Step::Failed : Step::NotFolder;
+}
+
+}  // namespace
+
+Step OpenPart(Folder folder, const std::string& part, const std::string&, bool create,
+              Folder& out) {
+    const int at = static_cast<int>(folder);
+    // O_NONBLOCK: a FIFO under the name never holds the walk up.
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    int fd = ::openat(at, part.c_str(), flags);
+    if (fd < 0 && errno == ENOENT && create) {
+        // Another program may make it meanwhile: then it is opened as it is.
+        if (::mkdirat(at, part.c_str(), 0777) == 0 || errno == EEXIST)
+            fd = ::openat(at, part.c_str(), flags);
+    }
+    if (fd >= 0) {
+        out = fd;
+        return Step::Opened;
+    }
+    return KindOfStop(at, part);
+}
+
+void CloseFolder(Folder folder) {
+    if (folder != kNoFolder) ::close(static_cast<int>(folder));
+}
+
+bool SyncHeldFolder(Folder folder) {
+    return ::fsync(static_cast<int>(folder)) == 0 || errno == EINVAL;
+}
+
+bool SameFolder(Folder a, Folder b) {
+    struct stat x, y;
+    return ::fstat(static_cast<int>(a), &x) == 0 && ::fstat(static_cast<int>(b), &y) == 0 &&
+           x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+Kind KindIn(Folder folder, const std::string& name, const std::string&) {
+    struct stat info;
+    if (::fstatat(static_cast<int>(folder), name.empty() ? "." : name.c_str(), &info,
+                  AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? Kind::Missing : Kind::Other;
+    if (S_ISREG(info.st_mode)) return Kind::File;
+    if (S_ISDIR(info.st_mode)) return Kind::Folder;
+    return S_ISLNK(info.st_mode) ? Kind::Link : Kind::Other;
+}
+
+std::FILE* CreateIn(Folder folder, const std::string& name, const std::string& joined,
+                    int permissions, int64_t& size,
+                    void (*created)(const std::string&, bool, bool, int)) {
+    size = -1;
+    created(joined, true, false, permissions);
+    const int fd = ::openat(static_cast<int>(folder), name.c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            static_cast<mode_t>(permissions));
+    if (fd < 0) return nullptr;
+    size = 0;
+    std::FILE* f = ::fdopen(fd, "w+b");
+    if (f == nullptr) ::close(fd);
+    return f;
+}
+
+bool RenameIn(Folder folder, const std::string& from, const std::string& to, const std::string&,
+              const std::string&) {
+    const int at = static_cast<int>(folder);
+    return ::renameat(at, from.c_str(), at, to.c_str()) == 0;
+}
+
+bool RemoveIn(Folder folder, const std::string& name, const std::string&) {
+    return ::unlinkat(static_cast<int>(folder), name.c_str(), 0) == 0;
+}
+
 }  // namespace fileio::system

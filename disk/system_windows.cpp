@@ -278,4 +278,99 @@ std::string NameKey(const std::string& path) {
     return Utf8FromWide(wide);
 }
 
+namespace {
+
+// Held without FILE_SHARE_DELETE: while it is open, nobody renames the
+// folder away or puts a link in its place, so paths through it stay its own.
+HANDLE OpenFolderHandle(const std::string& path, DWORD flags) {
+    const std::filesystem::path native = PathFromUtf8(path.empty() ? "." : path);
+    return CreateFileW(native.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+}
+
+HANDLE Held(Folder folder) {
+    return reinterpret_cast<HANDLE>(folder);
+}
+
+}  // namespace
+
+Folder OpenFolder(const std::string& path) {
+    HANDLE handle = OpenFolderHandle(path, 0);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return reinterpret_cast<Folder>(handle);
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    return kNoFolder;
+}
+
+Step OpenPart(Folder, const std::string&, const std::string& joined, bool create, Folder& out) {
+    HANDLE handle = OpenFolderHandle(joined, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return Step::Failed;
+        if (!create) return Step::Missing;
+        if (!CreateDirectoryW(PathFromUtf8(joined).c_str(), nullptr) &&
+            GetLastError() != ERROR_ALREADY_EXISTS)
+            return Step::Failed;
+        handle = OpenFolderHandle(joined, FILE_FLAG_OPEN_REPARSE_POINT);
+        if (handle == INVALID_HANDLE_VALUE) return Step::Failed;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    Step step = Step::Failed;
+    if (GetFileInformationByHandle(handle, &info)) {
+        step = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? Step::Link
+               : (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0   ? Step::Opened
+                                                                           : Step::NotFolder;
+    }
+    if (step != Step::Opened) {
+        CloseHandle(handle);
+        return step;
+    }
+    out = reinterpret_cast<Folder>(handle);
+    return step;
+}
+
+void CloseFolder(Folder folder) {
+    if (folder != kNoFolder) CloseHandle(Held(folder));
+}
+
+bool SyncHeldFolder(Folder) {
+    return true;
+}
+
+bool SameFolder(Folder a, Folder b) {
+    BY_HANDLE_FILE_INFORMATION x{}, y{};
+    return GetFileInformationByHandle(Held(a), &x) && GetFileInformationByHandle(Held(b), &y) &&
+           x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+           x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
+}
+
+// The folders on the way are held open, so the joined paths reach them.
+Kind KindIn(Folder, const std::string& name, const std::string& joined) {
+    if (name.empty()) return Kind::Folder;
+    const DWORD attributes = GetFileAttributesW(PathFromUtf8(joined).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Kind::Missing
+                                                                              : Kind::Other;
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return Kind::Link;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Kind::Folder : Kind::File;
+}
+
+std::FILE* CreateIn(Folder, const std::string&, const std::string& joined, int permissions,
+                    int64_t& size, void (*created)(const std::string&, bool, bool, int)) {
+    return OpenStream(joined, "w+b", How::CreateNew, permissions, size, created);
+}
+
+bool RenameIn(Folder, const std::string&, const std::string&, const std::string& joinedFrom,
+              const std::string& joinedTo) {
+    return Rename(joinedFrom, joinedTo, std::chrono::milliseconds(0));
+}
+
+bool RemoveIn(Folder, const std::string&, const std::string& joined) {
+    return DeleteFileW(PathFromUtf8(joined).c_str()) != 0;
+}
+
 }  // namespace fileio::system

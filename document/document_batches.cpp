@@ -6,6 +6,7 @@
 
 #include "archive/big_file.h"
 #include "disk/file_io.h"
+#include "disk/held_folder.h"
 #include "document/read_ahead.h"
 #include "log/log_target.h"
 #include "paths/entry_path.h"
@@ -24,6 +25,22 @@ ReadAhead::Plan PlanFor(BatchKind kind, CBigFile& big, const std::vector<int>& i
             },
             .read = ReadAhead::Entries(big, indices)};
 }
+
+// The folder of each item in turn, reached below the chosen one without
+// following a link; the last one reached stays open for the items after it.
+class FolderWalk {
+public:
+    explicit FolderWalk(const std::string& root) : root(root) {}
+    // With `create`, folders that are missing are made.
+    const fileio::HeldFolder& To(const std::vector<std::string>& folders, bool create) {
+        if (!held.IsOpen() || held.Parts() != folders) held.Open(root, folders, create);
+        return held;
+    }
+
+private:
+    const std::string root;
+    fileio::HeldFolder held;
+};
 
 }  // namespace
 
@@ -73,19 +90,19 @@ BatchReport DocumentBatches::Export(const std::vector<std::string>& names,
     CBigFile& big = EngineOf(doc);
     // The entries the names find now: exporting moves none.
     const std::vector<int> found = FoundNow(names);
-    return ExportItems(names, found, folder,
-                       [&](size_t i, const std::string& to, ExportAhead& ahead) {
-                           return found[i] == -1 ? big.Export(names[i], to)
-                                                 : big.ExportEntry(found[i], to, ahead.At(i));
-                       });
+    return ExportItems(names, found, folder, [&](size_t i, const Place& to, ExportAhead& ahead) {
+        return found[i] == -1
+                   ? big.Export(names[i], to.destination)
+                   : big.ExportEntryIn(found[i], to.folder, to.name, to.destination, ahead.At(i));
+    });
 }
 
 BatchReport DocumentBatches::ExportAt(const std::vector<int>& indices, const std::string& folder) {
     CBigFile& big = EngineOf(doc);
-    return ExportItems(NamesAt(indices), indices, folder,
-                       [&](size_t i, const std::string& to, ExportAhead& ahead) {
-                           return big.ExportEntry(indices[i], to, ahead.At(i));
-                       });
+    return ExportItems(
+        NamesAt(indices), indices, folder, [&](size_t i, const Place& to, ExportAhead& ahead) {
+            return big.ExportEntryIn(indices[i], to.folder, to.name, to.destination, ahead.At(i));
+        });
 }
 
 std::vector<int> DocumentBatches::FoundNow(const std::vector<std::string>& names) const {
@@ -107,6 +124,7 @@ BatchReport DocumentBatches::ExportItems(const std::vector<std::string>& names,
                                          const ExportOne& exportOne) {
     BatchReport report;
     WrittenFiles written;
+    FolderWalk walk(folder);
     ExportAhead ahead(
         EngineOf(doc), indices, folder, [&](size_t i) { return names[i]; }, false);
     for (size_t i = 0; i < names.size(); ++i) {
@@ -117,9 +135,15 @@ BatchReport DocumentBatches::ExportItems(const std::vector<std::string>& names,
         std::string destination;
         const bool safe = MakeEntryDiskPath(log, folder, name, destination) &&
                           !WouldOverwrite(destination, text, written);
-        if (safe)
-            LogMessage(log, LOG_INFO, "Exporting %s to %s", text.c_str(), destination.c_str());
-        EndItem(report, DoneIf(safe && exportOne(i, destination, ahead)));
+        if (!safe) {
+            EndItem(report, ItemReport::Outcome::Failed);
+            continue;
+        }
+        LogMessage(log, LOG_INFO, "Exporting %s to %s", text.c_str(), destination.c_str());
+        // An export makes no folders.
+        const EntryPlace place = EntryDiskPlace(name);
+        const Place to{walk.To(place.folders, false), place.file, destination};
+        EndItem(report, DoneIf(exportOne(i, to, ahead)));
     }
     LogMessage(log, LOG_INFO, "Finished - successfully exported %i of %i files", report.succeeded,
                report.attempted);
@@ -131,6 +155,7 @@ BatchReport DocumentBatches::Extract(const std::vector<int>& indices, const std:
     CBigFile& big = EngineOf(doc);
     BatchReport report;
     WrittenFiles written;
+    FolderWalk walk(folder);
     ExportAhead ahead(
         big, indices, folder,
         [&](size_t i) {
@@ -151,17 +176,19 @@ BatchReport DocumentBatches::Extract(const std::vector<int>& indices, const std:
             EndItem(report, ItemReport::Outcome::Failed);
             continue;
         }
+        const EntryPlace place = EntryDiskPlace(name);
+        // A file to keep is looked for before any folder is made for it.
+        const fileio::HeldFolder& at = walk.To(place.folders, !keepExisting);
         // A link counts as existing, dangling or not: it is never written through.
-        if (keepExisting && fileio::KindOf(destination) != fileio::Kind::Missing) {
+        if (keepExisting && at.IsOpen() && at.KindOf(place.file) != fileio::Kind::Missing) {
             // A warning: on a terminal it stays among the item lines that go.
             LogMessage(log, LOG_WARNING, "Keeping %s, which exists already", destination.c_str());
             EndItem(report, ItemReport::Outcome::Skipped);
             continue;
         }
-        if (const std::string parent = fileio::ParentOf(destination); !parent.empty())
-            fileio::CreateFolders(parent);
+        walk.To(place.folders, true);
         LogMessage(log, LOG_INFO, "Extracting %s to %s", text.c_str(), destination.c_str());
-        EndItem(report, DoneIf(big.ExportEntry(index, destination, ahead.At(i))));
+        EndItem(report, DoneIf(big.ExportEntryIn(index, at, place.file, destination, ahead.At(i))));
     }
     LogMessage(log, LOG_INFO, "Finished - successfully extracted %i of %i files", report.succeeded,
                report.attempted);

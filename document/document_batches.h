@@ -10,6 +10,9 @@
 #include "log/log_target.h"
 
 class ExportAhead;
+namespace fileio {
+class HeldFolder;
+}
 
 // The document's work on many entries or files at once, shared by the window
 // and the command-line tool so that both write the same lines: a progress
@@ -135,9 +138,16 @@ private:
     std::vector<int> FoundNow(const std::vector<std::string>& names) const;
     // The names of the entries at these indices; empty for an invalid one.
     std::vector<std::string> NamesAt(const std::vector<int>& indices) const;
-    // Exports item i to a destination: entry names[i], or the entry at
-    // indices[i] (-1: none), which the ExportAhead has ready.
-    using ExportOne = std::function<bool(size_t i, const std::string&, ExportAhead&)>;
+    // Where an item goes: the file `name` in `folder`, and the path its
+    // lines name.
+    struct Place {
+        const fileio::HeldFolder& folder;
+        const std::string& name;
+        const std::string& destination;
+    };
+    // Exports item i to a place: entry names[i], or the entry at indices[i]
+    // (-1: none), which the ExportAhead has ready.
+    using ExportOne = std::function<bool(size_t i, const Place&, ExportAhead&)>;
     BatchReport ExportItems(const std::vector<std::string>& names, const std::vector<int>& indices,
                             const std::string& folder, const ExportOne& exportOne);
     using DeleteAll = std::function<void(const Progress&, BatchReport&)>;

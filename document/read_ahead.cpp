@@ -127,7 +127,8 @@ void ReadAhead::Finished(std::unique_lock<std::mutex>& hold, const Item& item) {
 // An item whose turn is over: a file written ahead that the turn didn't
 // take goes with it.
 void ReadAhead::Release(Item& item) {
-    if (!item.ahead.staged.empty()) fileio::Remove(item.ahead.staged, fileio::Durable::No);
+    if (!item.ahead.staged.empty())
+        item.ahead.exportFolder->Remove(item.ahead.staged, fileio::Durable::No);
     held -= item.cost;
     item.ahead = {};
 }
@@ -266,13 +267,20 @@ bool ExportAhead::Read(size_t i, CBigFile::Ahead& read) {
     if (!entries(i, read)) return false;
     if (shared[i]) return true;
     std::string to = Destination(i);
-    if (to.empty() || to.back() == '/' || to.back() == fileio::PreferredSeparator()) return true;
-    const std::string parent = fileio::ParentOf(to);
-    if (!parent.empty() && folders.count(parent) == 0) {
-        if (fileio::KindOf(parent) != fileio::Kind::Folder) return true;
-        folders.insert(parent);
+    if (to.empty()) return true;
+    EntryPlace place = EntryDiskPlace(nameOf(i));
+    if (place.file.empty() || place.file == ".") return true;
+    // Only into a folder that exists, reached as the turn reaches it; the
+    // last one stays open for the items after it.
+    if (lastFolder == nullptr || lastFolder->Parts() != place.folders) {
+        auto opened = std::make_shared<fileio::HeldFolder>();
+        opened->Open(folder, place.folders, false);
+        lastFolder = std::move(opened);
     }
-    if (keepExisting && fileio::KindOf(to) != fileio::Kind::Missing) return true;
+    if (!lastFolder->IsOpen()) return true;
+    if (keepExisting && lastFolder->KindOf(place.file) != fileio::Kind::Missing) return true;
     read.exportTo = std::move(to);
+    read.exportFolder = lastFolder;
+    read.exportName = std::move(place.file);
     return true;
 }

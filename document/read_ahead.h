@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
 #include "archive/big_file.h"
@@ -102,9 +102,9 @@ private:
     const std::function<std::string(size_t)> nameOf;
     const std::string folder;
     const bool keepExisting;
-    std::vector<size_t> taken;                // sorted: destinations and folders above
-    std::vector<bool> shared;                 // items whose destination another has too
-    std::unordered_set<std::string> folders;  // found to exist
+    std::vector<size_t> taken;  // sorted: destinations and folders above
+    std::vector<bool> shared;   // items whose destination another has too
+    std::shared_ptr<const fileio::HeldFolder> lastFolder;  // the last item's, reached
     ReadAhead::Reader entries;
     ReadAhead ahead;  // last: its threads use the rest
 };

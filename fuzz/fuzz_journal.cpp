@@ -5,7 +5,9 @@
 // temporary folder. The archive is then opened as a reader, as the window
 // opens it and as an editor that changes it: nothing outside the archive and
 // its own files may be created, changed, renamed or removed, and nothing may
-// crash or hang.
+// crash or hang. Last, another archive is extracted or exported into a
+// folder holding links out (to folders, to files, dangling), FIFOs and files
+// where the entries' folders go: nothing outside that folder may change.
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -14,6 +16,8 @@
 #include "archive/big_file.h"
 #include "archive/journal.h"
 #include "codec/codec10fb.h"
+#include "document/document.h"
+#include "document/document_batches.h"
 #include "fuzz/fuzz_support.h"
 
 #ifndef _WIN32
@@ -123,7 +127,8 @@ Snapshot Take(const fs::path& root) {
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
          it.increment(ec)) {
-        const std::string name = fs::relative(it->path(), root).generic_string();
+        // Lexically: a link named by its own place, not by where it leads.
+        const std::string name = it->path().lexically_relative(root).generic_string();
         const fs::file_status status = it->symlink_status();
         if (fs::is_symlink(status)) {
             all[name] = "link to " + fs::read_symlink(it->path()).string();
@@ -146,20 +151,93 @@ bool OwnName(const std::string& name) {
     return file == "x.big" || file.rfind("x.big-journal", 0) == 0 || file.rfind('~', 0) == 0;
 }
 
-// Outside the archive's own files nothing changed: every planted link, FIFO,
-// folder and canary is as it was, and nothing new appeared.
-void Check(const Snapshot& before, const fs::path& box) {
+// Outside the archive's own files (and `scratch`, a folder written into)
+// nothing changed: every planted link, FIFO, folder and canary is as it was,
+// and nothing new appeared.
+void Check(const Snapshot& before, const fs::path& box, const std::string& scratch = "tmp/") {
     const Snapshot after = Take(box);
+    const auto free = [&](const std::string& name) {
+        return name.rfind("tmp/", 0) == 0 || name.rfind(scratch, 0) == 0;
+    };
     for (const auto& [name, what] : before) {
-        if (name.rfind("tmp/", 0) == 0) continue;  // our own temporary files
+        if (free(name)) continue;  // our own temporary files
         auto found = after.find(name);
         const bool own = OwnName(name) && what.rfind("file ", 0) == 0;
         if (own) continue;  // a file of ours may change or go
         if (found == after.end() || found->second != what) std::abort();
     }
     for (const auto& [name, what] : after) {
-        if (before.count(name) == 0 && !OwnName(name) && name.rfind("tmp/", 0) != 0) std::abort();
+        if (before.count(name) == 0 && !OwnName(name) && !free(name)) std::abort();
     }
+}
+
+// Entry names that lead into what is planted in the destination, and
+// spellings of one place.
+const char* const kIntoPlanted[] = {
+    "ln\\x", "ln\\s\\y", "deep\\ln\\x", "gone\\x", "fifo", "fifo\\x", "file\\x",
+    "ln",    "a\\b",     "a\\\\b",      "a\\.\\b", "A\\B", "ok\\x",   "lnf\\x",
+};
+
+// Extracts or exports an archive of such names into box/dest, where links
+// out, FIFOs and files stand: only box/dest may change.
+void ExtractAmongLinks(fuzz::Input& in, const fs::path& box, const std::string& source) {
+    const fs::path dest = box / "dest";
+    fs::create_directories(dest / "deep");
+    for (const char* name : {"ln", "deep/ln", "gone", "fifo", "file", "lnf", "ok"}) {
+        const fs::path at = dest / name;
+        std::error_code ec;
+        switch (in.Byte() % 6) {
+            case 0:
+                fs::create_directory_symlink(box / "out", at, ec);
+                break;
+            case 1:
+                fs::create_symlink(box / "out" / "missing", at, ec);
+                break;
+            case 2:
+                fs::create_symlink(box / "out" / "canary", at, ec);
+                break;
+#ifndef _WIN32
+            case 3:
+                mkfifo(at.c_str(), 0600);
+                break;
+#endif
+            case 4:
+                fuzz::WriteFile(at, reinterpret_cast<const uint8_t*>(name), 2);
+                break;
+            default:
+                break;
+        }
+    }
+    const std::string archive = (box / "src" / "e.big").string();
+    std::vector<std::string> names;
+    {
+        CBigFile big;
+        if (!big.Create(archive)) std::abort();
+        for (size_t n = 1 + in.Byte() % 6; n > 0; --n) {
+            const size_t pick = in.Byte() % (std::size(kIntoPlanted) + 2);
+            names.push_back(pick < std::size(kIntoPlanted) ? kIntoPlanted[pick] : in.Name(8));
+            big.ImportFile(names.back(), source, in.Byte() % 2);
+        }
+    }
+    const Snapshot before = Take(box);
+    {
+        Document doc;
+        doc.SetThreads(1 + in.Byte() % 3);
+        if (!doc.Open(archive, OpenMode::Read)) std::abort();
+        DocumentBatches batches(doc);
+        switch (in.Byte() % 3) {
+            case 0:
+                batches.Export(names, dest.string());
+                break;
+            case 1:
+                batches.Extract(batches.AllEntries(), dest.string(), true);
+                break;
+            default:
+                batches.Extract(batches.AllEntries(), dest.string());
+                break;
+        }
+    }
+    Check(before, box, "dest/");
 }
 
 }  // namespace
@@ -272,5 +350,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         big.Close();
         Check(before, box);
     }
+    ExtractAmongLinks(in, box, source);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "paths/entry_path.h"
 
 #include <string_view>
+#include <vector>
 
 #include "disk/file_io.h"
 #include "log/log_target.h"
@@ -96,6 +97,47 @@ bool MakeEntryDiskPath(CLogTarget* log, const std::string& folder, const std::st
     return true;
 }
 
+namespace {
+
+// The parts of `path` between its separators, in order.
+std::vector<std::string_view> Parts(std::string_view path) {
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = start;
+        while (end < path.size() && !IsSeparator(path[end])) ++end;
+        parts.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+bool StaysPut(std::string_view part) {
+    return part.empty() || part == ".";
+}
+
+}  // namespace
+
+EntryPlace EntryDiskPlace(const std::string& entryName) {
+    EntryPlace place;
+    const std::string text = NameToUtf8(entryName);
+    const std::vector<std::string_view> parts = Parts(text);
+    for (size_t i = 0; i + 1 < parts.size(); ++i)
+        if (!StaysPut(parts[i])) place.folders.emplace_back(parts[i]);
+    place.file = std::string(parts.back());
+    return place;
+}
+
 std::string DiskPathKey(const std::string& diskPath) {
-    return fileio::NameKey(diskPath);
+    // The separators it starts with name a root or a server: kept as they are.
+    size_t start = 0;
+    while (start < diskPath.size() && IsSeparator(diskPath[start])) ++start;
+    std::string key = diskPath.substr(0, start);
+    const std::vector<std::string_view> parts = Parts(std::string_view(diskPath).substr(start));
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i + 1 < parts.size() && StaysPut(parts[i])) continue;
+        if (key.size() > start) key.push_back(fileio::PreferredSeparator());
+        key.append(parts[i]);
+    }
+    return fileio::NameKey(key);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class CLogTarget;
 
@@ -23,7 +24,18 @@ bool IsSafeEntryName(const std::string& entryName);
 // verify points them out everywhere, before an archive is shared.
 std::string WindowsNameProblem(const std::string& entryName);
 
-// The key under which the file system knows `diskPath`: on Windows, which
-// takes names that differ only in case as one file, the path in upper case
-// as Windows compares it; elsewhere the path itself.
+// Where an entry lies below the folder MakeEntryDiskPath joins it to: the
+// folders on the way, without the empty and "." parts that stay where they
+// are, and the last part as it is (empty for a name that ends in a
+// separator), all as text. For a name MakeEntryDiskPath accepts.
+struct EntryPlace {
+    std::vector<std::string> folders;
+    std::string file;
+};
+EntryPlace EntryDiskPlace(const std::string& entryName);
+
+// The key under which the file system knows `diskPath`: the path with the
+// empty and "." parts before its last one left out (a\\b and a\.\b are a\b),
+// and on Windows, which takes names that differ only in case as one file,
+// in upper case as Windows compares it.
 std::string DiskPathKey(const std::string& diskPath);

@@ -140,6 +140,13 @@ TEST(ParallelBatches, AnyNumberOfThreadsGivesTheBytesLinesAndCountsOfOne) {
             // user's own file under the name of another's working copy.
             WriteBytes((out / "data" / "e4.ini").string(), std::vector<uint8_t>(5, 'u'));
             WriteBytes((out / "data" / "~e5.ini").string(), std::vector<uint8_t>(7, 'u'));
+            // A link where entries' folders go, to a folder outside: refused,
+            // whoever writes.
+            const fs::path canary = dir.Path() / "canary";
+            fs::create_directories(canary);
+            WriteBytes((canary / "keep").string(), std::vector<uint8_t>(3, 'c'));
+            std::error_code ec;
+            fs::create_directory_symlink(canary, out / "art", ec);
             WriteBytes(archive, original);
             Document doc;
             LogRecorder recorder;
@@ -183,6 +190,7 @@ TEST(ParallelBatches, AnyNumberOfThreadsGivesTheBytesLinesAndCountsOfOne) {
                     }
                 }
             }
+            EXPECT_EQ(FilesBelow(canary), std::vector<std::string>{"keep=ccc"});
             if (threads == 1) {
                 first = now;
                 continue;

@@ -75,3 +75,47 @@ TEST(WindowsNames, EachProblemIsNamedAndCloseNamesPass) {
     };
     for (const auto& [name, problem] : kCases) EXPECT_EQ(WindowsNameProblem(name), problem) << name;
 }
+
+// The spellings of one place share a key; the last part stays as it is, so
+// a name that ends in a separator or "." is no spelling of the folder.
+TEST(DiskPathKey, SpellingsOfOnePlaceShareAKey) {
+    const std::string s = kSep;
+    const std::string key = DiskPathKey("out" + s + "a" + s + "b.txt");
+    for (const std::string& same :
+         {"out" + s + "a" + s + s + "b.txt", "out" + s + "a" + s + "." + s + "b.txt",
+          "out" + s + "." + s + s + "a" + s + "." + s + s + "b.txt"})
+        EXPECT_EQ(DiskPathKey(same), key) << same;
+    for (const std::string& other :
+         {"out" + s + "a" + s + "b.txt" + s, "out" + s + "a" + s + "b.txt" + s + ".",
+          "out" + s + "a" + s + "c.txt", "out" + s + "ab.txt"})
+        EXPECT_NE(DiskPathKey(other), key) << other;
+    // A root or a server at the start is kept.
+    EXPECT_NE(DiskPathKey(s + "out" + s + "a"), DiskPathKey("out" + s + "a"));
+    EXPECT_NE(DiskPathKey(s + s + "out" + s + "a"), DiskPathKey(s + "out" + s + "a"));
+#ifdef _WIN32
+    EXPECT_EQ(DiskPathKey("out\\A\\B.TXT"), key);
+#else
+    EXPECT_NE(DiskPathKey("out/A/B.TXT"), key);
+#endif
+}
+
+TEST(EntryDiskPlace, FoldersWithoutEmptyAndDotPartsAndTheLastAsItIs) {
+    const struct {
+        std::string name;
+        std::vector<std::string> folders;
+        std::string file;
+    } kCases[] = {
+        {"a.txt", {}, "a.txt"},
+        {"art\\units\\tank.ini", {"art", "units"}, "tank.ini"},
+        {"a\\\\.\\b/c", {"a", "b"}, "c"},
+        {".\\dot", {}, "dot"},
+        {"dir\\", {"dir"}, ""},
+        {"dir\\.", {"dir"}, "."},
+        {"caf\xE9\\x", {"caf\xC3\xA9"}, "x"},  // as text
+    };
+    for (const auto& c : kCases) {
+        const EntryPlace place = EntryDiskPlace(c.name);
+        EXPECT_EQ(place.folders, c.folders) << c.name;
+        EXPECT_EQ(place.file, c.file) << c.name;
+    }
+}

@@ -317,6 +317,28 @@ TEST_F(WindowTest, RowsDraggedOutArriveAsExportedFiles) {
     EXPECT_FALSE(fs::exists(first));
 }
 
+// A link where an entry's folder goes, to a folder outside: Extract All
+// refuses that entry with its line and extracts the others.
+TEST_F(WindowTest, ExtractAllWritesNothingThroughALink) {
+    const std::string out = dir.File("into");
+    fs::create_directories(dir.Path() / "canary");
+    fs::create_directories(out);
+    std::error_code ec;
+    fs::create_directory_symlink(dir.Path() / "canary", fs::path(out) / "art", ec);
+    if (ec) GTEST_SKIP() << "links can't be made here";
+    Open(
+        WriteArchive("linked.big", {{"art\\tank.tga", Bytes("TGA")}, {"readme.txt", Bytes("hi")}}));
+    prompts.folders.push_back(out);
+    Run(ID_EDIT_EXTRACT_ALL);
+    EXPECT_EQ(Lines(), (Names{"Extracting art\\tank.tga to " + out + Native("/art/tank.tga"),
+                              "error: Can't write " + out + Native("/art/tank.tga") +
+                                  " through the link " + out + Native("/art"),
+                              "Extracting readme.txt to " + out + Native("/readme.txt"),
+                              "Finished - successfully extracted 1 of 2 files"}));
+    EXPECT_TRUE(fs::is_empty(dir.Path() / "canary"));
+    EXPECT_EQ(ReadBytes(out + Native("/readme.txt")), Bytes("hi"));
+}
+
 TEST_F(WindowTest, ExtractAllAndAddFolderRoundTrip) {
     const std::vector<BuildEntry> source = {
         {"art\\units\\tank.tga", Bytes("TGA")},
