@@ -31,6 +31,13 @@ reg_value() {  # KEY [VALUE]: the value's data, empty when there is none
     grep -a "REG_" <<<"$out" | head -1 | sed 's/.*REG_[A-Z_]*[[:space:]]*//; s/\r$//'
 }
 has_key() { w reg query "$1" >/dev/null 2>&1; }
+# After the programs under test have ended: one server kept running for the
+# queries that follow. Each query otherwise may start just as the idle
+# server of the last one exits, lose its connection and read as "no value".
+settle() {
+    /usr/lib/wine/wineserver -w
+    /usr/lib/wine/wineserver -p
+}
 
 for n in $(seq 90 120); do
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=":$n"; break; }
@@ -47,7 +54,7 @@ w wineboot --init >/dev/null 2>&1
 
 # 1. A silent install for the current user.
 w "$setup" /S /CurrentUser
-/usr/lib/wine/wineserver -w
+settle
 uninstall='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Arkvue'
 location=$(reg_value "$uninstall" InstallLocation)
 [ -n "$location" ] || fail "no uninstall entry in $uninstall"
@@ -94,7 +101,7 @@ for _ in $(seq 40); do xdotool search --name "Morvanholt Arkvue" >/dev/null 2>&1
 
 # 4. A silent uninstall, settings included, leaves nothing of ours.
 w "$dir/uninstall.exe" /S /CurrentUser /RemoveSettings
-/usr/lib/wine/wineserver -w
+settle
 [ ! -e "$dir" ] || fail "left behind: $(find "$dir" | head -5)"
 for key in "$uninstall" 'HKCU\Software\Classes\.big' 'HKCU\Software\Classes\.abg' \
     'HKCU\Software\Classes\.viv' 'HKCU\Software\Classes\DEZID.Document' \
