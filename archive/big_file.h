@@ -39,10 +39,18 @@ public:
         EditOrRead,  // edit, or read when another program edits (the window)
         Read,        // read only (waits for a commit in flight)
         Edit,        // wait for the other program, then refuse
+        // As Read, but the directory is checked and not held: only
+        // WalkEntries sees it, reading it from the file again. A listing
+        // then needs the same memory for a directory of any size.
+        Walk,
     };
     // Closes whatever is open, then opens, validates and loads the archive.
     // A journal that a killed program left is rolled back first.
     bool Open(const std::string& name, Access access = Access::EditOrRead);
+    // Calls `visit` with each entry in directory order, the unpacked size of
+    // a 10FB stream found. Opened to walk, the records are read and checked
+    // again as opening did; false after a failure, with its line.
+    bool WalkEntries(const std::function<void(const BigEntry&)>& visit);
     // Finishes with the open archive, committing its changes; safe at any
     // time.
     void Close();
@@ -205,8 +213,13 @@ public:
     const std::vector<BigEntry>& Entries() const { return directory.Entries(); }
 
 private:
+    // Reads and checks the header; its entry count in `count`.
+    bool ReadHeader(BinaryFile& in, int64_t length, int32_t& count);
     bool LoadDirectory(BinaryFile& in, int64_t length);
-    bool ReadRecords(BinaryFile& in, int32_t count, int64_t length, std::vector<BigEntry>& list);
+    // Reads and checks `count` records, handing each to `take`; a false
+    // from it (which has said why) ends the read.
+    bool ReadRecords(BinaryFile& in, int32_t count, int64_t length,
+                     const std::function<bool(BigEntry&&)>& take);
     bool ProbeCompression(BinaryFile& in, std::vector<BigEntry>& list);
     // What the engine is doing with the archive. Every change goes through
     // Become, which checks in debug builds that it is a legal one: Closed to
@@ -280,6 +293,7 @@ private:
     Compression compression = Compression::kStandard;
     unsigned threads = 1;
     Directory directory;
+    bool walking = false;  // opened with Access::Walk: `directory` stays empty
     std::string path;
     int32_t fileSize = 0;
     size_t stepBytes = size_t{64} << 20;  // a long batch commits when this much is pending

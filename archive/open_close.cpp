@@ -42,6 +42,11 @@ public:
 
 private:
     bool Refill() {
+        // From where this reader is: reads elsewhere may have moved the stream.
+        if (!in.Seek(position)) {
+            failed = true;
+            return false;
+        }
         size_t got = in.ReadSome(block.get(), kBlockSize);
         failed = in.ReadFailed();
         next = block.get();
@@ -66,9 +71,10 @@ bool CBigFile::Open(const std::string& name, Access access) {
         LogMessage(&log, LOG_ERROR, "Nullpointer error or no name specified");
         return false;
     }
-    const auto storeAccess = access == Access::Read   ? ArchiveStore::Access::Read
-                             : access == Access::Edit ? ArchiveStore::Access::Edit
-                                                      : ArchiveStore::Access::EditOrRead;
+    const auto storeAccess = access == Access::Edit         ? ArchiveStore::Access::Edit
+                             : access == Access::EditOrRead ? ArchiveStore::Access::EditOrRead
+                                                            : ArchiveStore::Access::Read;
+    walking = access == Access::Walk;
     switch (store->Open(name, storeAccess, lockWait)) {
         case ArchiveStore::Opened::Failed:
             LogMessage(&log, LOG_ERROR, "Can't open %s for reading", name.c_str());
@@ -129,7 +135,7 @@ bool CBigFile::Open(const std::string& name, Access access) {
     return true;
 }
 
-bool CBigFile::LoadDirectory(BinaryFile& in, int64_t length) {
+bool CBigFile::ReadHeader(BinaryFile& in, int64_t length, int32_t& count) {
     uint8_t bytes[kHeaderSize];
     if (!in.Seek(0) || !in.Read(bytes, sizeof bytes)) {
         LogMessage(&log, LOG_ERROR, "Can't read %s", path.c_str());
@@ -140,26 +146,38 @@ bool CBigFile::LoadDirectory(BinaryFile& in, int64_t length) {
         LogMessage(&log, LOG_ERROR, "%s has a invalid header", path.c_str());
         return false;
     }
+    count = header.entryCount;
+    return true;
+}
+
+bool CBigFile::LoadDirectory(BinaryFile& in, int64_t length) {
+    int32_t count = 0;
+    if (!ReadHeader(in, length, count)) return false;
+    if (walking) return ReadRecords(in, count, length, [](BigEntry&&) { return true; });
+    // Every record takes at least 9 bytes, which bounds a count that a
+    // damaged header inflates.
+    // Reserved once, so loading never holds a vector and its doubled copy;
+    // where the system can't promise that much, the records are read all
+    // the same and the vector grows as it must.
     std::vector<BigEntry> entries;
-    if (!ReadRecords(in, header.entryCount, length, entries) || !ProbeCompression(in, entries))
+    int64_t plausible = (length - static_cast<int64_t>(kHeaderSize)) / 9;
+    try {
+        entries.reserve(static_cast<size_t>(std::clamp<int64_t>(count, 0, plausible)));
+    } catch (const std::bad_alloc&) {
+    }
+    if (!ReadRecords(in, count, length,
+                     [&](BigEntry&& entry) {
+                         entries.push_back(std::move(entry));
+                         return true;
+                     }) ||
+        !ProbeCompression(in, entries))
         return false;
     directory.Load(std::move(entries));
     return true;
 }
 
 bool CBigFile::ReadRecords(BinaryFile& in, int32_t count, int64_t length,
-                           std::vector<BigEntry>& entries) {
-    // Every record takes at least 9 bytes, which bounds a count that a
-    // damaged header inflates.
-    // Reserved once, so loading never holds a vector and its doubled copy;
-    // where the system can't promise that much, the records are read all
-    // the same and the vector grows as it must.
-    int64_t plausible = (length - static_cast<int64_t>(kHeaderSize)) / 9;
-    try {
-        entries.reserve(static_cast<size_t>(std::clamp<int64_t>(count, 0, plausible)));
-    } catch (const std::bad_alloc&) {
-    }
-
+                           const std::function<bool(BigEntry&&)>& take) {
     SequentialReader reader(in, kHeaderSize);
     auto readError = [&] {
         LogMessage(&log, LOG_ERROR, "Can't read %s", path.c_str());
@@ -200,9 +218,30 @@ bool CBigFile::ReadRecords(BinaryFile& in, int32_t count, int64_t length,
             return false;
         }
         entry.name = name;
-        entries.push_back(std::move(entry));
+        if (!take(std::move(entry))) return false;
     }
     return true;
+}
+
+bool CBigFile::WalkEntries(const std::function<void(const BigEntry&)>& visit) {
+    if (!IsOpen()) return false;
+    if (!walking) {
+        for (const BigEntry& entry : directory.Entries()) visit(entry);
+        return true;
+    }
+    BinaryFile& in = store->File();
+    int32_t count = 0;
+    if (!ReadHeader(in, fileSize, count)) return false;
+    return ReadRecords(in, count, fileSize, [&](BigEntry&& entry) {
+        uint8_t probe[kProbeSize];
+        if (entry.size >= kProbeSize && !in.ReadAt(entry.offset, probe, sizeof probe)) {
+            LogMessage(&log, LOG_ERROR, "Can't read %s", path.c_str());
+            return false;
+        }
+        entry.unpackedSize = entry.size >= kProbeSize ? Get10FBSize(probe, sizeof probe) : 0;
+        visit(entry);
+        return true;
+    });
 }
 
 bool CBigFile::ProbeCompression(BinaryFile& in, std::vector<BigEntry>& entries) {
@@ -257,6 +296,7 @@ void CBigFile::Close() {
     plain.Close();
     store = &plain;
     directory.Clear();
+    walking = false;
     directoryScratch = {};
     importScratch = {};
     path.clear();

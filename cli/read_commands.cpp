@@ -11,27 +11,25 @@ namespace cli {
 int List(const Args& args) {
     Session session;
     Document& doc = session.doc;
-    if (!doc.Open(args.positional[0], OpenMode::Read)) return session.Finish(false);
-    // One entry at a time: a copy of the whole directory would double what
-    // a large one holds in memory.
-    const auto count = static_cast<size_t>(doc.EntryCount());
-    if (args.Has("--json")) {
+    // Walked, not loaded: the listing holds one entry at a time, however
+    // many records the directory has.
+    if (!doc.Open(args.positional[0], OpenMode::Walk)) return session.Finish(false);
+    const bool json = args.Has("--json");
+    if (json) {
         std::printf("{\"archive\": %s, \"packed\": %s, \"readOnly\": %s, \"entries\": [",
                     JsonPath(args.positional[0]).c_str(),
                     doc.PackedPath().empty() ? "false" : "true",
                     WouldBeReadOnly(doc, args.positional[0]) ? "true" : "false");
-        for (size_t i = 0; i < count; ++i) {
-            const EntryInfo e = doc.Entry(static_cast<int>(i));
+    }
+    size_t index = 0;
+    const bool walked = doc.WalkEntries([&](const EntryInfo& e) {
+        if (json) {
             std::printf(
                 "%s{\"index\": %zu, \"name\": %s, \"offset\": %d, \"size\": %d, "
                 "\"unpackedSize\": %d}",
-                i == 0 ? "" : ", ", i, JsonString(e.name).c_str(), e.offset, e.size,
+                index == 0 ? "" : ", ", index, JsonString(e.name).c_str(), e.offset, e.size,
                 e.unpackedSize);
-        }
-        std::printf("]}\n");
-    } else {
-        for (size_t i = 0; i < count; ++i) {
-            const EntryInfo e = doc.Entry(static_cast<int>(i));
+        } else {
             // Escaped: a newline or an escape sequence in a name must not
             // forge a row or drive the terminal.
             std::printf("%s\t0x%.8X\t%d\t", PrintableName(e.name).c_str(),
@@ -42,8 +40,10 @@ int List(const Args& args) {
                 std::printf("no\n");
             }
         }
-    }
-    return session.Finish(true);
+        ++index;
+    });
+    if (json) std::printf("]}\n");
+    return session.Finish(walked);
 }
 
 int Info(const Args& args) {

@@ -22,7 +22,8 @@ CLogTarget& Document::Log() {
 
 bool Document::Open(const std::string& path, OpenMode mode) {
     static constexpr CBigFile::Access kAccess[] = {CBigFile::Access::EditOrRead,
-                                                   CBigFile::Access::Read, CBigFile::Access::Edit};
+                                                   CBigFile::Access::Read, CBigFile::Access::Edit,
+                                                   CBigFile::Access::Walk};
     return big->Open(path, kAccess[static_cast<int>(mode)]);
 }
 
@@ -96,6 +97,10 @@ std::vector<EntryInfo> Document::Entries() const {
     out.reserve(big->Entries().size());
     for (const BigEntry& e : big->Entries()) out.push_back(InfoOf(e));
     return out;
+}
+
+bool Document::WalkEntries(const std::function<void(const EntryInfo&)>& visit) {
+    return big->WalkEntries([&](const BigEntry& e) { visit(InfoOf(e)); });
 }
 
 int Document::Find(const std::string& name) {

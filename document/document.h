@@ -26,6 +26,9 @@ enum class OpenMode {
     EditOrRead,  // edit, or read when another program edits (the window)
     Read,        // read only (waits for a commit in flight)
     Edit,        // wait for the other program, then refuse
+    // Read only, the directory checked but not held: WalkEntries alone sees
+    // it. For a listing whose memory no directory's size decides.
+    Walk,
 };
 
 // The encoder of entry compression, of imports that compress and of packing.
@@ -83,6 +86,9 @@ public:
     EntryInfo Entry(int index) const;
     // A copy of the whole directory, in directory order.
     std::vector<EntryInfo> Entries() const;
+    // Each entry in directory order, one at a time; false after a failure,
+    // with its line.
+    bool WalkEntries(const std::function<void(const EntryInfo&)>& visit);
     // The entry named `name` (bytes): the exact name before one that differs
     // in ASCII case; -1 for none (with a line when nothing is open).
     int Find(const std::string& name);

@@ -118,11 +118,17 @@ struct BadArchiveTest : ::testing::Test, ArchiveFixture {
                 if (const size_t at = line.find(code); at != std::string::npos)
                     line.replace(at, 2, name);
         }
-        recorder.Clear();
-        EXPECT_FALSE(big.Open(file));
-        EXPECT_EQ(Lines(), lines);
-        ExpectClosed();
-        EXPECT_EQ(Take(dir.Path()), expectedAfter);
+        // Opened to walk, the directory is checked just the same.
+        for (const auto access : {CBigFile::Access::EditOrRead, CBigFile::Access::Walk}) {
+            const Snapshot before = Take(dir.Path());
+            recorder.Clear();
+            EXPECT_FALSE(big.Open(file, access));
+            EXPECT_EQ(Lines(), lines);
+            ExpectClosed();
+            EXPECT_EQ(Take(dir.Path()), expectedAfter);
+            for (const auto& [name, state] : Take(dir.Path()))  // what it kept, for the next
+                if (!before.count(name)) fs::remove(dir.File(name));
+        }
     }
     void ExpectRefused(const std::string& file, const std::string& line) {
         ExpectRefused(file, Text{line}, Take(dir.Path()));

@@ -2,10 +2,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "archive/big_format.h"
 #include "disk/file_io.h"
 #include "tests/support/open_archive.h"
+#include "tests/support/stream_bytes.h"
 
 using namespace bigformat;
 
@@ -235,6 +237,85 @@ TEST_F(OpenTest, FilesOf2GiBOrMoreAreRefused) {
     std::filesystem::resize_file(file, uint64_t{1} << 31, ec);  // sparse
     if (ec) GTEST_SKIP() << "no sparse files here: " << ec.message();
     ExpectRefused(file, "4:" + file + " is 2 GB or larger and can't be a BIG file");
+}
+
+// A walk hands out, in directory order, exactly the entries a load holds:
+// random directories whose data lie out of directory order, with streams,
+// near-streams and entries too short to probe.
+TEST_F(OpenTest, AWalkGivesWhatALoadHolds) {
+    std::mt19937 rng(38);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<PlacedEntry> placed;
+        const int count = pick(60);
+        int32_t at = 16 + 27 * count + 260 * count;  // beyond any directory
+        for (int i = 0; i < count; ++i) {
+            std::vector<uint8_t> data(static_cast<size_t>(pick(14)), static_cast<uint8_t>(i));
+            if (data.size() >= 5 && pick(2) == 0) {
+                const std::vector<uint8_t> head = ::Header(static_cast<size_t>(pick(1 << 24)));
+                std::copy(head.begin(), head.end() - pick(2), data.begin());
+            }
+            placed.push_back({std::string(static_cast<size_t>(pick(259)), 'a' + pick(26)),
+                              at + pick(3) * 20, data});
+            at += 64;
+        }
+        std::shuffle(placed.begin(), placed.end(), rng);
+        const std::string file = Write("walk.big", LayoutArchive(placed, size_t(at) + 64));
+        ASSERT_TRUE(big.Open(file, CBigFile::Access::Read));
+        const std::vector<BigEntry> loaded = big.Entries();
+        ASSERT_EQ(loaded.size(), placed.size());
+        ASSERT_TRUE(big.Open(file, CBigFile::Access::Walk));
+        EXPECT_EQ(big.EntryCount(), 0);
+        EXPECT_TRUE(big.IsReadOnly());
+        std::vector<BigEntry> walked;
+        ASSERT_TRUE(big.WalkEntries([&](const BigEntry& e) { walked.push_back(e); }));
+        ASSERT_EQ(walked.size(), loaded.size());
+        for (size_t i = 0; i < walked.size(); ++i) {
+            EXPECT_EQ(walked[i].name, loaded[i].name);
+            EXPECT_EQ(walked[i].offset, loaded[i].offset);
+            EXPECT_EQ(walked[i].size, loaded[i].size);
+            EXPECT_EQ(walked[i].unpackedSize, loaded[i].unpackedSize);
+            EXPECT_EQ(walked[i].recordPos, loaded[i].recordPos);
+        }
+        EXPECT_TRUE(Lines().empty());
+    }
+}
+
+// Every read of a walk, made to fail in turn, ends it with the line an open
+// gives; a record damaged after the open ends it with that record's line.
+TEST_F(OpenTest, AWalkFailsAsAnOpenWould) {
+    const std::vector<BuildEntry> entries = {
+        {"a", Cat({::Header(40), Bytes("xyz")})}, {"b", Bytes("x")}, {"c", Bytes("12345678")}};
+    const std::string file = WriteArchive("w.big", entries);
+    ASSERT_TRUE(big.Open(file, CBigFile::Access::Walk));
+    fileio::ClearFaults();
+    int visits = 0;
+    ASSERT_TRUE(big.WalkEntries([&](const BigEntry&) { ++visits; }));
+    ASSERT_EQ(visits, 3);
+    const int reads = fileio::CallCount(fileio::Op::Read);
+    ASSERT_GE(reads, 3);
+    for (int n = 1; n <= reads; ++n) {
+        SCOPED_TRACE(n);
+        fileio::ClearFaults();
+        fileio::FailNth(fileio::Op::Read, n);
+        recorder.Clear();
+        EXPECT_FALSE(big.WalkEntries([](const BigEntry&) {}));
+        EXPECT_EQ(Lines(), std::vector<std::string>{"4:Can't read " + file});
+    }
+    fileio::ClearFaults();
+#ifndef _WIN32  // Windows keeps the open file from being written
+    std::vector<uint8_t> bytes = ReadBytes(file);
+    WriteBE32(&bytes[16 + RecordSize(1)], 0);  // entry 1's offset
+    WriteBytes(file, bytes);
+    recorder.Clear();
+    visits = 0;
+    EXPECT_FALSE(big.WalkEntries([&](const BigEntry&) { ++visits; }));
+    EXPECT_EQ(visits, 1);
+    EXPECT_EQ(Lines(), std::vector<std::string>{"4:Entry 1 has a invalid offset/length "
+                                                "description in " +
+                                                file});
+#endif
 }
 
 }  // namespace

@@ -21,7 +21,6 @@
 #include <thread>
 #include <vector>
 
-#include "archive/directory.h"
 #include "archive/journal.h"
 #include "disk/file_io.h"
 #include "tests/support/temp_dir.h"
@@ -161,7 +160,7 @@ TEST(CliBounds, APackedFileIsReadOnlyAsFarAsItsStreamCanReach) {
 #endif
 }
 
-TEST(CliBounds, MillionsOfEmptyRecordsNeedMemoryByTheirCountAlone) {
+TEST(CliBounds, MillionsOfRecordsAreListedInTheMemoryOfAFew) {
 #ifdef _WIN32
     GTEST_SKIP() << "POSIX only";
 #else
@@ -173,10 +172,8 @@ TEST(CliBounds, MillionsOfEmptyRecordsNeedMemoryByTheirCountAlone) {
     const ChildRun run = RunTool(dir, {"list", big});
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.status, 0) << run.err;
-    // The directory in memory alone (an entry's offsets, sizes and name),
-    // with nothing copied whole beside it.
-    constexpr long kEntryBytes = sizeof(BigEntry);
-    EXPECT_LT(run.peakKb, yardstick + kSlackKb + kRecords / 1024 * kEntryBytes);
+    // A listing holds one entry at a time: no more than that of 100,000.
+    EXPECT_LT(run.peakKb, yardstick + kSlackKb);
 #endif
 }
 
