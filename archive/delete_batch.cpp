@@ -142,13 +142,16 @@ CBigFile::BatchResult CBigFile::DeleteEntriesAt(const std::vector<int>& indices,
 }
 
 bool CBigFile::DeletionsMoveNothing() const {
-    // Every deletion ends the directory sooner: data, even empty entries,
-    // that begin behind its end now stay where they are.
+    // Every deletion ends the directory sooner, by a record of at least
+    // RecordSize(0) bytes: data, even empty entries, that begin behind the
+    // end the first one leaves stay where they are. Data that begin just
+    // behind the padded directory, as written, are behind it unless the
+    // padding swallows the shorter record.
     if (!store->IsOpen() || !Writable() || directory.Empty()) return false;
-    const int64_t padded = AlignUp(GetHeaderSize());
-    if (store->Length() < padded) return false;
+    const int64_t headerSize = GetHeaderSize();
+    if (store->Length() < AlignUp(headerSize)) return false;
     const auto lowest = directory.LowestBegin();
-    return !lowest || *lowest > padded;
+    return !lowest || *lowest > AlignUp(headerSize - static_cast<int64_t>(RecordSize(0)));
 }
 
 bool CBigFile::DeleteWithoutMoves(const std::vector<size_t>& order) {

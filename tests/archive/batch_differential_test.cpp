@@ -165,4 +165,37 @@ TEST(BatchDifferential, DeletingABatchEqualsDeletingOneAfterAnother) {
     }
 }
 
+// Game-sized batches: a random half of 5,000 entries, in random order as a
+// name list gives them and in directory order as a wildcard does, from an
+// archive laid out as this program writes it (data from the padded end).
+TEST(BatchDifferential, HalfOfFiveThousandEntries) {
+    ArchiveFixture f;
+    std::mt19937 rng(5000);
+    std::vector<BuildEntry> entries;
+    for (int i = 0; i < 5000; ++i)
+        entries.push_back({"data\\group" + std::to_string(i / 100) + "\\e" + std::to_string(i),
+                           Data(rng() % 3 == 0 ? 0 : rng() % 40, 'd')});
+    const Data start = BuildArchive(entries);
+    std::vector<std::string> half;
+    for (const BuildEntry& e : entries)
+        if (rng() % 2 == 0) half.push_back(e.name);
+    std::vector<std::string> shuffled = half;
+    std::shuffle(shuffled.begin(), shuffled.end(), rng);
+    using Step = CBigFile::Progress;
+    for (const auto& names : {half, shuffled}) {
+        const Outcome batch = RunEdit(f, start, 0, [&](CBigFile& big, const Step& before) {
+            return big.DeleteEntries(names, before);
+        });
+        const Outcome single = RunEdit(f, start, 0, [&](CBigFile& big, const Step& before) {
+            CBigFile::BatchResult r;
+            for (size_t i = 0; i < names.size() && before(i, names.size(), names[i]);
+                 ++i, ++r.attempted)
+                r.succeeded += big.DeleteEntry(names[i]) ? 1 : 0;
+            return r;
+        });
+        ExpectSame(batch, single);
+        EXPECT_EQ(batch.result.succeeded, static_cast<int>(names.size()));
+    }
+}
+
 }  // namespace
