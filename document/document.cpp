@@ -92,6 +92,11 @@ EntryInfo Document::Entry(int index) const {
     return InfoOf(big->Entries()[static_cast<size_t>(index)]);
 }
 
+std::string_view Document::NameAt(int index) const {
+    if (index < 0 || index >= big->EntryCount()) return {};
+    return big->Entries()[static_cast<size_t>(index)].name.View();
+}
+
 std::vector<EntryInfo> Document::Entries() const {
     std::vector<EntryInfo> out;
     out.reserve(big->Entries().size());

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "document/archive_facts.h"
@@ -84,6 +85,9 @@ public:
     int EntryCount() const;
     // The entry at a valid index, else an all-zero one with an empty name.
     EntryInfo Entry(int index) const;
+    // The name of the entry at a valid index, as long as the directory
+    // stays as it is; empty for another index.
+    std::string_view NameAt(int index) const;
     // A copy of the whole directory, in directory order.
     std::vector<EntryInfo> Entries() const;
     // Each entry in directory order, one at a time; false after a failure,

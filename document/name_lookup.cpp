@@ -1,7 +1,7 @@
 #include "document/name_lookup.h"
 
 #include <algorithm>
-#include <set>
+#include <unordered_set>
 
 #include "archive/big_format.h"
 #include "log/log_target.h"
@@ -11,7 +11,7 @@ bool IsWildcard(const std::string& name) {
     return name.find_first_of("*?") != std::string::npos;
 }
 
-bool WildcardMatch(const std::string& pattern, const std::string& name) {
+bool WildcardMatch(std::string_view pattern, std::string_view name) {
     // Folded, with '/' as '\\': names are typed with either separator.
     auto fold = [](char c) {
         return c == '/' ? '\\' : bigformat::FoldAscii(static_cast<unsigned char>(c));
@@ -48,10 +48,13 @@ std::vector<std::string> ExpandNames(Document& doc, const std::vector<std::strin
                                      bool& missed) {
     CLogTarget* log = &doc.Log();
     std::vector<std::string> out;
-    // Each entry once; names that differ in case are different entries.
-    std::set<std::string> taken;
+    // Each name once; names that differ in case are different entries.
+    const int count = doc.EntryCount();
+    std::unordered_set<std::string_view> taken;
+    auto take = [&](int index) {
+        if (taken.insert(doc.NameAt(index)).second) out.emplace_back(doc.NameAt(index));
+    };
     missed = false;
-    const std::vector<EntryInfo> entries = doc.Entries();
     for (const std::string& text : names) {
         std::string name;
         if (!EntryNameFromText(log, text, name)) {
@@ -62,17 +65,16 @@ std::vector<std::string> ExpandNames(Document& doc, const std::vector<std::strin
             const int index = FindNamed(doc, name);
             if (index == -1) {
                 out.push_back(name);  // the engine names it in its error
-            } else if (const std::string& entry = entries[static_cast<size_t>(index)].name;
-                       taken.insert(entry).second) {
-                out.push_back(entry);
+            } else {
+                take(index);
             }
             continue;
         }
         bool any = false;
-        for (const EntryInfo& e : entries) {
-            if (!WildcardMatch(name, e.name)) continue;
+        for (int i = 0; i < count; ++i) {
+            if (!WildcardMatch(name, doc.NameAt(i))) continue;
             any = true;
-            if (taken.insert(e.name).second) out.push_back(e.name);
+            take(i);
         }
         if (!any) {
             LogMessage(log, LOG_ERROR, "No entry matches %s", text.c_str());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "document/document.h"
@@ -9,7 +10,7 @@
 
 // Matches `name` against a pattern with '*' and '?', without regard to ASCII
 // case; a '/' stands for '/' or '\', every other character for itself.
-bool WildcardMatch(const std::string& pattern, const std::string& name);
+bool WildcardMatch(std::string_view pattern, std::string_view name);
 bool IsWildcard(const std::string& name);
 
 // The entry a typed name (Windows-1252 bytes) means: the same name, else one
