@@ -232,16 +232,21 @@ bool CBigFile::WalkEntries(const std::function<void(const BigEntry&)>& visit) {
     BinaryFile& in = store->File();
     int32_t count = 0;
     if (!ReadHeader(in, fileSize, count)) return false;
-    return ReadRecords(in, count, fileSize, [&](BigEntry&& entry) {
-        uint8_t probe[kProbeSize];
-        if (entry.size >= kProbeSize && !in.ReadAt(entry.offset, probe, sizeof probe)) {
-            LogMessage(&log, LOG_ERROR, "Can't read %s", path.c_str());
-            return false;
-        }
-        entry.unpackedSize = entry.size >= kProbeSize ? Get10FBSize(probe, sizeof probe) : 0;
-        visit(entry);
+    // A chunk of records at a time, probed together as a load probes them.
+    constexpr size_t kChunk = 4096;
+    std::vector<BigEntry> chunk;
+    auto pass = [&] {
+        if (!ProbeCompression(in, chunk)) return false;
+        for (const BigEntry& entry : chunk) visit(entry);
+        chunk.clear();
         return true;
-    });
+    };
+    return ReadRecords(in, count, fileSize,
+                       [&](BigEntry&& entry) {
+                           chunk.push_back(std::move(entry));
+                           return chunk.size() < kChunk || pass();
+                       }) &&
+           pass();
 }
 
 bool CBigFile::ProbeCompression(BinaryFile& in, std::vector<BigEntry>& entries) {
@@ -257,14 +262,26 @@ bool CBigFile::ProbeCompression(BinaryFile& in, std::vector<BigEntry>& entries) 
     }
     std::stable_sort(order.begin(), order.end(),
                      [&](uint32_t a, uint32_t b) { return entries[a].offset < entries[b].offset; });
-    for (uint32_t i : order) {
-        BigEntry& entry = entries[i];
-        uint8_t probe[kProbeSize];
-        if (!in.Seek(entry.offset) || !in.Read(probe, sizeof probe)) {
+    // Entries that lie close together share one read: small ones, as games
+    // hold by the thousand, cost a read per block instead of one each.
+    constexpr int64_t kBlock = 64 * 1024;
+    std::vector<uint8_t> block;
+    for (size_t first = 0; first < order.size();) {
+        const int64_t from = entries[order[first]].offset;
+        size_t last = first + 1;
+        while (last < order.size() && entries[order[last]].offset + kProbeSize - from <= kBlock)
+            ++last;
+        const int64_t to = int64_t{entries[order[last - 1]].offset} + kProbeSize;
+        block.resize(static_cast<size_t>(to - from));
+        if (!in.ReadAt(from, block.data(), block.size())) {
             LogMessage(&log, LOG_ERROR, "Can't read %s", path.c_str());
             return false;
         }
-        entry.unpackedSize = Get10FBSize(probe, sizeof probe);
+        for (size_t j = first; j < last; ++j) {
+            BigEntry& entry = entries[order[j]];
+            entry.unpackedSize = Get10FBSize(block.data() + (entry.offset - from), kProbeSize);
+        }
+        first = last;
     }
     return true;
 }

@@ -311,7 +311,7 @@ TEST_F(OpenTest, AWalkFailsAsAnOpenWould) {
     recorder.Clear();
     visits = 0;
     EXPECT_FALSE(big.WalkEntries([&](const BigEntry&) { ++visits; }));
-    EXPECT_EQ(visits, 1);
+    EXPECT_EQ(visits, 0);  // handed out a few thousand at a time, once read whole
     EXPECT_EQ(Lines(), std::vector<std::string>{"4:Entry 1 has a invalid offset/length "
                                                 "description in " +
                                                 file});
