@@ -93,9 +93,11 @@ void StderrSink::Write(const char* text, int level) {
     held = text;  // an item's line, unless it is the batch's last
 }
 
-void StderrSink::SetItemBytes(const std::vector<uint64_t>& bytes) {
+void StderrSink::SetItemBytes(const std::function<std::vector<uint64_t>()>& measure) {
+    bytesBefore.clear();
+    if (!terminal || verbosity == Verbosity::Quiet) return;
     bytesBefore.assign(1, 0);
-    for (const uint64_t b : bytes) bytesBefore.push_back(bytesBefore.back() + b);
+    for (const uint64_t b : measure()) bytesBefore.push_back(bytesBefore.back() + b);
 }
 
 void StderrSink::Progress(size_t done, size_t total, const std::string& name) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -39,8 +40,10 @@ public:
     StderrSink();
     void Write(const char* text, int level) override;
     void Progress(size_t done, size_t total, const std::string& name);
-    // The bytes of each item of the coming batch, for the progress line.
-    void SetItemBytes(const std::vector<uint64_t>& bytes);
+    // The bytes of each item of the coming batch, for the progress line;
+    // `measure` runs only when there is one to draw (a folder of 20,000
+    // files costs a call to the system per file).
+    void SetItemBytes(const std::function<std::vector<uint64_t>()>& measure);
     // Ends a batch, or the run: the last line held back (a batch's count)
     // is shown, and the progress line goes.
     void EndProgress();

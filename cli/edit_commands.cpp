@@ -45,7 +45,8 @@ int RunBatch(const Args& args, BatchKind kind) {
         return session.Finish(false);
     bool missed = false;
     const std::vector<std::string> names = ExpandNames(session.doc, typed, missed);
-    session.sink.SetItemBytes(EntryBytes(session.doc, IndicesOf(session.doc, names)));
+    session.sink.SetItemBytes(
+        [&] { return EntryBytes(session.doc, IndicesOf(session.doc, names)); });
     const BatchReport report = session.batches.Run(kind, names);
     session.EndBatch();
     return session.Finish(report.AllSucceeded() && !missed);
@@ -56,7 +57,7 @@ int ImportItems(Session& session, const Args& args, const std::vector<ImportItem
                 bool created) {
     std::vector<std::string> files;
     for (const ImportItem& item : items) files.push_back(item.path);
-    session.sink.SetItemBytes(FileBytes(files));
+    session.sink.SetItemBytes([&] { return FileBytes(files); });
     CliPrompts prompts(PolicyOf(args), session.sink);
     const BatchReport report = session.batches.Import(items, args.Has("--compress"), prompts);
     session.EndBatch();
@@ -85,7 +86,8 @@ int Export(const Args& args) {
         return session.Finish(false);
     bool missed = false;
     const std::vector<std::string> names = ExpandNames(session.doc, typed, missed);
-    session.sink.SetItemBytes(EntryBytes(session.doc, IndicesOf(session.doc, names)));
+    session.sink.SetItemBytes(
+        [&] { return EntryBytes(session.doc, IndicesOf(session.doc, names)); });
     const BatchReport report = session.batches.Export(names, args.positional[1]);
     session.EndBatch();
     return session.Finish(report.AllSucceeded() && !missed);

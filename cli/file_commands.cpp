@@ -57,7 +57,7 @@ int Extract(const Args& args) {
         }
     }
     if (args.Has("--stdout")) return session.Finish(WriteToStdout(doc, indices) && !missed);
-    session.sink.SetItemBytes(EntryBytes(doc, indices));
+    session.sink.SetItemBytes([&] { return EntryBytes(doc, indices); });
     const BatchReport report =
         session.batches.Extract(indices, folder, args.Has("--keep-existing"));
     session.EndBatch();

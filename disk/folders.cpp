@@ -35,10 +35,9 @@ Kind KindOf(const std::string& path) {
 }
 
 int64_t SizeOf(const std::string& path) {
+    // One look: file_size refuses whatever is not a regular file.
     std::error_code ec;
-    const fs::path native = PathFromUtf8(path);
-    if (!fs::is_regular_file(native, ec)) return -1;
-    const uintmax_t size = fs::file_size(native, ec);
+    const uintmax_t size = fs::file_size(PathFromUtf8(path), ec);
     return ec ? -1 : static_cast<int64_t>(size);
 }
 

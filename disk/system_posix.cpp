@@ -20,8 +20,9 @@ namespace {
 // A file opened to be read is a regular file: a FIFO, a device or a socket
 // could block a read (or the open itself) forever. Opened without blocking,
 // so the check comes before anything waits; reads block again afterwards.
-bool ReadsAsFile(int fd, const struct stat& info) {
-    return S_ISREG(info.st_mode) && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
+// `flags` are those it was opened with: they hold every status flag it has.
+bool ReadsAsFile(int fd, const struct stat& info, int flags) {
+    return S_ISREG(info.st_mode) && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
 }  // namespace
@@ -51,9 +52,8 @@ std::FILE* OpenStream(const std::string& path, const char* mode, How how, int pe
         errno = EISDIR;
     }
     if (usable && how == How::Own)
-        usable = S_ISREG(info.st_mode) && info.st_nlink == 1 &&
-                 ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
-    if (usable && reading) usable = ReadsAsFile(fd, info);
+        usable = info.st_nlink == 1 && ReadsAsFile(fd, info, flags);
+    if (usable && reading) usable = ReadsAsFile(fd, info, flags);
     if (!usable) {
         ::close(fd);
         return nullptr;
