@@ -4,9 +4,36 @@
 
 namespace tenfb {
 
+namespace {
+
+constexpr uint64_t kNoHeads = uint64_t{~static_cast<uint32_t>(kWindow - 1)} << 32 |
+                              ~static_cast<uint32_t>(kWindow - 1);
+thread_local std::vector<uint64_t> spareHeads;
+
+}  // namespace
+
+std::vector<uint64_t> MatchFinder::CleanHeads() {
+    if (spareHeads.size() == kPairCount) return std::move(spareHeads);
+    return std::vector<uint64_t>(kPairCount, kNoHeads);
+}
+
+MatchFinder::~MatchFinder() {
+    static_assert(kNoHeads == (uint64_t{kNoPosition} << 32 | kNoPosition));
+    if (heads_.size() != kPairCount || !spareHeads.empty()) return;
+    // Only the pairs of the positions entered (a subset of the input's) hold
+    // one; a large input has touched most of the table anyway.
+    if (n_ < kPairCount / 4) {
+        for (size_t i = 0; i < n_; ++i) heads_[PairAt(i)] = kNoHeads;
+    } else {
+        std::fill(heads_.begin(), heads_.end(), kNoHeads);
+    }
+    spareHeads = std::move(heads_);
+}
+
 MatchFinder::MatchFinder(const uint8_t* work, size_t n)
     : work_(work),
-      heads_(kPairCount, uint64_t{kNoPosition} << 32 | kNoPosition),
+      n_(n),
+      heads_(CleanHeads()),
       // Inputs shorter than the window use their positions as slots directly.
       chain_(std::make_unique_for_overwrite<int32_t[]>(std::min(n, kWindow))),
       hasRing_(kPairCount / 64),

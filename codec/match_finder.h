@@ -51,6 +51,9 @@ public:
     // `work` is the working copy of an input of n bytes (1 <= n < 2^31), laid
     // out as above; it must outlive the finder. Throws std::bad_alloc.
     MatchFinder(const uint8_t* work, size_t n);
+    ~MatchFinder();
+    MatchFinder(const MatchFinder&) = delete;
+    MatchFinder& operator=(const MatchFinder&) = delete;
 
     // Enters position i, which must be the next one, and returns the best
     // match for it among the positions before it. A length below 3 is no
@@ -92,7 +95,12 @@ private:
     void AddToRing(Ring& ring, size_t i) const;
     Match FindInRing(size_t i, const Ring& ring) const;
 
+    // A table of heads that holds no position, the thread's spare if it has
+    // one: filling 512 KB cost a small entry more than its whole search.
+    static std::vector<uint64_t> CleanHeads();
+
     const uint8_t* const work_;
+    const size_t n_;
     // The two newest positions of each pair, the newest in the low half;
     // kNoPosition where there are fewer. The second is the first's link in
     // the chain, read here without waiting for the first.

@@ -156,6 +156,18 @@ TEST(Compress10FBDifferential, RandomBytes) {
     }
 }
 
+// Each thread keeps its search table between inputs: whatever one input
+// left in it must never reach the next, on either side of the size above
+// which the whole table is cleared.
+TEST(Compress10FBDifferential, NothingCarriesOverFromTheInputBefore) {
+    std::mt19937 rng(0x10FB1005);
+    for (const size_t size : {16383, 16384, 16385, 70000, 5, 300, 16384, 9, 2000}) {
+        const size_t alphabet = Pick(rng, 2, 4);
+        ASSERT_TRUE(MatchesReference(Random(rng, size, alphabet))) << size;
+        ASSERT_TRUE(MatchesReference(Random(rng, Pick(rng, 3, 200), alphabet))) << "after " << size;
+    }
+}
+
 TEST(Compress10FBDifferential, RunsAndPeriodicData) {
     std::mt19937 rng(0x10FB1003);
     for (int i = 0; i < 40; ++i) {
