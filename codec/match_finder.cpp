@@ -6,8 +6,8 @@ namespace tenfb {
 
 namespace {
 
-constexpr uint64_t kNoHeads = uint64_t{~static_cast<uint32_t>(kWindow - 1)} << 32 |
-                              ~static_cast<uint32_t>(kWindow - 1);
+constexpr uint64_t kNoHeads =
+    uint64_t{~static_cast<uint32_t>(kWindow - 1)} << 32 | ~static_cast<uint32_t>(kWindow - 1);
 thread_local std::vector<uint64_t> spareHeads;
 
 }  // namespace

@@ -51,8 +51,7 @@ std::FILE* OpenStream(const std::string& path, const char* mode, How how, int pe
         usable = false;
         errno = EISDIR;
     }
-    if (usable && how == How::Own)
-        usable = info.st_nlink == 1 && ReadsAsFile(fd, info, flags);
+    if (usable && how == How::Own) usable = info.st_nlink == 1 && ReadsAsFile(fd, info, flags);
     if (usable && reading) usable = ReadsAsFile(fd, info, flags);
     if (!usable) {
         ::close(fd);
