@@ -513,13 +513,40 @@ bool ArchiveStore::Commit() {
     std::vector<uint8_t> bytes;
     // Only the blocks that differ from what the file holds are journaled and
     // written: a directory rewritten for one new record changes its header
-    // and its end, not the megabytes between.
+    // and its end, not the megabytes between. Ranges that lie close together
+    // (entries compressed in place, by the thousand) are read at once, and
+    // written as one piece with the old bytes between them: a read and a
+    // write for each of them cost more than the rest of the commit.
+    constexpr int64_t kGap = 4096;
+    constexpr int64_t kGroupBytes = int64_t{1} << 20;
     struct Piece {
         int64_t at;
-        const uint8_t* bytes;
+        size_t from;  // in `staged`
         size_t n;
     };
     std::vector<Piece> changed;
+    std::vector<uint8_t> staged;
+    std::vector<uint8_t> old;  // the file's bytes from `oldAt`
+    int64_t oldAt = 0;
+    // Queues bytes for `at`, joined to the piece before when the bytes
+    // between are old ones at hand.
+    auto stage = [&](int64_t at, const uint8_t* p, size_t n) {
+        if (!changed.empty()) {
+            Piece& last = changed.back();
+            const int64_t lastEnd = last.at + static_cast<int64_t>(last.n);
+            const int64_t gap = at - lastEnd;
+            if (gap >= 0 && gap <= kGap && lastEnd >= oldAt &&
+                at <= oldAt + static_cast<int64_t>(old.size())) {
+                const uint8_t* between = old.data() + (lastEnd - oldAt);
+                staged.insert(staged.end(), between, between + gap);
+                staged.insert(staged.end(), p, p + n);
+                last.n += static_cast<size_t>(gap) + n;
+                return;
+            }
+        }
+        changed.push_back({at, staged.size(), n});
+        staged.insert(staged.end(), p, p + n);
+    };
     bool read = true;
     try {
         bytes = journal::Encode(j);
@@ -529,35 +556,50 @@ bool ArchiveStore::Commit() {
         for (const auto& [at, data] : dirty)
             if (at < committedLength) room += data.size() + 16;
         bytes.reserve(room);
-        std::vector<uint8_t> old;
-        for (const auto& [at, data] : dirty) {
-            const size_t inFile = static_cast<size_t>(
-                std::clamp<int64_t>(committedLength - at, 0, static_cast<int64_t>(data.size())));
-            old.resize(inFile);
-            read = file.Seek(at) && file.Read(old.data(), old.size());
-            if (!read) break;
-            constexpr size_t kBlock = 4096;
-            for (size_t from = 0; from < inFile;) {
-                size_t to = from;
-                while (to < inFile) {
-                    const size_t n = std::min(kBlock, inFile - to);
-                    if (std::memcmp(old.data() + to, data.data() + to, n) == 0) break;
-                    to += n;
-                }
-                if (to > from) {
-                    changed.push_back(
-                        {at + static_cast<int64_t>(from), data.data() + from, to - from});
-                    journal::EncodePage(at + static_cast<int64_t>(from), old.data() + from,
-                                        to - from, bytes);
-                    from = to;
-                } else {
-                    from += std::min(kBlock, inFile - from);
-                }
+        auto rangeEnd = [](const auto& it) {
+            return it->first + static_cast<int64_t>(it->second.size());
+        };
+        for (auto it = dirty.begin(); it != dirty.end() && read;) {
+            auto last = it;
+            int64_t groupEnd = rangeEnd(it);
+            for (auto next = std::next(last);
+                 next != dirty.end() && next->first - groupEnd <= kGap &&
+                 rangeEnd(next) - it->first <= kGroupBytes;
+                 next = std::next(last)) {
+                last = next;
+                groupEnd = std::max(groupEnd, rangeEnd(next));
             }
-            // Past the committed end everything is new and needs no old bytes.
-            if (inFile < data.size())
-                changed.push_back({at + static_cast<int64_t>(inFile), data.data() + inFile,
-                                   data.size() - inFile});
+            oldAt = it->first;
+            old.resize(static_cast<size_t>(
+                std::max<int64_t>(0, std::min(groupEnd, committedLength) - oldAt)));
+            read = old.empty() || file.ReadAt(oldAt, old.data(), old.size());
+            for (const auto end = std::next(last); read && it != end; ++it) {
+                const auto& [at, data] = *it;
+                const size_t inFile = static_cast<size_t>(std::clamp<int64_t>(
+                    committedLength - at, 0, static_cast<int64_t>(data.size())));
+                const uint8_t* was = old.data() + (at - oldAt);
+                constexpr size_t kBlock = 4096;
+                for (size_t from = 0; from < inFile;) {
+                    size_t to = from;
+                    while (to < inFile) {
+                        const size_t n = std::min(kBlock, inFile - to);
+                        if (std::memcmp(was + to, data.data() + to, n) == 0) break;
+                        to += n;
+                    }
+                    if (to > from) {
+                        journal::EncodePage(at + static_cast<int64_t>(from), was + from, to - from,
+                                            bytes);
+                        stage(at + static_cast<int64_t>(from), data.data() + from, to - from);
+                        from = to;
+                    } else {
+                        from += std::min(kBlock, inFile - from);
+                    }
+                }
+                // Past the committed end everything is new and needs no old bytes.
+                if (inFile < data.size())
+                    stage(at + static_cast<int64_t>(inFile), data.data() + inFile,
+                          data.size() - inFile);
+            }
         }
     } catch (const std::bad_alloc&) {
         read = false;
@@ -589,7 +631,7 @@ bool ArchiveStore::Commit() {
     }
     bool written = true;
     for (const Piece& piece : changed) {
-        written = file.Seek(piece.at) && file.Write(piece.bytes, piece.n);
+        written = file.Seek(piece.at) && file.Write(staged.data() + piece.from, piece.n);
         if (!written) break;
     }
     written = written && file.Sync();

@@ -205,11 +205,24 @@ using fileio::Op;
 // A commit that fails half-way and can't be undone leaves its journal, and
 // no later commit may replace it: the next open rolls it back.
 TEST_F(RecoveryTest, AFailedCommitsJournalStaysForTheNextOpen) {
+    // An entry of 10 KB between the directory and the end keeps the commit's
+    // two places apart: it writes them as two pieces.
+    const Data before = BuildArchive({{"a.txt", Bytes("alpha")}, {"b.txt", Data(10000, 'b')}});
     WriteBytes(dir.File("src"), Data(9000, 'n'));
+    // The writes of the commit, counted on a first run.
+    WriteBytes(file, before);
     ASSERT_TRUE(big.Open(file, CBigFile::Access::Edit));
     ASSERT_TRUE(big.ImportFile("two.txt", dir.File("src"), false));
     fileio::ClearFaults();
-    fileio::FailNth(Op::Write, 3, 100);  // the second piece, and every write of the undo
+    ASSERT_TRUE(big.Commit());
+    const int writes = fileio::CallCount(Op::Write);
+    ASSERT_GE(writes, 2);  // two pieces at least
+    big.Close();
+    WriteBytes(file, before);
+    ASSERT_TRUE(big.Open(file, CBigFile::Access::Edit));
+    ASSERT_TRUE(big.ImportFile("two.txt", dir.File("src"), false));
+    fileio::ClearFaults();
+    fileio::FailNth(Op::Write, writes, 100);  // the last piece, and every write of the undo
     EXPECT_FALSE(big.Commit());
     fileio::ClearFaults();
     EXPECT_FALSE(big.Commit());  // refused: the journal stands
@@ -221,7 +234,7 @@ TEST_F(RecoveryTest, AFailedCommitsJournalStaysForTheNextOpen) {
                                                 " was restored to its state before an edit "
                                                 "that did not finish"});
     big.Close();
-    EXPECT_EQ(ReadBytes(file), original);
+    EXPECT_EQ(ReadBytes(file), before);
 }
 
 // Through a link, the journal and a rebuilt file lie beside the file itself,
