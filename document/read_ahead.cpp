@@ -10,8 +10,14 @@
 namespace {
 
 // Past one item per thread, more are read ahead only while those in flight
-// hold less than this per thread.
+// hold less than this per thread, and no more than kItemsAheadPerThread:
+// small entries, handed over one or two at a time, kept the threads waiting
+// for each other more than working.
 constexpr int64_t kBytesAheadPerThread = int64_t{2} << 20;
+constexpr size_t kItemsAheadPerThread = 64;
+// What a thread takes from the queue at once, past the first item.
+constexpr size_t kItemsPerTake = 16;
+constexpr int64_t kBytesPerTake = int64_t{64} << 10;
 
 // The bytes an item may hold once converted: what was read, and what the
 // conversion makes beside it.
@@ -77,9 +83,9 @@ CBigFile::Ahead* ReadAhead::At(size_t i) {
     // Items whose turn passed unasked are never read.
     readTo = std::max(readTo, i);
     // An item per thread in flight at least (this one, and one for each other
-    // thread), so each thread has one at hand; up to two while they hold
-    // little.
-    for (const size_t until = std::min(count, i + 2 * size_t{threads}); readTo < until; ++readTo) {
+    // thread), so each thread has one at hand; more while they hold little.
+    for (const size_t until = std::min(count, i + kItemsAheadPerThread * threads); readTo < until;
+         ++readTo) {
         if (readTo >= i + threads) {
             std::lock_guard<std::mutex> look(lock);
             if (held >= kBytesAheadPerThread * threads) break;
@@ -98,7 +104,10 @@ CBigFile::Ahead* ReadAhead::At(size_t i) {
         held += item.cost;
         item.state = State::Waiting;
         queue.push_back(readTo);
-        ready.notify_one();
+        // A sleeping thread is woken for a handful: this thread converts its
+        // turn's item itself if nobody took it, and waking another for each
+        // small item cost more than the item.
+        if (queue.size() >= kItemsPerTake / 2 || readTo < i + threads) ready.notify_one();
     }
     hold.lock();
     Item& item = items[i];
@@ -135,22 +144,32 @@ void ReadAhead::Release(Item& item) {
 
 void ReadAhead::Work() {
     std::unique_lock<std::mutex> hold(lock);
+    std::vector<std::pair<size_t, int64_t>> taken;  // items and their costs
     for (;;) {
         ready.wait(hold, [&] { return stopping || !queue.empty(); });
         if (stopping) return;
-        const size_t k = queue.front();
-        Item& item = items[k];
-        queue.pop_front();
-        item.state = State::Converting;
+        // Small items a few at a time: taking and handing back each one
+        // alone cost the threads more than converting it.
+        taken.clear();
+        int64_t bytes = 0;
+        do {
+            const size_t k = queue.front();
+            queue.pop_front();
+            items[k].state = State::Converting;
+            taken.emplace_back(k, 0);
+            bytes += items[k].cost;
+        } while (!queue.empty() && taken.size() < kItemsPerTake && bytes < kBytesPerTake);
         hold.unlock();
-        Prepare(k, item, true);
+        for (auto& [k, cost] : taken) cost = Convert(k, items[k], true);
         hold.lock();
+        for (const auto& [k, cost] : taken) Done(items[k], cost);
+        done.notify_all();
     }
 }
 
 // Reads (where the workers read), converts and finishes item k, which no
-// other thread has; `ahead`: before its turn. Takes the lock to mark it done.
-void ReadAhead::Prepare(size_t k, Item& item, bool ahead) {
+// other thread has; `ahead`: before its turn. Gives what it holds now.
+int64_t ReadAhead::Convert(size_t k, Item& item, bool ahead) {
     int64_t cost = item.cost;  // the reader's estimate, or what was read
     try {
         if (!plan.readOnWorkers || plan.read(k, item.ahead)) {
@@ -163,10 +182,20 @@ void ReadAhead::Prepare(size_t k, Item& item, bool ahead) {
         // The turn reads the item itself and says what fails.
         item.ahead = {};
     }
-    std::lock_guard<std::mutex> hold(lock);
+    return cost;
+}
+
+// Marks a converted item done; under the lock.
+void ReadAhead::Done(Item& item, int64_t cost) {
     held += cost - item.cost;
     item.cost = cost;
     item.state = State::Done;
+}
+
+void ReadAhead::Prepare(size_t k, Item& item, bool ahead) {
+    const int64_t cost = Convert(k, item, ahead);
+    std::lock_guard<std::mutex> hold(lock);
+    Done(item, cost);
     done.notify_all();
 }
 

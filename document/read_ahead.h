@@ -14,8 +14,8 @@
 #include "archive/big_file.h"
 
 // The items of a batch read and converted ahead of their turn: the batch's
-// thread reads an item per thread ahead of the one it stores (two while they
-// hold under 2 MB a thread), and the engine's threads convert them as they
+// thread reads an item per thread ahead of the one it stores (up to 64 while
+// they hold under 2 MB a thread), and the engine's threads convert them as they
 // come, the batch's thread too while it waits for its turn's item. The items
 // still run one after another in the batch's order, so the lines, the bytes
 // and what a stop or a failure leaves are those of one thread.
@@ -61,6 +61,9 @@ private:
     void Finished(std::unique_lock<std::mutex>& hold, const Item& item);
     void Release(Item& item);
     void Work();
+    int64_t Convert(size_t k, Item& item, bool ahead);
+    void Done(Item& item, int64_t cost);
+    // Converts item k and marks it done.
     void Prepare(size_t k, Item& item, bool ahead);
 
     const size_t count;

@@ -7,7 +7,7 @@
 #include <vector>
 
 // The read-ahead window against its rule: every item comes in its turn with
-// its own bytes, finished once; no more than two items per thread are read
+// its own bytes, finished once; no more than 64 items per thread are read
 // in flight, and past one per thread only while those hold under 2 MB a
 // thread.
 
@@ -39,7 +39,7 @@ TEST(ReadAhead, KeepsItsWindowAndGivesEachItemItsOwnBytes) {
                 if (!onWorkers) {
                     EXPECT_GE(i, turn);  // an item whose turn passed is never read
                     // The window's rule, from what is in flight before this read.
-                    EXPECT_LT(i, turn + 2 * threads);
+                    EXPECT_LT(i, turn + 64 * threads);
                     int64_t held = 0;
                     for (size_t k = turn; k < readTo; ++k)
                         if (prepared(k)) held += static_cast<int64_t>(sizes[k]);
