@@ -2,10 +2,12 @@
 // about 1 GB), every operation timed in a process of its own with its peak
 // memory, beside plain copies of the same bytes (cat, cp -r, tar).
 //
-//   scale_bench [--sizes 1000,10000,100000] [--dir FOLDER] [--keep]
+//   scale_bench [--sizes 1000,10000,100000] [--dir FOLDER] [--keep] [--batches]
 //
 // The work goes to a new folder inside FOLDER (the temporary folder by
-// default), removed at the end unless --keep is given.
+// default), removed at the end unless --keep is given. --batches measures
+// only the batches through arkvue-cli and the window's folder Delete
+// (`make bench-scale ARGS=--batches`).
 
 #include <unistd.h>
 
@@ -23,21 +25,11 @@
 #include "bench/process_stats.h"
 #include "bench/scale_data.h"
 #include "bench/scale_ops.h"
+#include "bench/scale_rows.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Row {
-    std::string operation;
-    size_t entries = 0;
-    double seconds = 0;
-    long long bytes = 0;
-    double peakMiB = 0;
-    int errors = 0;
-    std::string plainLabel;  // the plain copy it compares with, if any
-    double plainSeconds = 0;
-};
 
 std::string self;
 fs::path peakFile;     // where `--plain` leaves the peak of the command it ran
@@ -57,14 +49,15 @@ void Note(const char* format, const std::string& what) {
     std::fflush(stderr);
 }
 
-// Runs one of our operations in a fresh process; each figure it prints
-// becomes a row.
+}  // namespace
+
 std::vector<Row*> Measure(const std::string& op, const std::string& archive,
                           const std::string& work, size_t entries) {
     Note("  %s...\n", op);
     const std::vector<std::string> args =
-        op == "refresh" ? std::vector<std::string>{self, "--refresh", archive}
-                        : std::vector<std::string>{self, "--op", op, archive, work};
+        op == "refresh"         ? std::vector<std::string>{self, "--refresh", archive}
+        : op == "window-delete" ? std::vector<std::string>{self, "--window-delete", archive}
+                                : std::vector<std::string>{self, "--op", op, archive, work};
     const ProcessRun run = RunProcess(args);
     std::vector<Row*> added;
     double peak = 0;
@@ -90,6 +83,8 @@ std::vector<Row*> Measure(const std::string& op, const std::string& archive,
     return added;
 }
 
+namespace {
+
 // `scale_bench --plain PEAKFILE CMD...`: runs CMD from this small process,
 // so that its peak is its own, and writes that peak (MiB) to PEAKFILE.
 int RunPlain(int argc, char** argv) {
@@ -99,19 +94,18 @@ int RunPlain(int argc, char** argv) {
     return run.status;
 }
 
-// Runs a plain command on the same bytes; gives its row.
-Row Plain(const std::string& label, const std::vector<std::string>& command, long long bytes,
-          size_t entries, const std::string& stdoutFile = {}) {
-    Note("  %s...\n", label);
+Row& RunRow(const std::string& operation, const std::vector<std::string>& command, long long bytes,
+            size_t entries, const std::string& stdoutFile) {
+    Note("  %s...\n", operation);
     std::vector<std::string> wrapped = {self, "--plain", peakFile.string()};
     wrapped.insert(wrapped.end(), command.begin(), command.end());
     const ProcessRun run = RunProcess(wrapped, stdoutFile);
     if (run.status != 0) {
-        std::fprintf(stderr, "scale_bench: %s failed (status %d)\n", label.c_str(), run.status);
+        std::fprintf(stderr, "scale_bench: %s failed (status %d)\n", operation.c_str(), run.status);
         std::exit(1);
     }
     Row row;
-    row.operation = "plain: " + label;
+    row.operation = operation;
     row.entries = entries;
     row.seconds = run.seconds;
     row.bytes = bytes;
@@ -119,7 +113,21 @@ Row Plain(const std::string& label, const std::vector<std::string>& command, lon
     std::ifstream peak(peakFile);
     peak >> row.peakMiB;
     rows.push_back(row);
-    return row;
+    return rows.back();
+}
+
+}  // namespace
+
+Row Plain(const std::string& label, const std::vector<std::string>& command, long long bytes,
+          size_t entries, const std::string& stdoutFile) {
+    return RunRow("plain: " + label, command, bytes, entries, stdoutFile);
+}
+
+Row& Cli(const std::string& label, const std::vector<std::string>& args, long long bytes,
+         size_t entries) {
+    std::vector<std::string> command = {ARKVUE_CLI};
+    command.insert(command.end(), args.begin(), args.end());
+    return RunRow("arkvue-cli " + label, command, bytes, entries, "/dev/null");
 }
 
 void Compare(std::vector<Row*> ours, const Row& plain) {
@@ -128,6 +136,8 @@ void Compare(std::vector<Row*> ours, const Row& plain) {
         row->plainSeconds = plain.seconds;
     }
 }
+
+namespace {
 
 long long TreeBytes(const fs::path& folder) {
     long long total = 0;
@@ -286,10 +296,12 @@ int main(int argc, char** argv) {
     self = fs::canonical("/proc/self/exe").string();
     if (argc == 5 && std::string(argv[1]) == "--op") return RunOperation(argv[2], argv[3], argv[4]);
     if (argc == 3 && std::string(argv[1]) == "--refresh") return RunRefresh(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--window-delete") return RunWindowDelete(argv[2]);
     if (argc > 3 && std::string(argv[1]) == "--plain") return RunPlain(argc, argv);
 
     std::vector<size_t> sizes = {1000, 10000, 100000};
     fs::path root;
+    bool batchesOnly = false;  // only the batches through arkvue-cli
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--sizes" && i + 1 < argc) {
@@ -300,9 +312,12 @@ int main(int argc, char** argv) {
             root = argv[++i];
         } else if (arg == "--keep") {
             keep = true;
+        } else if (arg == "--batches") {
+            batchesOnly = true;
         } else {
-            std::fprintf(
-                stderr, "usage: scale_bench [--sizes 1000,10000,100000] [--dir FOLDER] [--keep]\n");
+            std::fprintf(stderr,
+                         "usage: scale_bench [--sizes 1000,10000,100000] [--dir FOLDER] [--keep] "
+                         "[--batches]\n");
             return 2;
         }
     }
@@ -322,7 +337,16 @@ int main(int argc, char** argv) {
     const ScalePools pools;
     const fs::path importFolder = root / "import";
     const long long importBytes = WriteScaleFiles(pools, importFolder.string(), 1000, 42);
-    for (size_t count : sizes) MeasureArchive(pools, root, count, importFolder, importBytes);
+    for (size_t count : sizes) {
+        if (!batchesOnly) MeasureArchive(pools, root, count, importFolder, importBytes);
+        if (count >= 10000) MeasureGameFolders(pools, root.string(), count);
+    }
+    MeasureSmallFilesAdd(pools, root.string());
+    if (batchesOnly) {
+        PrintTable();
+        if (!keep) fs::remove_all(root);
+        return 0;
+    }
 
     Note("Writing %s\n", (root / "packed.big").string());
     const ScaleArchive packed =

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -190,4 +191,35 @@ ScaleArchive WritePackedArchive(const ScalePools& pools, const std::string& path
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     WriteAll(out, whole);
     return result;
+}
+
+ScaleArchive WriteGameFolders(const ScalePools& pools, const std::string& path, size_t count) {
+    Rng rng(0x6A3E);
+    std::vector<Planned> plan;
+    plan.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        char name[96];
+        std::snprintf(name, sizeof name, "Data\\Art\\Textures\\group%03zu\\tex_%06zu.tga", i / 1000,
+                      i);
+        plan.push_back({name, 100 + rng.Below(521), rng.Range(0, 2), false});
+    }
+    return WriteArchive(pools, path, plan, 0x6A3E);
+}
+
+int64_t WriteSmallFiles(const ScalePools& pools, const std::string& folder, size_t count) {
+    Rng rng(0x5A11);
+    int64_t total = 0;
+    std::vector<uint8_t> data;
+    for (size_t i = 0; i < count; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "group%03zu/file_%06zu.ini", i / 1000, i);
+        const fs::path file = fs::path(folder) / name;
+        if (i % 1000 == 0) fs::create_directories(file.parent_path());
+        pools.Fill(rng.Range(0, 2), rng.Next(), 100 + rng.Below(521), data);
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        WriteAll(out, data);
+        if (!out) throw std::runtime_error("can't write " + file.string());
+        total += static_cast<int64_t>(data.size());
+    }
+    return total;
 }

@@ -48,3 +48,12 @@ int64_t WriteScaleFiles(const ScalePools& pools, const std::string& folder, size
 // and replaces it with its 10FB stream, as packed archives are stored; the
 // unpacked archive stays beside it as `path` + ".plain".
 ScaleArchive WritePackedArchive(const ScalePools& pools, const std::string& path, int64_t bytes);
+
+// Writes an archive of `count` small entries (100 to 620 bytes of text,
+// records and pixels) named as a game's textures, 1,000 to a folder:
+// "Data\Art\Textures\groupNNN\tex_NNNNNN.tga".
+ScaleArchive WriteGameFolders(const ScalePools& pools, const std::string& path, size_t count);
+
+// Writes `count` files of 100 to 620 bytes below `folder`, 1,000 to a
+// subfolder; gives their total size.
+int64_t WriteSmallFiles(const ScalePools& pools, const std::string& folder, size_t count);

@@ -14,6 +14,11 @@ int RunOperation(const std::string& op, const std::string& archive, const std::s
 // each column, and a command's refresh with a tenth of the rows selected.
 int RunRefresh(const std::string& archive);
 
+// The window's Delete of the first ten folders of "Data\Art\Textures"
+// (selected in the list beside the folder tree, the question answered Yes),
+// timed until the list has been redrawn.
+int RunWindowDelete(const std::string& archive);
+
 // Prints one figure line.
 void PrintRow(const std::string& label, double seconds, long long bytes, int errors);
 // Prints the process's peak memory line.

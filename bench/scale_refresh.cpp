@@ -1,13 +1,16 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QSettings>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "bench/scale_ops.h"
 #include "document/folder_tree.h"
 #include "ui/big_document.h"
+#include "ui/big_frame.h"
 #include "ui/big_list_view.h"
 #include "ui/folder_view.h"
 
@@ -28,17 +31,71 @@ void Timed(const char* label, F&& work) {
              0, 0);
 }
 
+// No window is shown, and the benchmark's settings stay out of the user's.
+class OffscreenApplication {
+    static bool Configure() {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QCoreApplication::setOrganizationName(QStringLiteral("Morvanholt"));
+        QCoreApplication::setApplicationName(QStringLiteral("ArkvueScaleBench"));
+        return true;
+    }
+    // Before the application is made.
+    bool configured = Configure();
+    int argc = 1;
+    char name[12] = "scale_bench";
+    char* argv[2] = {name, nullptr};
+    QApplication application{argc, argv};
+};
+
+class YesPrompts : public NoFileDialogs {
+public:
+    Answer YesNo(const std::string&) override { return Answer::Yes; }
+    Answer YesNoCancel(const std::string&) override { return Answer::Yes; }
+};
+
 }  // namespace
 
+int RunWindowDelete(const std::string& archive) {
+    OffscreenApplication application;
+    QSettings().setValue(QStringLiteral("Settings/Folders"), true);
+    YesPrompts prompts;
+    CBigDocument document(prompts);
+    CBigFrame frame(document, QStringLiteral("scale_bench"));
+    frame.resize(1200, 900);
+    frame.show();
+    if (!document.Archive().Open(archive)) return 1;
+    emit document.Refreshed();
+    QCoreApplication::processEvents();
+    CBigListView& list = *frame.ListView();
+    const EntryModel& model = list.Model();
+    list.ShowFolder(model.Tree().Find("Data\\Art\\Textures"));
+    QCoreApplication::processEvents();
+    // The first ten folders, as a user selects them with Shift.
+    QItemSelection chosen;
+    int folders = 0;
+    for (int row = 0; row < model.rowCount() && folders < 10; ++row) {
+        if (model.FolderAt(row) < 0) continue;
+        chosen.select(model.index(row, 0), model.index(row, model.columnCount() - 1));
+        ++folders;
+    }
+    list.selectionModel()->select(chosen, QItemSelectionModel::ClearAndSelect);
+    const size_t before = document.Archive().Entries().size();
+    const auto start = std::chrono::steady_clock::now();
+    document.OnEditDelete();
+    while (document.Busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    QCoreApplication::processEvents();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const size_t deleted = before - document.Archive().Entries().size();
+    PrintRow("window: Delete of " + std::to_string(folders) + " folders (" +
+                 std::to_string(deleted) + " entries), to the list redrawn",
+             seconds, 0, deleted == before / 10 ? 0 : 1);
+    PrintPeak();
+    return 0;
+}
+
 int RunRefresh(const std::string& archive) {
-    // No window is shown, and the benchmark's settings stay out of the user's.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QCoreApplication::setOrganizationName(QStringLiteral("Morvanholt"));
-    QCoreApplication::setApplicationName(QStringLiteral("ArkvueScaleBench"));
-    int argc = 1;
-    char name[] = "scale_bench";
-    char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
+    OffscreenApplication application;
 
     NoPrompts prompts;
     CBigDocument document(prompts);
