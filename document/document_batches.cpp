@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "archive/big_file.h"
+#include "archive/big_format.h"
 #include "disk/file_io.h"
 #include "disk/held_folder.h"
 #include "document/read_ahead.h"
@@ -97,12 +98,25 @@ BatchReport DocumentBatches::Export(const std::vector<std::string>& names,
     });
 }
 
-BatchReport DocumentBatches::ExportAt(const std::vector<int>& indices, const std::string& folder) {
+BatchReport DocumentBatches::ExportAt(const std::vector<int>& indices, const std::string& folder,
+                                      const std::string& shown) {
     CBigFile& big = EngineOf(doc);
+    const std::vector<std::string> names = NamesAt(indices);
+    // Below the folder shown, as its tree spells it; every entry selected
+    // there starts with it but for the letters' case.
+    std::vector<std::string> places;
+    for (const std::string& name : names) {
+        const bool below = name.size() > shown.size() &&
+                           bigformat::EqualsIgnoringAsciiCase(
+                               std::string_view(name).substr(0, shown.size()), shown);
+        places.push_back(below ? name.substr(shown.size()) : name);
+    }
     return ExportItems(
-        NamesAt(indices), indices, folder, [&](size_t i, const Place& to, ExportAhead& ahead) {
+        names, indices, folder,
+        [&](size_t i, const Place& to, ExportAhead& ahead) {
             return big.ExportEntryIn(indices[i], to.folder, to.name, to.destination, ahead.At(i));
-        });
+        },
+        places, true);
 }
 
 std::vector<int> DocumentBatches::FoundNow(const std::vector<std::string>& names) const {
@@ -121,15 +135,18 @@ std::vector<std::string> DocumentBatches::NamesAt(const std::vector<int>& indice
 
 BatchReport DocumentBatches::ExportItems(const std::vector<std::string>& names,
                                          const std::vector<int>& indices, const std::string& folder,
-                                         const ExportOne& exportOne) {
+                                         const ExportOne& exportOne,
+                                         const std::vector<std::string>& places, bool makeFolders) {
     BatchReport report;
     WrittenFiles written;
     FolderWalk walk(folder);
-    ExportAhead ahead(
-        EngineOf(doc), indices, folder, [&](size_t i) { return names[i]; }, false);
+    auto placeOf = [&](size_t i) -> const std::string& {
+        return places.empty() ? names[i] : places[i];
+    };
+    ExportAhead ahead(EngineOf(doc), indices, folder, placeOf, false);
     for (size_t i = 0; i < names.size(); ++i) {
-        const std::string& name = names[i];
-        const std::string text = NameToUtf8(name);
+        const std::string& name = placeOf(i);
+        const std::string text = NameToUtf8(names[i]);
         if (!Report(i, names.size(), text)) break;
         BeginItem(report, text);
         std::string destination;
@@ -140,9 +157,9 @@ BatchReport DocumentBatches::ExportItems(const std::vector<std::string>& names,
             continue;
         }
         LogMessage(log, LOG_INFO, "Exporting %s to %s", text.c_str(), destination.c_str());
-        // An export makes no folders.
+        // An export makes no folders, but the window's.
         const EntryPlace place = EntryDiskPlace(name);
-        const Place to{walk.To(place.folders, false), place.file, destination};
+        const Place to{walk.To(place.folders, makeFolders), place.file, destination};
         EndItem(report, DoneIf(exportOne(i, to, ahead)));
     }
     LogMessage(log, LOG_INFO, "Finished - successfully exported %i of %i files", report.succeeded,

@@ -79,8 +79,12 @@ public:
     // name that would leave the folder is refused and counts as attempted.
     BatchReport Export(const std::vector<std::string>& names, const std::string& folder);
 
-    // The same for the entries at these directory indices.
-    BatchReport ExportAt(const std::vector<int>& indices, const std::string& folder);
+    // The window's Export of the entries at these directory indices: each
+    // below `folder` at its name less `shown` (the folder the list shows,
+    // ending in '\\', empty for the whole name), making the folders it
+    // needs; Export's lines.
+    BatchReport ExportAt(const std::vector<int>& indices, const std::string& folder,
+                         const std::string& shown = {});
 
     // Extracts the entries at these directory indices below `folder`, each
     // entry name's folders becoming subfolders, decompressing 10FB entries.
@@ -148,8 +152,11 @@ private:
     // Exports item i to a place: entry names[i], or the entry at indices[i]
     // (-1: none), which the ExportAhead has ready.
     using ExportOne = std::function<bool(size_t i, const Place&, ExportAhead&)>;
+    // `places`: each item's path below `folder` (its entry name when empty),
+    // whose folders are made when `makeFolders`.
     BatchReport ExportItems(const std::vector<std::string>& names, const std::vector<int>& indices,
-                            const std::string& folder, const ExportOne& exportOne);
+                            const std::string& folder, const ExportOne& exportOne,
+                            const std::vector<std::string>& places = {}, bool makeFolders = false);
     using DeleteAll = std::function<void(const Progress&, BatchReport&)>;
     BatchReport RunItems(BatchKind kind, const std::vector<std::string>& names,
                          const DeleteAll& deleteAll, const std::function<bool(size_t)>& convert);

@@ -309,7 +309,8 @@ void CBigDocument::OnEditExport() {
     if (indices.empty()) return;
     std::string folder;
     if (!prompts.ChooseFolder("Select output folder", folder)) return;
-    RunWork(true, [this, indices, folder] { batches.ExportAt(indices, folder); });
+    const std::string shown = shownFolder ? shownFolder() : std::string();
+    RunWork(true, [this, indices, folder, shown] { batches.ExportAt(indices, folder, shown); });
 }
 
 void CBigDocument::OnFileNew() {

@@ -45,6 +45,9 @@ public:
     void AttachOutput(COutputSink* sink);
     // Where the commands find the directory indices of the selected rows.
     void SetSelection(std::function<std::vector<int>()> source) { selection = std::move(source); }
+    // The folder the list shows (its path ending in '\\', empty in the flat
+    // list): Export writes below it.
+    void SetShownFolder(std::function<std::string()> source) { shownFolder = std::move(source); }
 
     // Runs the command with that id; ids of the frame itself are ignored, and
     // so is every command while work runs.
@@ -171,6 +174,7 @@ private:
     RelayedPrompts askedDuringWork{prompts, work};
     DocumentBatches batches;
     std::function<std::vector<int>()> selection;
+    std::function<std::string()> shownFolder;
     QString m_strLastFolder;
     Encoder encoder = Encoder::Standard;
     unsigned threads = 0;

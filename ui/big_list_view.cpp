@@ -75,10 +75,12 @@ CBigListView::CBigListView(CBigDocument& document, QWidget* parent)
         Qt::QueuedConnection);
     connect(&document, &CBigDocument::RenameRequested, this, &CBigListView::StartRename);
     document.SetSelection([this] { return SelectedIndices(); });
+    document.SetShownFolder([this] { return model.ShownPath(); });
 }
 
 CBigListView::~CBigListView() {
     document.SetSelection({});
+    document.SetShownFolder({});
 }
 
 void CBigListView::OnHeaderClicked(int column) {

@@ -41,6 +41,8 @@ public:
     // keeps the folder of the same path, or the nearest one above it.
     void SetFolder(int folder);
     int Folder() const { return shownFolder; }
+    // The shown folder's path, ending in '\\'; empty in the flat list.
+    const std::string& ShownPath() const { return shownPath; }
     const FolderTree& Tree() const { return tree; }
 
     // The directory index shown in `row`; -1 for a folder's row.

@@ -193,6 +193,48 @@ TEST_F(FolderTest, FolderBatchesEqualTheSameEntriesBatches) {
     }
 }
 
+// Export writes below the chosen folder what the list shows below its own,
+// making the folders it needs: the files Extract All writes for the same
+// entries, less the shown folder's path. Flat, every name is whole.
+TEST_F(FolderTest, ExportKeepsTheFoldersBelowTheOneShown) {
+    const std::vector<BuildEntry> entries = {{"data\\ini\\a.ini", Bytes("A")},
+                                             {"data\\INI\\deep\\e.ini", Bytes("E")},
+                                             {"data\\c.txt", Bytes("C")},
+                                             {"sound\\d.wav", Bytes("D")},
+                                             {"top.txt", Bytes("T")}};
+    auto files = [](const std::string& root) {
+        Names found;
+        for (const auto& e : fs::recursive_directory_iterator(root)) {
+            if (!e.is_regular_file()) continue;
+            const std::vector<uint8_t> bytes = ReadBytes(e.path().string());
+            found.push_back(FoldedPath(fs::relative(e.path(), root).generic_string()) + "=" +
+                            std::string(bytes.begin(), bytes.end()));
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    Open(WriteArchive("e.big", entries));
+    const std::string all = dir.File("all");
+    prompts.folders.push_back(all);
+    Run(ID_EDIT_EXTRACT_ALL);
+
+    List()->ShowFolder(Model().Tree().Find("data\\"));
+    SelectRows({"ini", "c.txt"});
+    const std::string out = dir.File("out");
+    prompts.folders.push_back(out);
+    Run(ID_EDIT_EXPORT);
+    EXPECT_EQ(Lines().back(), "Finished - successfully exported 3 of 3 files");
+    EXPECT_EQ(files(out), files(all + "/data"));
+    EXPECT_EQ(files(out).size(), 3u);
+
+    Frame().ShowFolders(false);
+    Select({"data\\INI\\deep\\e.ini", "top.txt"});
+    const std::string flat = dir.File("flat");
+    prompts.folders.push_back(flat);
+    Run(ID_EDIT_EXPORT);
+    EXPECT_EQ(files(flat), (Names{"data\\ini\\deep\\e.ini=E", "top.txt=T"}));
+}
+
 TEST_F(FolderTest, RenamingAFolderMovesEveryEntryBelowItAndTheListFollows) {
     Open(WriteArchive("r.big", {{"data\\ini\\a.ini", Bytes("1")},
                                 {"data\\INI\\sub\\b.ini", Bytes("2")},
