@@ -144,35 +144,43 @@ TEST_F(SafeExtraction, NothingOutsideTheFolderChangesOnAnyNumberOfThreads) {
     }
 }
 
-TEST_F(SafeExtraction, ExportWritesNothingThroughALinkAndMakesNoFolder) {
+// Export by name (the command line's) makes no folder; the window's makes
+// those it needs. Neither writes through a link.
+TEST_F(SafeExtraction, ExportWritesNothingThroughALink) {
     if (!Plant()) GTEST_SKIP() << "links can't be made here";
     const auto canary = Take(dir.Path() / "canary");
-    for (const unsigned threads : {1u, 4u}) {
-        SCOPED_TRACE(threads);
-        Document doc;
-        LogRecorder recorder;
-        doc.Log().AttachChild(&recorder);
-        doc.SetThreads(threads);
-        ASSERT_TRUE(doc.Open(Mod("mod.big")));
-        DocumentBatches batches(doc);
-        const BatchReport report = batches.ExportAt({0, 2, 3, 8}, dir.File("mod"));
-        doc.Close();
-        EXPECT_EQ(
-            recorder.Flat(),
-            (std::vector<std::string>{
+    for (const bool window : {false, true}) {
+        for (const unsigned threads : {1u, 4u}) {
+            SCOPED_TRACE(std::to_string(threads) + (window ? " threads, window" : " threads"));
+            fs::remove_all(Mod("new"));
+            Document doc;
+            LogRecorder recorder;
+            doc.Log().AttachChild(&recorder);
+            doc.SetThreads(threads);
+            ASSERT_TRUE(doc.Open(Mod("mod.big")));
+            DocumentBatches batches(doc);
+            const std::vector<int> chosen = {0, 2, 3, 8};
+            std::vector<std::string> names;
+            for (const int i : chosen) names.push_back(doc.Entry(i).name);
+            const BatchReport report = window ? batches.ExportAt(chosen, dir.File("mod"))
+                                              : batches.Export(names, dir.File("mod"));
+            doc.Close();
+            std::vector<std::string> lines = {
                 "1:Exporting data\\.bashrc to " + Mod("data/.bashrc"),
                 "4:Can't write " + Mod("data/.bashrc") + " through the link " + Mod("data"),
                 "1:Exporting art\\deep\\x.txt to " + Mod("art/deep/x.txt"),
                 "4:Can't write " + Mod("art/deep/x.txt") + " through the link " + Mod("art/deep"),
                 "1:Exporting art\\ok.txt to " + Mod("art/ok.txt"),
-                "1:Exporting new\\y.txt to " + Mod("new/y.txt"),
-                "4:Can't open " + Mod("new/y.txt") + " for writing",
-                "1:Finished - successfully exported 1 of 4 files",
-            }));
-        EXPECT_EQ(report.succeeded, 1);
-        EXPECT_EQ(Take(dir.Path() / "canary"), canary);
-        EXPECT_FALSE(fs::exists(Mod("new")));
-        EXPECT_EQ(ReadBytes(Mod("art/ok.txt")), Bytes("ok"));
+                "1:Exporting new\\y.txt to " + Mod("new/y.txt")};
+            if (!window) lines.push_back("4:Can't open " + Mod("new/y.txt") + " for writing");
+            lines.push_back(std::string("1:Finished - successfully exported ") +
+                            (window ? "2" : "1") + " of 4 files");
+            EXPECT_EQ(recorder.Flat(), lines);
+            EXPECT_EQ(report.succeeded, window ? 2 : 1);
+            EXPECT_EQ(Take(dir.Path() / "canary"), canary);
+            EXPECT_EQ(fs::exists(Mod("new/y.txt")), window);
+            EXPECT_EQ(ReadBytes(Mod("art/ok.txt")), Bytes("ok"));
+        }
     }
 }
 
