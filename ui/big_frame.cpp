@@ -31,6 +31,7 @@
 #include "ui/big_document.h"
 #include "ui/big_list_view.h"
 #include "ui/big_output_view.h"
+#include "ui/command_states.h"
 #include "ui/commands.h"
 #include "ui/engine_text.h"
 #include "ui/folder_view.h"
@@ -147,6 +148,9 @@ CBigFrame::CBigFrame(CBigDocument& document, const QString& title)
     up->setDefaultAction(actions[ID_VIEW_UP]);
     up->setAutoRaise(true);
     UpdateRecentFiles(document.RecentFiles());
+    connect(listView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &CBigFrame::UpdateCommands);
+    UpdateCommands();
     ShowEntryCount(0);
     setWindowTitle(title);
     RestoreLayout();
@@ -205,6 +209,25 @@ void CBigFrame::ShowState() {
             ? QStringLiteral("The archive can't be changed now")
             : QStringLiteral("This program did not write %1. Remove it to edit the archive")
                   .arg(Utf8Text(journal)));
+    UpdateCommands();
+}
+
+void CBigFrame::UpdateCommands() {
+    if (locked) return;  // the work's end puts them back, then comes here
+    const Document& big = document.Archive();
+    CommandContext context;
+    context.open = big.IsOpen();
+    context.readOnly = context.open && big.IsReadOnly();
+    // By its ranges: a selection of 100,000 rows is a few of them.
+    for (const QItemSelectionRange& range : listView->selectionModel()->selection())
+        context.selected += range.height();
+    for (const CommandInfo& c : CommandTable()) {
+        QAction* action = Action(c.id);
+        if (action == nullptr || c.id == ID_FILE_MRU_FILE1 || c.id == ID_VIEW_UP) continue;
+        action->setEnabled(CanRun(c.id, context));
+        const QString why = WhyOff(c.id, context);
+        action->setToolTip(why.isEmpty() ? QString::fromLatin1(c.tooltip) : why);
+    }
 }
 
 QString CBigFrame::ReadOnlyText() const {
@@ -478,6 +501,7 @@ void CBigFrame::EndProgress() {
     enabledBefore.clear();
     locked = false;
     centralWidget()->setEnabled(true);
+    UpdateCommands();
 }
 
 bool CBigFrame::Busy() const {

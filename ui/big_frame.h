@@ -54,6 +54,9 @@ public:
     // The entry count, the filter's count and the title, as the document
     // and the list now stand.
     void ShowState();
+    // Enables each command that can act now: an archive open, not
+    // read-only, rows selected, as each needs.
+    void UpdateCommands();
 
     // Long work begins: every command is disabled until EndProgress, and the
     // bar (with a Cancel button when `cancellable`) shows in the status bar.

@@ -14,9 +14,13 @@
 #include <QStatusTipEvent>
 #include <QTest>
 #include <QToolBar>
+#include <chrono>
+#include <set>
 
 #include "archive/journal.h"
+#include "archive/store.h"
 #include "document/commands.h"
+#include "tests/support/log_recorder.h"
 #include "tests/support/stream_bytes.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/app_icon.h"
@@ -191,6 +195,61 @@ TEST_F(WindowTest, AcceleratorsReachTheDocument) {
     ASSERT_EQ(prompts.asked.size(), 2u);
     EXPECT_EQ(prompts.asked[0].substr(0, 9), "OpenFile ");
     EXPECT_EQ(prompts.asked[1].substr(0, 9), "SaveFile ");
+}
+
+// Each command is on only when it can act: with no archive, the archive's
+// own commands are off; with nothing selected, those that act on rows; on a
+// read-only archive, every edit, with a tool tip that says why.
+TEST_F(WindowTest, CommandsAreOnOnlyWhenTheyCanAct) {
+    auto on = [&] {
+        std::set<int> ids;
+        for (const CommandInfo& c : CommandTable())
+            if (c.id != ID_FILE_MRU_FILE1 && c.id != ID_VIEW_UP &&
+                Frame().Action(c.id)->isEnabled())
+                ids.insert(c.id);
+        return ids;
+    };
+    const std::set<int> always = {ID_FILE_NEW,          ID_FILE_OPEN,         ID_APP_EXIT,
+                                  ID_SETTINGS_REGISTER, ID_SETTINGS_SMALLEST, ID_SETTINGS_THREADS,
+                                  ID_VIEW_TOOLBAR,      ID_VIEW_STATUS_BAR,   ID_VIEW_PREVIEW,
+                                  ID_VIEW_FOLDERS,      ID_VIEW_FILTER,       ID_VIEW_CLEAR_OUTPUT,
+                                  ID_APP_ABOUT};
+    auto with = [&](std::set<int> ids, std::initializer_list<int> more) {
+        ids.insert(more);
+        return ids;
+    };
+    EXPECT_EQ(on(), always);
+    const std::string file = WriteArchive("c.big", {{"a", Bytes("1")}, {"b", Bytes("2")}});
+    Open(file);
+    const std::set<int> open = with(always, {ID_FILE_CLOSE, ID_FILE_PROPERTIES, ID_EDIT_EXTRACT_ALL,
+                                             ID_FILE_REBUILD, ID_EDIT_IMPORT, ID_EDIT_ADD_FOLDER});
+    const std::set<int> rows = {ID_EDIT_EXPORT, ID_EDIT_OPEN,     ID_EDIT_OPEN_WITH,
+                                ID_EDIT_DELETE, ID_EDIT_COMPRESS, ID_EDIT_DECOMPRESS};
+    EXPECT_EQ(on(), open);
+    Select({"a", "b"});
+    std::set<int> two = open;
+    two.insert(rows.begin(), rows.end());
+    EXPECT_EQ(on(), two);
+    Select({"a"});
+    EXPECT_EQ(on(), with(two, {ID_EDIT_RENAME}));
+    Run(ID_FILE_CLOSE);
+    EXPECT_EQ(on(), always);
+
+    // Another program edits it: this one reads.
+    LogRecorder otherLog;
+    ArchiveStore other(&otherLog);
+    ASSERT_EQ(other.Open(file, ArchiveStore::Access::Edit, std::chrono::milliseconds(0)),
+              ArchiveStore::Opened::Editing);
+    Open(file);
+    ASSERT_TRUE(Doc().Archive().IsReadOnly());
+    Select({"a"});
+    EXPECT_EQ(on(), with(always, {ID_FILE_CLOSE, ID_FILE_PROPERTIES, ID_EDIT_EXTRACT_ALL,
+                                  ID_EDIT_EXPORT, ID_EDIT_OPEN, ID_EDIT_OPEN_WITH}));
+    EXPECT_EQ(Frame().Action(ID_EDIT_DELETE)->toolTip(),
+              "The archive is read-only: it can't be changed now");
+    EXPECT_EQ(Frame().Action(ID_EDIT_EXPORT)->toolTip(), "Export");
+    Run(ID_FILE_CLOSE);
+    other.Close();
 }
 
 // Del on the list deletes (asking first), but not inside the filter field;
