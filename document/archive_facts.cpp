@@ -4,6 +4,7 @@
 
 #include "archive/big_file.h"
 #include "archive/big_format.h"
+#include "archive/journal.h"
 #include "disk/file_io.h"
 #include "document/document.h"
 
@@ -39,5 +40,18 @@ ArchiveFacts Document::Describe() const {
     for (const BigEntry& e : big->Entries()) facts.entryBytes += e.size;
     facts.deadSpace = big->DeadBytes();
     ReadHeaderFields(facts.path, facts);
+    return facts;
+}
+
+EntryFacts Document::DescribeEntry(int index) {
+    EntryFacts facts;
+    const EntryInfo e = Entry(index);
+    facts.name = e.name;
+    facts.offset = e.offset;
+    facts.size = e.size;
+    facts.unpackedSize = e.unpackedSize;
+    std::vector<uint8_t> data;
+    facts.read = ReadEntryContents(index, data);
+    if (facts.read) facts.crc = journal::Crc32(data.data(), data.size());
     return facts;
 }

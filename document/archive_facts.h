@@ -29,3 +29,15 @@ struct ArchiveFacts {
         return fileLength > 0 ? 100.0 * static_cast<double>(deadSpace) / fileLength : 0.0;
     }
 };
+
+// What Properties shows of one entry.
+struct EntryFacts {
+    std::string name;  // the archive's bytes
+    int32_t offset = 0;
+    int32_t size = 0;          // stored
+    int32_t unpackedSize = 0;  // the 10FB declared size; 0 for data stored as they are
+    // The CRC-32 of the data a program reads (a stream unpacked); `read` is
+    // false when they could not be read, with the engine's line.
+    uint32_t crc = 0;
+    bool read = false;
+};

@@ -104,6 +104,8 @@ public:
 
     // The figures of Properties and of `info`; all zero when nothing is open.
     ArchiveFacts Describe() const;
+    // The figures of one entry, its data read to sum them.
+    EntryFacts DescribeEntry(int index);
 
 private:
     friend CBigFile& EngineOf(Document& doc);

@@ -43,6 +43,8 @@ public:
 
     // Where the lines of the engine and the document go; null drops them.
     void AttachOutput(COutputSink* sink);
+    // The directory indices of the selected rows.
+    std::vector<int> SelectedIndices() const;
     // Where the commands find the directory indices of the selected rows.
     void SetSelection(std::function<std::vector<int>()> source) { selection = std::move(source); }
     // The folder the list shows (its path ending in '\\', empty in the flat
@@ -150,7 +152,6 @@ private:
     bool DeferWhileBusy(std::function<void()> later);
     void RunBatch(BatchKind kind);
     void Import(std::vector<ImportSource> sources, const std::string& below = std::string());
-    std::vector<int> SelectedIndices() const;
     void Open(const QString& path, bool remember);
     // Before the archive closes: asks about the entries open in other
     // programs. False when the user keeps it open; `back` gets the changed

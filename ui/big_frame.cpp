@@ -150,6 +150,20 @@ CBigFrame::CBigFrame(CBigDocument& document, const QString& title)
     UpdateRecentFiles(document.RecentFiles());
     connect(listView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &CBigFrame::UpdateCommands);
+    // Right-clicks: a row not yet selected becomes the selection first.
+    listView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(listView, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex row = listView->indexAt(at);
+        if (row.isValid() && !listView->selectionModel()->isRowSelected(row.row(), {}))
+            listView->selectionModel()->setCurrentIndex(
+                row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        ListMenu()->exec(listView->viewport()->mapToGlobal(at));
+    });
+    folderView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(folderView, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const int folder = FolderModel::FolderOf(folderView->indexAt(at));
+        if (const auto menu = TreeMenu(folder)) menu->exec(folderView->viewport()->mapToGlobal(at));
+    });
     UpdateCommands();
     ShowEntryCount(0);
     setWindowTitle(title);

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -83,6 +84,20 @@ public:
 
     void ShowAbout();
     void ShowProperties();
+
+    // What a right-click on the list offers for the rows selected now: for
+    // entries Open, Open With, Export, Rename, Delete, Compress, Decompress,
+    // Properties and Copy Name; with a folder row among them Open, Export,
+    // Rename and Delete. The frame's own commands, in their states.
+    std::unique_ptr<QMenu> ListMenu();
+    // A right-click on the tree: its folder selected as a row of the list
+    // (shown in the folder above it), then the list's menu for it.
+    std::unique_ptr<QMenu> TreeMenu(int folder);
+    // The selected entry's name, offset, sizes, how it is stored and the
+    // CRC-32 of its data, in a box.
+    void ShowEntryProperties();
+    // The selected entries' whole names, a line each, to the clipboard.
+    void CopyNames();
 
     // The folder tree and the path bar with the list in a folder, or the
     // list of every entry alone.

@@ -351,3 +351,14 @@ void CBigListView::StartRename() {
     setCurrentIndex(name);
     edit(name);
 }
+
+bool CBigListView::SelectFolderRow(int folder) {
+    for (int row = 0; row < model.rowCount(); ++row) {
+        if (model.FolderAt(row) != folder) continue;
+        const QModelIndex index = model.index(row, 0);
+        selectionModel()->setCurrentIndex(
+            index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        return true;
+    }
+    return false;
+}

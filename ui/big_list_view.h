@@ -64,6 +64,11 @@ public:
     // Shows a folder of the model's tree, or every entry for -1 (the flat
     // view), with nothing selected.
     void ShowFolder(int folder);
+    // The selected rows, ascending.
+    std::vector<int> SelectedRowNumbers() const;
+    // Selects the row of this folder alone, making it current; false when
+    // the list shows no such row.
+    bool SelectFolderRow(int folder);
     // The folder above the one shown, when there is one.
     void GoUp();
 
@@ -90,8 +95,6 @@ protected:
 
 private:
     void RestoreSelection(const std::vector<QString>& names);
-    // The selected rows, ascending.
-    std::vector<int> SelectedRowNumbers() const;
     void OnHeaderClicked(int column);
     // Keeps the names of the selected rows as the list shows them: once a
     // command has changed the engine's directory, the rows no longer say

@@ -1,7 +1,9 @@
 #include <QApplication>
+#include <QClipboard>
 #include <QDeadlineTimer>
 #include <QDropEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
@@ -233,6 +235,59 @@ TEST_F(FolderTest, ExportKeepsTheFoldersBelowTheOneShown) {
     prompts.folders.push_back(flat);
     Run(ID_EDIT_EXPORT);
     EXPECT_EQ(files(flat), (Names{"data\\ini\\deep\\e.ini=E", "top.txt=T"}));
+}
+
+// A right-click offers the commands for what it is on, in their states, and
+// each acts on those rows: an entry, a folder row, a folder of the tree.
+TEST_F(FolderTest, RightClickMenusActOnTheRowsTheyAreFor) {
+    Open(WriteArchive(
+        "m.big",
+        {{"data\\ini\\a.ini", Bytes("A")}, {"data\\b.txt", Bytes("B")}, {"top.txt", Bytes("T")}}));
+    auto texts = [](QMenu& menu) {
+        Names shown;
+        for (QAction* a : menu.actions())
+            shown.push_back(a->isSeparator()
+                                ? "-"
+                                : a->text().section(QLatin1Char('\t'), 0, 0).toStdString() +
+                                      (a->isEnabled() ? "" : " (off)"));
+        return shown;
+    };
+    auto item = [](QMenu& menu, const std::string& text) {
+        for (QAction* a : menu.actions())
+            if (a->text().section(QLatin1Char('\t'), 0, 0).toStdString() == text) return a;
+        ADD_FAILURE() << "no item " << text;
+        return static_cast<QAction*>(nullptr);
+    };
+    List()->ShowFolder(Model().Tree().Find("data\\"));
+    SelectRows({"b.txt"});
+    auto menu = Frame().ListMenu();
+    EXPECT_EQ(texts(*menu), (Names{"&Open", "Open &With...", "Export", "-", "Rename", "Delete", "-",
+                                   "Compress", "Decompress", "-", "P&roperties", "&Copy Name"}));
+    item(*menu, "&Copy Name")->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "data\\b.txt");
+    const EntryFacts facts = Doc().Archive().DescribeEntry(Doc().Archive().Find("data\\b.txt"));
+    EXPECT_TRUE(facts.read);
+    EXPECT_EQ(facts.crc, 0x4AD0CF31u);  // CRC-32 of "B"
+
+    SelectRows({"ini", "b.txt"});
+    menu = Frame().ListMenu();
+    EXPECT_EQ(texts(*menu), (Names{"&Open", "Export", "-", "Rename (off)", "Delete"}));
+    prompts.answers.push_back(Prompts::Answer::Yes);
+    item(*menu, "Delete")->trigger();
+    WaitForWork();
+    EXPECT_EQ(Entries(), (Names{"top.txt"}));
+
+    Open(WriteArchive("t.big", {{"data\\ini\\a.ini", Bytes("A")}, {"top.txt", Bytes("T")}}));
+    menu = Frame().TreeMenu(Model().Tree().Find("data\\ini\\"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(ShownRows(), (Names{"ini"}));
+    EXPECT_EQ(texts(*menu), (Names{"&Open", "Export", "-", "Rename", "Delete"}));
+    const std::string out = dir.File("tree-out");
+    prompts.folders.push_back(out);
+    item(*menu, "Export")->trigger();
+    WaitForWork();
+    EXPECT_EQ(ReadBytes(out + Native("/ini/a.ini")), Bytes("A"));
+    EXPECT_EQ(Frame().TreeMenu(0), nullptr);  // the archive itself is no folder to act on
 }
 
 TEST_F(FolderTest, RenamingAFolderMovesEveryEntryBelowItAndTheListFollows) {
