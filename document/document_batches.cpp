@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 #include <optional>
+#include <utility>
 
 #include "archive/big_file.h"
 #include "archive/big_format.h"
@@ -164,7 +165,7 @@ BatchReport DocumentBatches::ExportItems(const std::vector<std::string>& names,
     }
     LogMessage(log, LOG_INFO, "Finished - successfully exported %i of %i files", report.succeeded,
                report.attempted);
-    return report;
+    return Ended(std::move(report));
 }
 
 BatchReport DocumentBatches::Extract(const std::vector<int>& indices, const std::string& folder,
@@ -209,7 +210,7 @@ BatchReport DocumentBatches::Extract(const std::vector<int>& indices, const std:
     }
     LogMessage(log, LOG_INFO, "Finished - successfully extracted %i of %i files", report.succeeded,
                report.attempted);
-    return report;
+    return Ended(std::move(report));
 }
 
 BatchReport DocumentBatches::Import(const std::vector<ImportItem>& items, bool compress,
@@ -269,7 +270,7 @@ BatchReport DocumentBatches::Import(const std::vector<ImportItem>& items, bool c
     }
     LogMessage(log, LOG_INFO, "Finished - successfully imported %i of %i files", report.succeeded,
                report.attempted);
-    return report;
+    return Ended(std::move(report));
 }
 
 namespace {
@@ -364,7 +365,7 @@ BatchReport DocumentBatches::RunItems(BatchKind kind, const std::vector<std::str
     }
     LogMessage(log, LOG_INFO, "Finished - successfully %s %i of %i files", words.past,
                report.succeeded, report.attempted);
-    return report;
+    return Ended(std::move(report));
 }
 
 std::string DocumentBatches::EntryNameFor(const std::string& path) {
@@ -491,6 +492,11 @@ std::vector<ImportItem> DocumentBatches::Gather(const std::vector<ImportSource>&
         }
     }
     return items;
+}
+
+BatchReport DocumentBatches::Ended(BatchReport report) {
+    last = {report.succeeded, report.attempted, report.skipped, {}};
+    return report;
 }
 
 std::vector<int> DocumentBatches::AllEntries() const {

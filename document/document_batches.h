@@ -129,7 +129,14 @@ public:
     // Every directory index of the open archive, in directory order.
     std::vector<int> AllEntries() const;
 
+    // The counts of the last batch that ended (its items left out); all
+    // zero after Forget.
+    const BatchReport& LastCounts() const { return last; }
+    void Forget() { last = {}; }
+
 private:
+    // Keeps the report's counts as the last, and gives the report.
+    BatchReport Ended(BatchReport report);
     // The files a batch has written, by DiskPathKey, with the entry name that
     // wrote each.
     using WrittenFiles = std::map<std::string, std::string>;
@@ -181,5 +188,6 @@ private:
     Document& doc;
     CLogTarget* log;
     Progress progress;
+    BatchReport last;
     LineCatcher catcher;
 };

@@ -27,6 +27,9 @@ public:
     // Yes or No, or the same answer for the rest of a batch: Yes to All or
     // No to All. Without such buttons it is a plain Yes or No.
     virtual Answer YesNoToAll(const std::string& question) { return YesNo(question); }
+    // A message that needs no answer (how a command failed); nothing where
+    // no one would see it.
+    virtual void Tell(const std::string& /*title*/, const std::string& /*text*/) {}
 };
 
 // The questions of a caller that shows no file dialogs (the command line, a

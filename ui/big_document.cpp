@@ -129,6 +129,7 @@ void CBigDocument::RunWork(bool cancellable, std::function<void()> job, std::fun
     auto end = [this, after = std::move(after), changes] {
         if (after) after();
         if (changes) emit Refreshed();
+        ReportFailures();
         // What arrived during the work runs now, in the order it came.
         std::vector<std::function<void()>> waiting;
         waiting.swap(deferred);
@@ -136,9 +137,29 @@ void CBigDocument::RunWork(bool cancellable, std::function<void()> job, std::fun
             if (!DeferWhileBusy(later)) later();
         }
     };
+    log.TakeFailures();
+    batches.Forget();
     if (!work.Start(cancellable, std::move(body), std::move(end))) {
         LogMessage(&log, LOG_ERROR, "Can't start this while other work runs");
     }
+}
+
+void CBigDocument::ReportFailures() {
+    const RelayedLog::Failures failed = log.TakeFailures();
+    if (failed.count == 0) return;
+    const BatchReport& counts = batches.LastCounts();
+    const int failedItems = counts.attempted - counts.succeeded - counts.skipped;
+    const std::string summary = counts.attempted > 0 && failedItems > 0
+                                    ? std::to_string(failedItems) + " of " +
+                                          std::to_string(counts.attempted) + " items failed"
+                                    : "The command failed";
+    std::string text = summary + ":\n";
+    for (const std::string& line : failed.first) text += "\n" + line;
+    if (failed.count > static_cast<int>(failed.first.size()))
+        text += "\n(" + std::to_string(failed.count - failed.first.size()) + " more)";
+    text += "\n\nEvery line is in the output pane.";
+    emit Failed(QString::fromStdString(summary));
+    prompts.Tell("Arkvue", text);
 }
 
 void CBigDocument::CancelWork() {

@@ -140,6 +140,8 @@ signals:
     void RecentFilesChanged(const QStringList& files);
     // Rename asks the list to edit the current row's name.
     void RenameRequested();
+    // A command ended with failures: one line that says how many.
+    void Failed(const QString& summary);
 
 private:
     // Runs `job` as work, then (on this thread) `after` and the end of the
@@ -150,6 +152,9 @@ private:
     // Keeps `later` for the end of the running work and returns true; false
     // (and nothing kept) when no work runs.
     bool DeferWhileBusy(std::function<void()> later);
+    // Says in a box how a command that wrote error lines failed: how many of
+    // how many items, the first lines, and where the rest are.
+    void ReportFailures();
     void RunBatch(BatchKind kind);
     void Import(std::vector<ImportSource> sources, const std::string& below = std::string());
     void Open(const QString& path, bool remember);

@@ -193,6 +193,8 @@ void CBigFrame::Observe() {
     connect(folderView, &CFolderView::FolderChosen, listView, &CBigListView::ShowFolder);
     connect(pathField, &QLineEdit::returnPressed, this, &CBigFrame::GoToTypedPath);
     connect(&document, &CBigDocument::RecentFilesChanged, this, &CBigFrame::UpdateRecentFiles);
+    connect(&document, &CBigDocument::Failed, this,
+            [this](const QString& summary) { statusBar()->showMessage(summary); });
     connect(listView, &CBigListView::ListChanged, this, &CBigFrame::ShowState);
     WorkRunner& work = document.Work();
     connect(&work, &WorkRunner::Started, this, &CBigFrame::BeginProgress);

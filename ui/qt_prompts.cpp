@@ -98,3 +98,7 @@ Prompts::Answer QtPrompts::YesNoToAll(const std::string& question) {
             return Answer::No;
     }
 }
+
+void QtPrompts::Tell(const std::string& title, const std::string& text) {
+    QMessageBox::warning(parent, Utf8Text(title), Utf8Text(text));
+}

@@ -18,6 +18,7 @@ public:
     Answer YesNo(const std::string& question) override;
     Answer YesNoCancel(const std::string& question) override;
     Answer YesNoToAll(const std::string& question) override;
+    void Tell(const std::string& title, const std::string& text) override;
 
 private:
     QWidget* parent = nullptr;

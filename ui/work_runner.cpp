@@ -4,6 +4,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <utility>
 
 WorkRunner::WorkRunner(QObject* parent) : QObject(parent) {}
 
@@ -137,7 +138,18 @@ void RelayedLog::SetTarget(CLogTarget* shown) {
     target = shown;
 }
 
+RelayedLog::Failures RelayedLog::TakeFailures() {
+    std::lock_guard<std::mutex> hold(lock);
+    return std::exchange(failures, {});
+}
+
 void RelayedLog::Write(const char* text, int level) {
+    if ((level & (LOG_ERROR | LOG_CRITICAL)) != 0) {
+        std::lock_guard<std::mutex> hold(lock);
+        ++failures.count;
+        constexpr size_t kShown = 3;
+        if (failures.first.size() < kShown) failures.first.emplace_back(text);
+    }
     if (QThread::currentThread() == runner.thread()) {
         // Lines still waiting go first.
         Flush();

@@ -106,6 +106,13 @@ public:
     void SetTarget(CLogTarget* target);
     void Write(const char* text, int level) override;
 
+    // The error lines written since the last call: how many, the first few.
+    struct Failures {
+        int count = 0;
+        std::vector<std::string> first;
+    };
+    Failures TakeFailures();
+
 private:
     void Flush();
 
@@ -114,4 +121,5 @@ private:
     std::mutex lock;
     std::vector<std::pair<int, std::string>> pending;
     bool posted = false;
+    Failures failures;
 };

@@ -65,6 +65,12 @@ TEST_F(WindowTest, ExportOfThreeWithOneFailureCountsTwoOfThree) {
         expected.push_back("Exporting c.txt to " + out + Native("/c.txt"));
         expected.push_back("Finished - successfully exported 2 of 3 files");
         EXPECT_EQ(Lines(), expected);
+        // A box says so, with the error line, and the status bar too.
+        const std::string error = expected[second == "b.txt" ? 2 : 1].substr(7);
+        EXPECT_EQ(prompts.told, (Names{"Arkvue: 1 of 3 items failed:\n\n" + error +
+                                       "\n\nEvery line is in the output pane."}));
+        EXPECT_EQ(Frame().StatusText().toStdString(), "1 of 3 items failed");
+        prompts.told.clear();
         EXPECT_EQ(ReadBytes(out + Native("/a.txt")), Bytes("A"));
         EXPECT_EQ(ReadBytes(out + Native("/c.txt")), Bytes("C"));
         EXPECT_FALSE(fs::exists(dir.Path() / "b.txt"));

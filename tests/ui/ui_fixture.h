@@ -59,6 +59,11 @@ public:
     Answer YesNoCancel(const std::string& question) override {
         return Ask("YesNoCancel " + question);
     }
+    // Messages that need no answer, kept apart from the questions.
+    std::vector<std::string> told;
+    void Tell(const std::string& title, const std::string& text) override {
+        told.push_back(title + ": " + text);
+    }
 
 private:
     static bool Take(std::deque<std::optional<std::string>>& queue, std::string& chosen) {

@@ -226,6 +226,7 @@ TEST_F(FolderTest, ExportKeepsTheFoldersBelowTheOneShown) {
     prompts.folders.push_back(out);
     Run(ID_EDIT_EXPORT);
     EXPECT_EQ(Lines().back(), "Finished - successfully exported 3 of 3 files");
+    EXPECT_TRUE(prompts.told.empty());  // no box when nothing failed
     EXPECT_EQ(files(out), files(all + "/data"));
     EXPECT_EQ(files(out).size(), 3u);
 
