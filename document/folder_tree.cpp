@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "archive/big_format.h"
+#include "document/natural_order.h"
 
 namespace {
 
@@ -81,6 +82,17 @@ void FolderTree::Build(const std::vector<EntryInfo>& entries) {
             folders[static_cast<size_t>(folders[f].parent)].below += folders[f].below;
         folders[f].folders.clear();
         for (const auto& child : index[f]) folders[f].folders.push_back(child.second);
+    }
+    // Shown in natural order; looked up in the index's.
+    for (Folder& folder : folders) {
+        if (folder.folders.size() < 2) continue;
+        std::vector<std::pair<std::string, int>> keyed;
+        keyed.reserve(folder.folders.size());
+        for (const int child : folder.folders)
+            keyed.emplace_back(NaturalKey(folders[static_cast<size_t>(child)].name), child);
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (size_t k = 0; k < keyed.size(); ++k) folder.folders[k] = keyed[k].second;
     }
 }
 

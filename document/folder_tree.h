@@ -17,7 +17,7 @@ public:
     struct Folder {
         std::string name;  // the archive's bytes; empty for the root
         int parent = -1;
-        std::vector<int> folders;  // subfolders, by name without regard to ASCII case
+        std::vector<int> folders;  // subfolders, in natural order (natural_order.h)
         std::vector<int> entries;  // directory indices of the entries right in it, in order
         size_t below = 0;          // entries in it and in every folder below it
     };

@@ -1,9 +1,9 @@
 #include "ui/entry_model.h"
 
-#include <QCollator>
 #include <QLocale>
 #include <algorithm>
 
+#include "document/natural_order.h"
 #include "paths/name_text.h"
 #include "ui/app_icon.h"
 #include "ui/engine_text.h"
@@ -149,14 +149,10 @@ void EntryModel::Refresh(int sortKey, bool descending) {
     };
     switch (sortKey) {
         case 0: {
-            // Sort keys once per entry: comparing through the collator
-            // itself would cost far more on large archives.
-            QCollator collator;
-            std::vector<QCollatorSortKey> keys;
+            // Natural order, by a key made once per entry.
+            std::vector<std::string> keys;
             keys.reserve(entries.size());
-            for (const EntryInfo& e : entries) {
-                keys.push_back(collator.sortKey(EntryText(e.name)));
-            }
+            for (const EntryInfo& e : entries) keys.push_back(NaturalKey(e.name));
             std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
                 const int c = keys[static_cast<size_t>(a)].compare(keys[static_cast<size_t>(b)]);
                 return descending ? c > 0 : c < 0;
