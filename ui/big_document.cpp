@@ -81,6 +81,9 @@ void CBigDocument::OnCommand(int id) {
         case ID_FILE_REBUILD:
             OnFileRebuild();
             break;
+        case ID_FILE_TEST:
+            OnFileTest();
+            break;
         case ID_EDIT_EXPORT:
             OnEditExport();
             break;
@@ -188,7 +191,8 @@ void CBigDocument::OpenRecent(const QString& path) {
 }
 
 void CBigDocument::OpenAtStart(const QString& path) {
-    if (!path.isEmpty()) Open(path, false);
+    // Opened by a file manager or a command line: as recent as any other.
+    if (!path.isEmpty()) Open(path, true);
 }
 
 void CBigDocument::Open(const QString& path, bool remember) {
@@ -394,6 +398,22 @@ void CBigDocument::OnFileRebuild() {
     });
 }
 
+void CBigDocument::OnFileTest() {
+    if (!m_doc.CheckOpen()) return;
+    const std::string shown = m_doc.PackedPath().empty() ? m_doc.Path() : m_doc.PackedPath();
+    auto report = std::make_shared<VerifyReport>();
+    RunWork(
+        false, [this, report, shown] { *report = Verify(m_doc, shown); },
+        [this, report, shown] {
+            log.TakeFailures();  // this box says it all
+            prompts.Tell("Test Archive", shown + ": " + std::to_string(report->entries) +
+                                             " entries, " + std::to_string(report->problems) +
+                                             (report->problems == 1 ? " problem" : " problems") +
+                                             (report->Ok() ? "" : "; each is in the output pane."));
+        },
+        false);
+}
+
 void CBigDocument::OnEditRename() {
     emit RenameRequested();
 }
@@ -524,6 +544,12 @@ QStringList CBigDocument::RecentFiles() const {
         if (!file.isEmpty()) files << file;
     }
     return files;
+}
+
+void CBigDocument::ClearRecentFiles() {
+    QSettings settings;
+    for (int i = 1; i <= kRecentCount; ++i) settings.remove(QString::fromLatin1(kRecentKey).arg(i));
+    emit RecentFilesChanged(RecentFiles());
 }
 
 void CBigDocument::AddRecent(const QString& path) {

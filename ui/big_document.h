@@ -63,6 +63,9 @@ public:
     void OnFileNew();
     void OnEditImport();
     void OnEditDelete();
+    // File > Test Archive: what `arkvue-cli verify` checks, its lines in the
+    // pane and a summary in a box.
+    void OnFileTest();
     void OnEditCompress();
     void OnEditDecompress();
     void OnFileRebuild();
@@ -131,6 +134,8 @@ public:
 
     const QString& LastFolder() const { return m_strLastFolder; }
     // The four most recent archives, newest first.
+    // File > Recent Files > Clear Recent Files.
+    void ClearRecentFiles();
     QStringList RecentFiles() const;
 
 signals:

@@ -318,7 +318,7 @@ void CBigFrame::BuildCommands() {
         if (c.id == ID_FILE_REBUILD || c.id == ID_FILE_MRU_FILE1 || c.id == ID_APP_EXIT ||
             c.id == ID_EDIT_RENAME || c.id == ID_EDIT_COMPRESS || c.id == ID_EDIT_EXTRACT_ALL ||
             c.id == ID_VIEW_FILTER || c.id == ID_VIEW_CLEAR_OUTPUT || c.id == ID_EDIT_EXPORT ||
-            c.id == ID_VIEW_FOLDERS) {
+            c.id == ID_VIEW_FOLDERS || c.id == ID_EDIT_SELECT_ALL) {
             menu->addSeparator();
         }
         const QString text = QString::fromLatin1(c.text).section(QLatin1Char('\t'), 0, 0);
@@ -357,6 +357,22 @@ void CBigFrame::BuildCommands() {
                 break;
             case ID_VIEW_UP:
                 connect(action, &QAction::triggered, listView, &CBigListView::GoUp);
+                break;
+            case ID_EDIT_SELECT_ALL:
+                connect(action, &QAction::triggered, listView, &QAbstractItemView::selectAll);
+                break;
+            case ID_EDIT_INVERT_SELECTION:
+                connect(action, &QAction::triggered, this, [this] {
+                    const QAbstractItemModel& model = listView->Model();
+                    if (model.rowCount() == 0) return;
+                    const QItemSelection all(model.index(0, 0),
+                                             model.index(model.rowCount() - 1, 0));
+                    listView->selectionModel()->select(
+                        all, QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+                });
+                break;
+            case ID_HELP_KEYS:
+                connect(action, &QAction::triggered, this, &CBigFrame::ShowKeys);
                 break;
             case ID_EDIT_OPEN:
                 connect(action, &QAction::triggered, this, [this] { OpenRow(ChosenRow()); });
@@ -481,6 +497,11 @@ void CBigFrame::UpdateRecentFiles(const QStringList& files) {
         const QString file = files[i];
         connect(a, &QAction::triggered, this, [this, file] { this->document.OpenRecent(file); });
     }
+    if (files.isEmpty()) return;
+    QAction* clear = new QAction(QStringLiteral("C&lear Recent Files"), recentMenu);
+    clear->setProperty("recent", QString());
+    recentMenu->insertAction(recentPlaceholder, clear);
+    connect(clear, &QAction::triggered, this, [this] { this->document.ClearRecentFiles(); });
 }
 
 void CBigFrame::BeginProgress(bool cancellable) {

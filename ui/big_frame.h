@@ -84,6 +84,9 @@ public:
 
     void ShowAbout();
     void ShowProperties();
+    // Help > Keyboard Shortcuts: every command's key and the list's own.
+    QString KeysText() const;
+    void ShowKeys();
 
     // What a right-click on the list offers for the rows selected now: for
     // entries Open, Open With, Export, Rename, Delete, Compress, Decompress,

@@ -10,7 +10,10 @@ Needs NeedsOf(int id) {
     switch (id) {
         case ID_FILE_CLOSE:
         case ID_FILE_PROPERTIES:
+        case ID_FILE_TEST:
         case ID_EDIT_EXTRACT_ALL:
+        case ID_EDIT_SELECT_ALL:
+        case ID_EDIT_INVERT_SELECTION:
             return Needs::Archive;
         case ID_FILE_REBUILD:
         case ID_EDIT_IMPORT:

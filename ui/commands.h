@@ -34,6 +34,10 @@ enum CommandId : int {
     ID_VIEW_FOLDERS = 32790,
     ID_VIEW_UP = 32791,
     ID_SETTINGS_THREADS = 32792,
+    ID_EDIT_SELECT_ALL = 32793,
+    ID_EDIT_INVERT_SELECTION = 32794,
+    ID_FILE_TEST = 32795,
+    ID_HELP_KEYS = 32796,
 };
 
 // One row of the command table: where the command sits in the menu (a path

@@ -14,7 +14,7 @@
 #include "ui/folder_view.h"
 
 // The right-click menus of the list and the tree, and the two commands only
-// they offer: an entry's Properties and Copy Name.
+// they offer: an entry's Properties and Copy Name; the list of keys.
 
 std::unique_ptr<QMenu> CBigFrame::ListMenu() {
     auto menu = std::make_unique<QMenu>(this);
@@ -89,4 +89,28 @@ void CBigFrame::CopyNames() {
     for (const int index : document.SelectedIndices())
         names << EntryText(document.Archive().Entry(index).name);
     QApplication::clipboard()->setText(names.join(QLatin1Char('\n')));
+}
+
+QString CBigFrame::KeysText() const {
+    QString text;
+    for (const CommandInfo& c : CommandTable()) {
+        const QAction* action = Action(c.id);
+        if (action == nullptr || action->shortcut().isEmpty()) continue;
+        text += QStringLiteral("%1\t%2\n")
+                    .arg(action->shortcut().toString(QKeySequence::NativeText),
+                         QString::fromLatin1(c.text)
+                             .section(QLatin1Char('\t'), 0, 0)
+                             .remove(QLatin1Char('&')));
+    }
+    text += QStringLiteral(
+        "Enter\tOpen the folder or the entry\nBackspace\tUp one folder\n"
+        "Shift+Click\tSelect a range of rows\nCtrl+Click\tAdd a row to the selection\n"
+        "Right-click\tThe commands for the rows under the pointer");
+    return text;
+}
+
+void CBigFrame::ShowKeys() {
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Keyboard Shortcuts"), KeysText(),
+                    QMessageBox::Ok, this);
+    box.exec();
 }

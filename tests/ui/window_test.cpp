@@ -53,6 +53,8 @@ const ExpectedCommand kCommands[] = {
     {32771, ID_FILE_REBUILD, "File", "Rebuild", "", 4, "Rebuilds the complete bigfile", "Rebuild"},
     {32782, ID_FILE_PROPERTIES, "File", "P&roperties...", "", 0,
      "Shows the figures of the open archive", "Properties"},
+    {32795, ID_FILE_TEST, "File", "&Test Archive", "", 0,
+     "Checks every entry of the archive, as arkvue-cli verify does", "Test Archive"},
     {57616, ID_FILE_MRU_FILE1, "File", "Recent File", "", 0, "", ""},
     {57665, ID_APP_EXIT, "File", "E&xit", "", 0, "Quit the application; prompts to save documents",
      "Exit"},
@@ -72,6 +74,10 @@ const ExpectedCommand kCommands[] = {
      "Compress"},
     {32776, ID_EDIT_DECOMPRESS, "Edit", "Decompress", "", 9, "Decompress the selected entries",
      "Decompress"},
+    {32793, ID_EDIT_SELECT_ALL, "Edit", "Select &All\tCtrl+A", "Ctrl+A", 0,
+     "Selects every row of the list", "Select All"},
+    {32794, ID_EDIT_INVERT_SELECTION, "Edit", "&Invert Selection", "", 0,
+     "Selects the rows that are not selected, and only those", "Invert Selection"},
     {32783, ID_EDIT_EXTRACT_ALL, "Edit", "Extract All...", "", 0,
      "Extracts every entry below a folder, with subfolders", "Extract All"},
     {32784, ID_EDIT_ADD_FOLDER, "Edit", "Add Folder...", "", 0,
@@ -96,6 +102,8 @@ const ExpectedCommand kCommands[] = {
      "Shows only the entries whose names contain a text", "Filter"},
     {32781, ID_VIEW_CLEAR_OUTPUT, "View", "&Clear output window", "", 0,
      "Clears all content of the output window", "Clear output"},
+    {32796, ID_HELP_KEYS, "Help", "&Keyboard Shortcuts", "", 0,
+     "Lists the keys of the window's commands", "Keyboard Shortcuts"},
     {57664, ID_APP_ABOUT, "Help", "&About Arkvue...", "", 10,
      "Display program information, version number and copyright", "About"},
 };
@@ -162,15 +170,15 @@ TEST_F(WindowTest, MenusAndToolBarFollowTheClassicLayout) {
     }
     EXPECT_EQ(menus,
               (Names{
-                  "&File:&New|&Open...|&Close\tCtrl+W|-|Rebuild|P&roperties...|-|Recent "
-                  "File|-|E&xit\tCtrl+Q",
+                  "&File:&New|&Open...|&Close\tCtrl+W|-|Rebuild|P&roperties...|&Test Archive|-|"
+                  "Recent File|-|E&xit\tCtrl+Q",
                   "&Edit:&Open\tEnter|Open &With...|-|Export|Import|Delete\tDel|-|Rename|-|"
-                  "Compress|Decompress|-|"
+                  "Compress|Decompress|-|Select &All|&Invert Selection|-|"
                   "Extract All...|Add Folder...|-|Settings>Register file extension|"
                   "Smallest compression|Threads...",
                   "&View:&Toolbar|&Status Bar|&Preview|-|F&olders|&Up One Folder|-|&Filter|-|"
                   "&Clear output window",
-                  "&Help:&About Arkvue...",
+                  "&Help:&Keyboard Shortcuts|&About Arkvue...",
               }));
 
     std::vector<int> buttons;
@@ -213,7 +221,7 @@ TEST_F(WindowTest, CommandsAreOnOnlyWhenTheyCanAct) {
                                   ID_SETTINGS_REGISTER, ID_SETTINGS_SMALLEST, ID_SETTINGS_THREADS,
                                   ID_VIEW_TOOLBAR,      ID_VIEW_STATUS_BAR,   ID_VIEW_PREVIEW,
                                   ID_VIEW_FOLDERS,      ID_VIEW_FILTER,       ID_VIEW_CLEAR_OUTPUT,
-                                  ID_APP_ABOUT};
+                                  ID_APP_ABOUT,         ID_HELP_KEYS};
     auto with = [&](std::set<int> ids, std::initializer_list<int> more) {
         ids.insert(more);
         return ids;
@@ -221,8 +229,10 @@ TEST_F(WindowTest, CommandsAreOnOnlyWhenTheyCanAct) {
     EXPECT_EQ(on(), always);
     const std::string file = WriteArchive("c.big", {{"a", Bytes("1")}, {"b", Bytes("2")}});
     Open(file);
-    const std::set<int> open = with(always, {ID_FILE_CLOSE, ID_FILE_PROPERTIES, ID_EDIT_EXTRACT_ALL,
-                                             ID_FILE_REBUILD, ID_EDIT_IMPORT, ID_EDIT_ADD_FOLDER});
+    const std::set<int> open =
+        with(always, {ID_FILE_CLOSE, ID_FILE_PROPERTIES, ID_EDIT_EXTRACT_ALL, ID_FILE_REBUILD,
+                      ID_EDIT_IMPORT, ID_EDIT_ADD_FOLDER, ID_FILE_TEST, ID_EDIT_SELECT_ALL,
+                      ID_EDIT_INVERT_SELECTION});
     const std::set<int> rows = {ID_EDIT_EXPORT, ID_EDIT_OPEN,     ID_EDIT_OPEN_WITH,
                                 ID_EDIT_DELETE, ID_EDIT_COMPRESS, ID_EDIT_DECOMPRESS};
     EXPECT_EQ(on(), open);
@@ -244,7 +254,8 @@ TEST_F(WindowTest, CommandsAreOnOnlyWhenTheyCanAct) {
     ASSERT_TRUE(Doc().Archive().IsReadOnly());
     Select({"a"});
     EXPECT_EQ(on(), with(always, {ID_FILE_CLOSE, ID_FILE_PROPERTIES, ID_EDIT_EXTRACT_ALL,
-                                  ID_EDIT_EXPORT, ID_EDIT_OPEN, ID_EDIT_OPEN_WITH}));
+                                  ID_EDIT_EXPORT, ID_EDIT_OPEN, ID_EDIT_OPEN_WITH, ID_FILE_TEST,
+                                  ID_EDIT_SELECT_ALL, ID_EDIT_INVERT_SELECTION}));
     EXPECT_EQ(Frame().Action(ID_EDIT_DELETE)->toolTip(),
               "The archive is read-only: it can't be changed now");
     EXPECT_EQ(Frame().Action(ID_EDIT_EXPORT)->toolTip(), "Export");
@@ -589,7 +600,7 @@ TEST_F(WindowTest, RecentFilesOpenThroughTheEngine) {
         texts.push_back(action->text().toStdString());
         if (action->text().endsWith(QString::fromStdString(a))) recentA = action;
     }
-    EXPECT_EQ(texts, (Names{"&1 " + b, "&2 " + a}));
+    EXPECT_EQ(texts, (Names{"&1 " + b, "&2 " + a, "C&lear Recent Files"}));
     ASSERT_NE(recentA, nullptr);
     recentA->trigger();
     WaitForWork();
@@ -597,6 +608,37 @@ TEST_F(WindowTest, RecentFilesOpenThroughTheEngine) {
     EXPECT_EQ(Rows(), (Names{"from-a"}));
     EXPECT_EQ(Frame().windowTitle().toStdString(), "Title - " + a);
     EXPECT_EQ(Doc().RecentFiles().front().toStdString(), a);
+
+    // One opened as a file manager or a command line opens it is recent too.
+    const std::string c = WriteArchive("c.big", {{"from-c", Bytes("3")}});
+    Doc().OpenAtStart(QString::fromStdString(c));
+    WaitForWork();
+    EXPECT_EQ(Doc().RecentFiles().front().toStdString(), c);
+    for (QAction* action : FileMenu(Frame())->actions())
+        if (action->text() == "C&lear Recent Files") action->trigger();
+    EXPECT_TRUE(Doc().RecentFiles().isEmpty());
+    int left = 0;
+    for (QAction* action : FileMenu(Frame())->actions())
+        left += action->property("recent").isValid() ? 1 : 0;
+    EXPECT_EQ(left, 0);
+}
+
+// Select All and Invert Selection act on the list's rows; Test Archive
+// says in a box what `verify` found; the keys are listed.
+TEST_F(WindowTest, SelectionCommandsTestArchiveAndKeys) {
+    const std::string file =
+        WriteArchive("s.big", {{"a", Bytes("1")}, {"b", Bytes("2")}, {"c", Bytes("3")}});
+    Open(file);
+    Select({"a"});
+    Frame().Action(ID_EDIT_INVERT_SELECTION)->trigger();
+    EXPECT_EQ(SelectedRows(), (Names{"b", "c"}));
+    Frame().Action(ID_EDIT_SELECT_ALL)->trigger();
+    EXPECT_EQ(SelectedRows(), (Names{"a", "b", "c"}));
+    Run(ID_FILE_TEST);
+    EXPECT_EQ(prompts.told, (Names{"Test Archive: " + file + ": 3 entries, 0 problems"}));
+    EXPECT_TRUE(Frame().KeysText().contains(QStringLiteral("Select All")));
+    EXPECT_TRUE(Frame().KeysText().contains(
+        QKeySequence(QStringLiteral("Ctrl+A")).toString(QKeySequence::NativeText)));
 }
 
 #ifdef Q_OS_WIN
