@@ -120,6 +120,8 @@ CBigFrame::CBigFrame(CBigDocument& document, const QString& title)
     entryCount = new QLabel(this);
     shownCount = new QLabel(this);
     shownCount->hide();
+    selectedCount = new QLabel(this);
+    selectedCount->hide();
     progress = new QProgressBar(this);
     progress->setMaximumWidth(200);
     progress->hide();
@@ -128,6 +130,7 @@ CBigFrame::CBigFrame(CBigDocument& document, const QString& title)
     connect(cancelButton, &QPushButton::clicked, this, [this] { this->document.Work().Cancel(); });
     statusBar()->addPermanentWidget(progress);
     statusBar()->addPermanentWidget(cancelButton);
+    statusBar()->addPermanentWidget(selectedCount);
     statusBar()->addPermanentWidget(shownCount);
     readOnlyMark = new QLabel(QStringLiteral("Read-only"), this);
     readOnlyMark->hide();
@@ -237,6 +240,15 @@ void CBigFrame::UpdateCommands() {
     // By its ranges: a selection of 100,000 rows is a few of them.
     for (const QItemSelectionRange& range : listView->selectionModel()->selection())
         context.selected += range.height();
+    if (context.selected > 0 && context.open) {
+        const std::vector<int> indices = listView->SelectedIndices();
+        const QLocale locale;
+        selectedCount->setText(QStringLiteral("Selected: %1 (%2 bytes)")
+                                   .arg(locale.toString(static_cast<qlonglong>(indices.size())),
+                                        locale.toString(static_cast<qlonglong>(
+                                            listView->Model().StoredBytes(indices)))));
+    }
+    selectedCount->setVisible(context.selected > 0 && context.open);
     for (const CommandInfo& c : CommandTable()) {
         QAction* action = Action(c.id);
         if (action == nullptr || c.id == ID_FILE_MRU_FILE1 || c.id == ID_VIEW_UP) continue;
@@ -469,6 +481,10 @@ void CBigFrame::ShowShownCount(int shown) {
 
 QString CBigFrame::EntryCountText() const {
     return entryCount->text();
+}
+
+QString CBigFrame::SelectedCountText() const {
+    return selectedCount->isHidden() ? QString() : selectedCount->text();
 }
 
 QString CBigFrame::ShownCountText() const {

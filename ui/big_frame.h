@@ -78,6 +78,8 @@ public:
     // What the status bar's first pane shows: a passing message, else "Ready".
     QString StatusText() const;
     QString ShownCountText() const;
+    // "Selected: N (B bytes)" while rows are selected; empty otherwise.
+    QString SelectedCountText() const;
     // "Read-only" while the open archive can't be changed; empty otherwise.
     QString ReadOnlyText() const;
     QString ApplicationTitle() const { return title; }
@@ -152,6 +154,7 @@ private:
     QSplitter* outerSplitter = nullptr;  // the list and preview above the output
     QSplitter* topSplitter = nullptr;    // the list beside the preview
     QLabel* shownCount = nullptr;
+    QLabel* selectedCount = nullptr;
     QLabel* readOnlyMark = nullptr;  // shown while the open archive can't be changed
     QProgressBar* progress = nullptr;
     QPushButton* cancelButton = nullptr;

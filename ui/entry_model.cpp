@@ -127,6 +127,7 @@ void EntryModel::Refresh(int sortKey, bool descending) {
     // A copy: while work runs the engine belongs to the worker, and the list
     // repaints from what it read here.
     entries = doc.Entries();
+    archiveOpen = doc.IsOpen();
     tree.Build(entries);
     if (shownFolder >= 0) {
         // The folder of the same path, or the nearest one that is left.
@@ -222,4 +223,12 @@ void EntryModel::ApplyFilter() {
                                      static_cast<qsizetype>(name.size() - skip));
         if (view.contains(needle, Qt::CaseInsensitive)) rows.push_back(i);
     }
+}
+
+int64_t EntryModel::StoredBytes(const std::vector<int>& indices) const {
+    int64_t total = 0;
+    for (const int i : indices)
+        if (i >= 0 && static_cast<size_t>(i) < entries.size())
+            total += entries[static_cast<size_t>(i)].size;
+    return total;
 }

@@ -43,6 +43,10 @@ public:
     int Folder() const { return shownFolder; }
     // The shown folder's path, ending in '\\'; empty in the flat list.
     const std::string& ShownPath() const { return shownPath; }
+    // Whether an archive was open at the last refresh.
+    bool ArchiveOpen() const { return archiveOpen; }
+    // The stored bytes of the entries at these directory indices.
+    int64_t StoredBytes(const std::vector<int>& indices) const;
     const FolderTree& Tree() const { return tree; }
 
     // The directory index shown in `row`; -1 for a folder's row.
@@ -93,4 +97,5 @@ private:
     int shownFolder = -1;   // -1: flat
     std::string shownPath;  // its path, as the tree spells it
     bool namesDescending = false;
+    bool archiveOpen = false;
 };

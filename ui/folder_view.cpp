@@ -45,7 +45,9 @@ QModelIndex FolderModel::IndexOf(int folder) const {
 
 QModelIndex FolderModel::index(int row, int column, const QModelIndex& parent) const {
     if (row < 0 || column < 0 || column > 1) return {};
-    if (!parent.isValid()) return row == 0 ? createIndex(0, column, quintptr{0}) : QModelIndex();
+    if (!parent.isValid())
+        return row == 0 && entries.ArchiveOpen() ? createIndex(0, column, quintptr{0})
+                                                 : QModelIndex();
     const std::vector<int>& children = Tree().At(FolderOf(parent)).folders;
     if (static_cast<size_t>(row) >= children.size()) return {};
     return createIndex(row, column, static_cast<quintptr>(children[static_cast<size_t>(row)]));
@@ -58,7 +60,8 @@ QModelIndex FolderModel::parent(const QModelIndex& child) const {
 }
 
 int FolderModel::rowCount(const QModelIndex& parent) const {
-    if (!parent.isValid()) return 1;
+    // With no archive, no tree: not even its root.
+    if (!parent.isValid()) return entries.ArchiveOpen() ? 1 : 0;
     if (parent.column() != 0) return 0;
     return static_cast<int>(Tree().At(FolderOf(parent)).folders.size());
 }

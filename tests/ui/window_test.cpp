@@ -24,6 +24,7 @@
 #include "tests/support/stream_bytes.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/app_icon.h"
+#include "ui/folder_view.h"
 #include "ui/preview_pane.h"
 
 // The window itself: its commands, menus and tool bar, the list's sorting,
@@ -227,8 +228,11 @@ TEST_F(WindowTest, CommandsAreOnOnlyWhenTheyCanAct) {
         return ids;
     };
     EXPECT_EQ(on(), always);
-    const std::string file = WriteArchive("c.big", {{"a", Bytes("1")}, {"b", Bytes("2")}});
+    EXPECT_EQ(Frame().FolderView()->Model().rowCount(), 0);  // no tree, not even a root
+    const std::string file = WriteArchive("c.big", {{"a", Bytes("1")}, {"b", Bytes("22")}});
     Open(file);
+    EXPECT_EQ(Frame().FolderView()->Model().rowCount(), 1);
+    EXPECT_EQ(Frame().SelectedCountText(), "");
     const std::set<int> open =
         with(always, {ID_FILE_CLOSE, ID_FILE_PROPERTIES, ID_EDIT_EXTRACT_ALL, ID_FILE_REBUILD,
                       ID_EDIT_IMPORT, ID_EDIT_ADD_FOLDER, ID_FILE_TEST, ID_EDIT_SELECT_ALL,
@@ -240,10 +244,14 @@ TEST_F(WindowTest, CommandsAreOnOnlyWhenTheyCanAct) {
     std::set<int> two = open;
     two.insert(rows.begin(), rows.end());
     EXPECT_EQ(on(), two);
+    EXPECT_EQ(Frame().SelectedCountText(), QStringLiteral("Selected: %1 (%2 bytes)")
+                                               .arg(QLocale().toString(2), QLocale().toString(3)));
     Select({"a"});
     EXPECT_EQ(on(), with(two, {ID_EDIT_RENAME}));
     Run(ID_FILE_CLOSE);
     EXPECT_EQ(on(), always);
+    EXPECT_EQ(Frame().FolderView()->Model().rowCount(), 0);
+    EXPECT_EQ(Frame().SelectedCountText(), "");
 
     // Another program edits it: this one reads.
     LogRecorder otherLog;
