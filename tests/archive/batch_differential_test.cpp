@@ -96,6 +96,19 @@ Outcome RunEdit(ArchiveFixture& f, const Data& start, int imports, Edit edit) {
     return out;
 }
 
+// The names deleted as one batch, or `oneByOne` with a DeleteEntry each.
+Outcome DeletedByName(ArchiveFixture& f, const Data& start, int imports,
+                      const std::vector<std::string>& names, bool oneByOne = false) {
+    return RunEdit(f, start, imports, [&](CBigFile& big, const CBigFile::Progress& before) {
+        if (!oneByOne) return big.DeleteEntries(names, before);
+        CBigFile::BatchResult r;
+        for (size_t i = 0; i < names.size() && before(i, names.size(), names[i]);
+             ++i, ++r.attempted)
+            r.succeeded += big.DeleteEntry(names[i]) ? 1 : 0;
+        return r;
+    });
+}
+
 void ExpectSame(const Outcome& batch, const Outcome& single) {
     ASSERT_FALSE(batch.bytes.empty());
     EXPECT_TRUE(batch.bytes == single.bytes);
@@ -116,17 +129,8 @@ TEST(BatchDifferential, DeletingABatchEqualsDeletingOneAfterAnother) {
         const std::vector<int> indices = c.Indices(entries);
         using Step = CBigFile::Progress;
 
-        const Outcome batch = RunEdit(f, start, imports, [&](CBigFile& big, const Step& before) {
-            return big.DeleteEntries(names, before);
-        });
-        const Outcome single = RunEdit(f, start, imports, [&](CBigFile& big, const Step& before) {
-            CBigFile::BatchResult r;
-            for (size_t i = 0; i < names.size() && before(i, names.size(), names[i]);
-                 ++i, ++r.attempted)
-                r.succeeded += big.DeleteEntry(names[i]) ? 1 : 0;
-            return r;
-        });
-        ExpectSame(batch, single);
+        const Outcome batch = DeletedByName(f, start, imports, names);
+        ExpectSame(batch, DeletedByName(f, start, imports, names, true));
 
         const Outcome byIndex = RunEdit(f, start, imports, [&](CBigFile& big, const Step& before) {
             return big.DeleteEntriesAt(indices, before);
@@ -181,19 +185,9 @@ TEST(BatchDifferential, HalfOfFiveThousandEntries) {
         if (rng() % 2 == 0) half.push_back(e.name);
     std::vector<std::string> shuffled = half;
     std::shuffle(shuffled.begin(), shuffled.end(), rng);
-    using Step = CBigFile::Progress;
     for (const auto& names : {half, shuffled}) {
-        const Outcome batch = RunEdit(f, start, 0, [&](CBigFile& big, const Step& before) {
-            return big.DeleteEntries(names, before);
-        });
-        const Outcome single = RunEdit(f, start, 0, [&](CBigFile& big, const Step& before) {
-            CBigFile::BatchResult r;
-            for (size_t i = 0; i < names.size() && before(i, names.size(), names[i]);
-                 ++i, ++r.attempted)
-                r.succeeded += big.DeleteEntry(names[i]) ? 1 : 0;
-            return r;
-        });
-        ExpectSame(batch, single);
+        const Outcome batch = DeletedByName(f, start, 0, names);
+        ExpectSame(batch, DeletedByName(f, start, 0, names, true));
         EXPECT_EQ(batch.result.succeeded, static_cast<int>(names.size()));
     }
 }
