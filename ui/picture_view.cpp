@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -83,7 +84,15 @@ QSize CPictureView::DrawnSize() const {
     if (zoom == Zoom::Fit) {
         const QSize room = scroll->viewport()->size();
         const QSize size = image.size();
-        if (size.width() <= room.width() && size.height() <= room.height()) return size;
+        if (size.width() <= room.width() && size.height() <= room.height()) {
+            // A small picture grows by a whole factor: each pixel a sharp square.
+            int scale = std::max(1, std::min(room.width() / std::max(size.width(), 1),
+                                             room.height() / std::max(size.height(), 1)));
+            while (scale > 1 &&
+                   qint64{size.width()} * scale * size.height() * scale > kMaxDrawnPixels)
+                --scale;
+            return size * scale;
+        }
         return size.scaled(room.expandedTo(QSize(1, 1)), Qt::KeepAspectRatio)
             .expandedTo(QSize(1, 1));
     }

@@ -165,7 +165,15 @@ TEST(Preview, DdsPicturesShowAtEachZoomOverACheckerboard) {
     view.resize(300, 200);
     view.SetPicture(shown.image, shown.format);
     EXPECT_EQ(view.Info(), "2 x 2, DDS RGBA 32-bit");
-    EXPECT_EQ(view.DrawnSize(), QSize(2, 2));  // a small picture fits as it is
+    // A small picture fits by the largest whole factor, its pixels sharp.
+    const QSize room = view.findChild<QScrollArea*>()->viewport()->size();
+    const int fit = std::max(1, std::min(room.width() / 2, room.height() / 2));
+    EXPECT_EQ(view.DrawnSize(), QSize(2, 2) * fit);
+    const QImage fitted = view.findChild<QLabel*>(QStringLiteral("canvas"))->pixmap().toImage();
+    ASSERT_EQ(fitted.size(), QSize(2, 2) * fit);
+    EXPECT_EQ(fitted.pixel(0, 0), 0xFFFF0000u);
+    EXPECT_EQ(fitted.pixel(fit - 1, fit - 1), 0xFFFF0000u);
+    EXPECT_EQ(fitted.pixel(2 * fit - 1, 2 * fit - 1), 0xFF0000FFu);
     const struct {
         CPictureView::Zoom zoom;
         int scale;
@@ -191,12 +199,12 @@ TEST(Preview, DdsPicturesShowAtEachZoomOverACheckerboard) {
     QImage large(3000, 1500, QImage::Format_ARGB32);
     large.fill(Qt::blue);
     view.SetPicture(large, QStringLiteral("PNG"));
-    const QSize fitted = view.DrawnSize();
-    const QWidget* room = view.findChild<QScrollArea*>()->viewport();
-    EXPECT_LE(fitted.width(), room->width());
-    EXPECT_LE(fitted.height(), room->height());
-    EXPECT_GT(fitted.width(), 100);
-    EXPECT_NEAR(fitted.width(), 2 * fitted.height(), 2);
+    const QSize shrunk = view.DrawnSize();
+    const QWidget* pane = view.findChild<QScrollArea*>()->viewport();
+    EXPECT_LE(shrunk.width(), pane->width());
+    EXPECT_LE(shrunk.height(), pane->height());
+    EXPECT_GT(shrunk.width(), 100);
+    EXPECT_NEAR(shrunk.width(), 2 * shrunk.height(), 2);
 
     // A kind the reader does not draw says what it is above the hex dump.
     const preview::Preview other =
