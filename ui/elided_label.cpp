@@ -7,8 +7,9 @@ ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
     setTextInteractionFlags(Qt::TextSelectableByMouse);
 }
 
-void ElidedLabel::SetFullText(const QString& text) {
+void ElidedLabel::SetFullText(const QString& text, int keepFrom) {
     full = text;
+    keep = qBound(0, keepFrom, static_cast<int>(text.size()));
     setToolTip(text);
     Elide();
 }
@@ -19,5 +20,17 @@ void ElidedLabel::resizeEvent(QResizeEvent* event) {
 }
 
 void ElidedLabel::Elide() {
-    setText(fontMetrics().elidedText(full, Qt::ElideMiddle, qMax(width(), 1)));
+    const QFontMetrics metrics = fontMetrics();
+    const int room = qMax(width(), 1);
+    const QString tail = full.mid(keep);
+    const int tailWidth = metrics.horizontalAdvance(tail);
+    if (keep == 0 || metrics.horizontalAdvance(full) <= room) {
+        setText(metrics.elidedText(full, Qt::ElideMiddle, room));
+        return;
+    }
+    if (tailWidth >= room) {
+        setText(metrics.elidedText(tail, Qt::ElideMiddle, room));
+        return;
+    }
+    setText(metrics.elidedText(full.left(keep), Qt::ElideMiddle, room - tailWidth) + tail);
 }

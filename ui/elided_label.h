@@ -3,12 +3,14 @@
 #include <QLabel>
 
 // A one-line label that never asks for more width than it gets: a text too
-// long for it ends in "…", with the whole text in its tooltip.
+// long for it loses its middle to "…", with the whole text in its tooltip.
 class ElidedLabel : public QLabel {
 public:
     explicit ElidedLabel(QWidget* parent = nullptr);
 
-    void SetFullText(const QString& text);
+    // The text from `keepFrom` on (a file name after its folders) stays
+    // whole while it fits: what is cut is taken from before it.
+    void SetFullText(const QString& text, int keepFrom = 0);
     QString FullText() const { return full; }
 
 protected:
@@ -18,4 +20,5 @@ private:
     void Elide();
 
     QString full;
+    int keep = 0;
 };

@@ -87,9 +87,12 @@ void CPreviewPane::Show(bool force) {
 
     const QLocale locale;
     const int32_t length = e.unpackedSize > 0 ? e.unpackedSize : e.size;
+    // Cut in its folders, never in the file's own name.
+    const QString name = EntryName(e);
     title->SetFullText(QStringLiteral("%1 (%2 bytes%3)")
-                           .arg(EntryName(e), locale.toString(length),
-                                e.unpackedSize > 0 ? QStringLiteral(", compressed") : QString()));
+                           .arg(name, locale.toString(length),
+                                e.unpackedSize > 0 ? QStringLiteral(", compressed") : QString()),
+                       static_cast<int>(name.lastIndexOf(QLatin1Char('\\')) + 1));
     const int read = ++reads;
     if (!force && length > preview::kLoadLimit) {
         tooLarge->setText(

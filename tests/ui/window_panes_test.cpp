@@ -15,6 +15,7 @@
 #include "codec/codec10fb.h"
 #include "document/archive_facts.h"
 #include "tests/ui/ui_fixture.h"
+#include "ui/elided_label.h"
 #include "ui/picture_view.h"
 #include "ui/preview.h"
 #include "ui/preview_pane.h"
@@ -151,6 +152,32 @@ QByteArray Dds(int width, int height, const std::vector<uint32_t>& pixels, const
         b.append(bytes, 4);
     }
     return b;
+}
+
+// A caption too long for its pane loses the middle of its folders, never
+// the file's own name; narrower than the name, the name loses its middle.
+TEST(Preview, CaptionsKeepTheFileName) {
+    const QString folders = QStringLiteral("Data\\Art\\Textures\\Units\\Vehicles\\Heavy\\");
+    const QString file = QStringLiteral("tank_body_damaged.dds (1,024 bytes)");
+    QWidget pane;
+    pane.resize(2000, 40);
+    pane.show();
+    ElidedLabel& label = *new ElidedLabel(&pane);
+    label.SetFullText(folders + file, static_cast<int>(folders.size()));
+    label.show();
+    const QFontMetrics metrics = label.fontMetrics();
+    label.resize(
+        metrics.horizontalAdvance(file) + metrics.horizontalAdvance(QStringLiteral("Data\\…\\")),
+        20);
+    EXPECT_TRUE(label.text().endsWith(file)) << label.text().toStdString();
+    EXPECT_TRUE(label.text().contains(QChar(0x2026)));
+    EXPECT_TRUE(label.text().startsWith(QStringLiteral("D")));
+    label.resize(metrics.horizontalAdvance(file) / 2, 20);
+    EXPECT_FALSE(label.text().contains(QStringLiteral("Data")));
+    EXPECT_TRUE(label.text().contains(QChar(0x2026)));
+    label.resize(metrics.horizontalAdvance(folders + file) + 10, 20);
+    EXPECT_EQ(label.text(), folders + file);
+    EXPECT_EQ(label.toolTip(), folders + file);
 }
 
 TEST(Preview, DdsPicturesShowAtEachZoomOverACheckerboard) {
