@@ -19,8 +19,9 @@
 std::unique_ptr<QMenu> CBigFrame::ListMenu() {
     auto menu = std::make_unique<QMenu>(this);
     const EntryModel& model = listView->Model();
+    const std::vector<int> rows = listView->SelectedRowNumbers();
     bool folders = false;
-    for (const int row : listView->SelectedRowNumbers()) folders |= model.FolderAt(row) >= 0;
+    for (const int row : rows) folders |= model.FolderAt(row) >= 0;
     const std::vector<int> items =
         folders ? std::vector<int>{ID_EDIT_OPEN, ID_EDIT_EXPORT, 0, ID_EDIT_RENAME, ID_EDIT_DELETE}
                 : std::vector<int>{ID_EDIT_OPEN,
@@ -41,12 +42,12 @@ std::unique_ptr<QMenu> CBigFrame::ListMenu() {
         }
     }
     if (!folders) {
-        const bool one = listView->SelectedRowNumbers().size() == 1 && !locked;
+        const bool one = rows.size() == 1 && !locked;
         QAction* properties = menu->addAction(QStringLiteral("P&roperties"));
         properties->setEnabled(one);
         connect(properties, &QAction::triggered, this, &CBigFrame::ShowEntryProperties);
         QAction* copy = menu->addAction(QStringLiteral("&Copy Name"));
-        copy->setEnabled(!listView->SelectedRowNumbers().empty());
+        copy->setEnabled(!rows.empty());
         connect(copy, &QAction::triggered, this, &CBigFrame::CopyNames);
     }
     return menu;
