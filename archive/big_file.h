@@ -142,6 +142,9 @@ public:
     // covers (entries that share bytes count them once): what a rebuild
     // gives back, apart from its alignment of entries.
     int64_t DeadBytes() const;
+    // The length a rebuild would give the file: the padded directory and
+    // every entry on a 16-byte boundary, in rebuilt order.
+    int64_t RebuiltLength() const;
     // Rewrites the header and the whole directory, first moving the data of
     // entries that lie in the way to the end of the file. A failure is fatal:
     // the old header and directory are put back and the archive is closed.

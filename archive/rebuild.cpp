@@ -16,7 +16,24 @@ bool NameBefore(const BigEntry& a, const BigEntry& b) {
                                         [&](char x, char y) { return fold(x) < fold(y); });
 }
 
+int64_t Padding(int64_t size) {
+    return AlignUp(size) - size;
+}
+
 }  // namespace
+
+int64_t CBigFile::RebuiltLength() const {
+    // Each entry starts aligned, so the gap behind it depends only on its own
+    // size; the last one in rebuilt order has none behind it.
+    const std::vector<BigEntry>& entries = directory.Entries();
+    int64_t length = AlignUp(GetHeaderSize());
+    for (const BigEntry& e : entries) length += e.size + Padding(e.size);
+    const BigEntry* last = nullptr;  // of equal names, the last one stays last
+    for (const BigEntry& e : entries)
+        if (last == nullptr || !NameBefore(e, *last)) last = &e;
+    if (last != nullptr) length -= Padding(last->size);
+    return length;
+}
 
 bool CBigFile::Rebuild() {
     if (!IsOpen()) return false;

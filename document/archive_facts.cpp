@@ -39,8 +39,15 @@ ArchiveFacts Document::Describe() const {
 
     for (const BigEntry& e : big->Entries()) facts.entryBytes += e.size;
     facts.deadSpace = big->DeadBytes();
+    facts.rebuildFrees = RebuildFrees();
     ReadHeaderFields(facts.path, facts);
     return facts;
+}
+
+int64_t Document::RebuildFrees() const {
+    if (!big->HasOpenArchive()) return 0;
+    // An archive laid out tighter than a rebuild's alignment would grow.
+    return std::max<int64_t>(0, big->FileSize() - big->RebuiltLength());
 }
 
 EntryFacts Document::DescribeEntry(int index) {

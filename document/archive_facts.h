@@ -12,9 +12,11 @@ struct ArchiveFacts {
     int entries = 0;
     int64_t entryBytes = 0;      // stored bytes of all entries
     int64_t directoryBytes = 0;  // header, records and the closing bytes
-    // Bytes neither the directory nor any entry covers: gaps left by edits,
-    // which a rebuild gives back (apart from its 16-byte alignment).
+    // Bytes neither the directory nor any entry covers: gaps left by edits.
     int64_t deadSpace = 0;
+    // What a rebuild gives back: the dead space less the padding it keeps
+    // to start each entry on 16 bytes.
+    int64_t rebuildFrees = 0;
     bool readOnly = false;
 
     // The header's fields as stored, not as the reader interprets them;

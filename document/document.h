@@ -106,6 +106,8 @@ public:
     ArchiveFacts Describe() const;
     // The figures of one entry, its data read to sum them.
     EntryFacts DescribeEntry(int index);
+    // The bytes a rebuild would free now; 0 with nothing open.
+    int64_t RebuildFrees() const;
 
 private:
     friend CBigFile& EngineOf(Document& doc);

@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QMimeData>
 #include <QProcess>
 #include <QSettings>
@@ -161,7 +162,7 @@ void CBigDocument::ReportFailures() {
     if (failed.count > static_cast<int>(failed.first.size()))
         text += "\n(" + std::to_string(failed.count - failed.first.size()) + " more)";
     text += "\n\nEvery line is in the output pane.";
-    emit Failed(QString::fromStdString(summary));
+    emit Said(QString::fromStdString(summary));
     prompts.Tell("Arkvue", text);
 }
 
@@ -390,12 +391,24 @@ void CBigDocument::RunBatch(BatchKind kind) {
 }
 
 void CBigDocument::OnFileRebuild() {
+    if (!m_doc.CheckOpen()) return;
+    auto lengths = std::make_shared<std::pair<int64_t, int64_t>>(m_doc.Describe().fileLength, -1);
     // The rebuild can't stop half-way; its bar only advances.
-    RunWork(false, [this] {
-        Rebuild(m_doc, [this](size_t done, size_t total, const std::string&) {
-            return work.Report(done, total, "Rebuilding");
+    RunWork(
+        false,
+        [this, lengths] {
+            if (Rebuild(m_doc, [this](size_t done, size_t total, const std::string&) {
+                    return work.Report(done, total, "Rebuilding");
+                })) {
+                lengths->second = m_doc.Describe().fileLength;
+            }
+        },
+        [this, lengths] {
+            if (lengths->second < 0) return;
+            emit Said(QStringLiteral("Rebuilt; %1 bytes freed")
+                          .arg(QLocale().toString(static_cast<qlonglong>(
+                              std::max<int64_t>(0, lengths->first - lengths->second)))));
         });
-    });
 }
 
 void CBigDocument::OnFileTest() {

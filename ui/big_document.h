@@ -145,8 +145,9 @@ signals:
     void RecentFilesChanged(const QStringList& files);
     // Rename asks the list to edit the current row's name.
     void RenameRequested();
-    // A command ended with failures: one line that says how many.
-    void Failed(const QString& summary);
+    // A command ended with a line for the status bar: how many items
+    // failed, or what it did.
+    void Said(const QString& summary);
 
 private:
     // Runs `job` as work, then (on this thread) `after` and the end of the

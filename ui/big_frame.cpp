@@ -196,7 +196,7 @@ void CBigFrame::Observe() {
     connect(folderView, &CFolderView::FolderChosen, listView, &CBigListView::ShowFolder);
     connect(pathField, &QLineEdit::returnPressed, this, &CBigFrame::GoToTypedPath);
     connect(&document, &CBigDocument::RecentFilesChanged, this, &CBigFrame::UpdateRecentFiles);
-    connect(&document, &CBigDocument::Failed, this,
+    connect(&document, &CBigDocument::Said, this,
             [this](const QString& summary) { statusBar()->showMessage(summary); });
     connect(listView, &CBigListView::ListChanged, this, &CBigFrame::ShowState);
     WorkRunner& work = document.Work();

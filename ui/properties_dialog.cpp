@@ -42,8 +42,9 @@ QDialog* MakePropertiesDialog(const ArchiveFacts& facts, QWidget* parent) {
     add("entryBytes", QStringLiteral("Bytes in entries:"), Bytes(facts.entryBytes));
     add("directoryBytes", QStringLiteral("Directory:"), Bytes(facts.directoryBytes));
     add("deadSpace", QStringLiteral("Dead space:"),
-        QStringLiteral("%1 (%2% of the file; a rebuild reclaims it)")
+        QStringLiteral("%1 (%2% of the file)")
             .arg(Bytes(facts.deadSpace), QLocale().toString(facts.DeadShare(), 'f', 1)));
+    add("rebuildFrees", QStringLiteral("A rebuild frees:"), Bytes(facts.rebuildFrees));
     add("readOnly", QStringLiteral("Read-only:"),
         facts.readOnly ? QStringLiteral("yes") : QStringLiteral("no"));
     layout->addLayout(form);

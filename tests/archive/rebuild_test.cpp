@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 
+#include "archive/big_format.h"
 #include "codec/codec10fb.h"
 #include "disk/file_io.h"
 #include "tests/support/big_file_peer.h"
@@ -70,6 +72,37 @@ TEST_F(RebuildOutputTest, SortsByFoldedNameAndAlignsEveryEntry) {
     EXPECT_FALSE(big.IsModified());
     EXPECT_FALSE(big.IsReadOnly());
     EXPECT_EQ(FilesInFolder(), 1u);
+}
+
+// The length foretold before a rebuild is the length it gives, for random
+// layouts with gaps, empty entries and names equal without regard to case.
+TEST_F(RebuildOutputTest, ForetoldLengthIsTheRebuiltLength) {
+    const char* const kNames[] = {"a", "A", "b", "B_", "ccc"};
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::mt19937 random(seed);
+        auto upTo = [&](int n) {
+            return static_cast<int>(random() % static_cast<unsigned>(n + 1));
+        };
+        std::vector<PlacedEntry> entries(static_cast<size_t>(1 + upTo(11)));
+        int32_t at = 16 + 3;
+        for (PlacedEntry& e : entries) {
+            e.name = kNames[upTo(4)];
+            at += static_cast<int32_t>(9 + e.name.size());
+        }
+        at = static_cast<int32_t>(bigformat::AlignUp(at));
+        for (PlacedEntry& e : entries) {
+            e.offset = at + upTo(20);
+            e.data.assign(static_cast<size_t>(upTo(40)), static_cast<uint8_t>(seed));
+            at = e.offset + static_cast<int32_t>(e.data.size());
+        }
+        OpenBytes("a" + std::to_string(seed) + ".big",
+                  LayoutArchive(entries, static_cast<size_t>(at + upTo(30))));
+        const int64_t foretold = big.RebuiltLength();
+        ASSERT_TRUE(big.Rebuild());
+        EXPECT_EQ(foretold, big.FileSize()) << "seed " << seed;
+        EXPECT_EQ(big.RebuiltLength(), big.FileSize()) << "seed " << seed;
+        big.Close();
+    }
 }
 
 TEST_F(RebuildOutputTest, ReportsEachEntryCopied) {

@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStatusBar>
 #include <QTest>
 #include <memory>
 
@@ -328,7 +329,9 @@ TEST_F(WindowTest, PropertiesGiveTheFiguresAndTheDeadSpace) {
     EXPECT_EQ(Field(*dialog, "entries"), "2");
     EXPECT_EQ(Field(*dialog, "entryBytes"), "30 bytes");
     EXPECT_EQ(Field(*dialog, "directoryBytes"), "39 bytes");
-    EXPECT_EQ(Field(*dialog, "deadSpace"), "42 bytes (35.0% of the file; a rebuild reclaims it)");
+    EXPECT_EQ(Field(*dialog, "deadSpace"), "42 bytes (35.0% of the file)");
+    // Of those, the rebuild keeps 6 to start b on 16 bytes.
+    EXPECT_EQ(Field(*dialog, "rebuildFrees"), "36 bytes");
     EXPECT_EQ(Field(*dialog, "readOnly"), "no");
 
     // The rebuild keeps only the alignment of the data to 16 bytes.
@@ -336,6 +339,8 @@ TEST_F(WindowTest, PropertiesGiveTheFiguresAndTheDeadSpace) {
     const ArchiveFacts rebuilt = Doc().Archive().Describe();
     EXPECT_EQ(rebuilt.fileLength, 84);
     EXPECT_EQ(rebuilt.deadSpace, 64 - 58);
+    EXPECT_EQ(rebuilt.rebuildFrees, 0);
+    EXPECT_EQ(Frame().statusBar()->currentMessage(), "Rebuilt; 36 bytes freed");
 
     // Nothing open: all zero.
     Run(ID_FILE_CLOSE);
