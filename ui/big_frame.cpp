@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
@@ -22,6 +23,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -33,6 +35,7 @@
 #include "ui/big_output_view.h"
 #include "ui/command_states.h"
 #include "ui/commands.h"
+#include "ui/elided_label.h"
 #include "ui/engine_text.h"
 #include "ui/folder_view.h"
 #include "ui/preview_pane.h"
@@ -194,6 +197,10 @@ void CBigFrame::Observe() {
             [this](const QModelIndex& index) { OpenRow(index.row()); });
     connect(listView, &CBigListView::FolderShown, this, &CBigFrame::FollowFolder);
     connect(folderView, &CFolderView::FolderChosen, listView, &CBigListView::ShowFolder);
+    // After the view has laid out the rows it now shows.
+    auto fitTree = [this] { QTimer::singleShot(0, this, &CBigFrame::FitTree); };
+    connect(folderView, &QTreeView::expanded, this, fitTree);
+    connect(&folderView->Model(), &QAbstractItemModel::modelReset, this, fitTree);
     connect(pathField, &QLineEdit::returnPressed, this, &CBigFrame::GoToTypedPath);
     connect(&document, &CBigDocument::RecentFilesChanged, this, &CBigFrame::UpdateRecentFiles);
     connect(&document, &CBigDocument::Said, this,
@@ -246,7 +253,7 @@ void CBigFrame::UpdateCommands() {
         selectedCount->setText(QStringLiteral("Selected: %1 (%2 bytes)")
                                    .arg(locale.toString(static_cast<qlonglong>(indices.size())),
                                         locale.toString(static_cast<qlonglong>(
-                                            listView->Model().StoredBytes(indices)))));
+                                            listView->Model().TotalsOf(indices).stored))));
     }
     selectedCount->setVisible(context.selected > 0 && context.open);
     for (const CommandInfo& c : CommandTable()) {
@@ -266,6 +273,18 @@ namespace {
 
 const char kLayoutGroup[] = "Settings";
 
+// The preview's words for a folder or the archive.
+QString SummaryText(const EntryModel::Totals& totals, int64_t rebuildFrees) {
+    const QLocale locale;
+    auto number = [&](int64_t n) { return locale.toString(static_cast<qlonglong>(n)); };
+    const double share = totals.entries > 0 ? 100.0 * totals.compressed / totals.entries : 0.0;
+    return QStringLiteral(
+               "Entries: %1\nStored: %2 bytes\nUnpacked: %3 bytes\nCompressed: %4 entries "
+               "(%5%)\nA rebuild of the archive frees %6 bytes")
+        .arg(number(totals.entries), number(totals.stored), number(totals.unpacked),
+             number(totals.compressed), locale.toString(share, 'f', 0), number(rebuildFrees));
+}
+
 }  // namespace
 
 void CBigFrame::RestoreLayout() {
@@ -275,9 +294,10 @@ void CBigFrame::RestoreLayout() {
     const QRect screen = primary != nullptr ? primary->availableGeometry() : QRect(0, 0, 1280, 900);
     const int share = screen.width() < 1600 ? 90 : 75;
     resize(screen.width() * share / 100, screen.height() * share / 100);
-    // The tree as wide as a few folder names; the preview a third of the rest.
+    // The tree as wide as a few folder names (it grows for longer ones); the
+    // preview wide enough for a hex dump.
     const int tree = qBound(200, width() / 6, 320);
-    topSplitter->setSizes({tree, (width() - tree) * 2 / 3, (width() - tree) / 3});
+    topSplitter->setSizes({tree, (width() - tree) * 55 / 100, (width() - tree) * 45 / 100});
     outerSplitter->setSizes({height() * 3 / 4, height() / 4});
     QSettings settings;
     settings.beginGroup(kLayoutGroup);
@@ -602,14 +622,23 @@ void CBigFrame::HideFilter() {
 }
 
 void CBigFrame::UpdatePreview() {
-    // The pane takes room only while it shows an entry; the splitter keeps
-    // the width the user gave it for the next time.
+    // The pane keeps its place while browsing: with no entry chosen it
+    // sums up the folder shown.
     const bool wanted = actions[ID_VIEW_PREVIEW]->isChecked();
-    if (!wanted) preview->hide();
+    preview->setVisible(wanted);
     if (!wanted || document.Busy()) return;
     const int index = listView->PreviewIndex();
-    preview->setVisible(index >= 0);
-    preview->ShowEntry(index);
+    if (index >= 0 || !listView->Model().ArchiveOpen()) return preview->ShowEntry(index);
+    const EntryModel& model = listView->Model();
+    const QString folder = EntryText(model.ShownPath());
+    const Document& big = document.Archive();
+    const QString caption =
+        !folder.isEmpty()
+            ? folder
+            : QFileInfo(Utf8Text(big.PackedPath().empty() ? big.Path() : big.PackedPath()))
+                  .fileName();
+    preview->ShowSummary(caption, static_cast<int>(folder.lastIndexOf(QLatin1Char('\\'), -2) + 1),
+                         SummaryText(model.ShownTotals(), big.RebuildFrees()));
 }
 
 void CBigFrame::AskThreads() {
@@ -629,6 +658,17 @@ void CBigFrame::ShowFolders(bool on) {
     pathBar->setVisible(on);
     const int folder = on ? qMax(0, listView->Model().Tree().Find(folderPath)) : -1;
     if (folder != listView->Model().Folder()) listView->ShowFolder(folder);
+}
+
+void CBigFrame::FitTree() {
+    QList<int> sizes = topSplitter->sizes();
+    if (folderView->isHidden() || sizes.size() < 2 || sizes[0] == 0) return;
+    // Widened for the names it shows, never narrowed: the user's width holds.
+    const int wanted = std::min(folderView->WidthWanted(), width() / 3);
+    if (sizes[0] >= wanted) return;
+    sizes[1] -= wanted - sizes[0];
+    sizes[0] = wanted;
+    topSplitter->setSizes(sizes);
 }
 
 void CBigFrame::FollowFolder(int folder) {
@@ -680,6 +720,7 @@ void CBigFrame::ShowProperties() {
 void CBigFrame::ShowAbout() {
     QDialog box(this);
     box.setWindowTitle(QStringLiteral("About Arkvue"));
+    KeepTitleWhole(&box);
     auto* layout = new QVBoxLayout(&box);
     auto* row = new QHBoxLayout;
     auto* icon = new QLabel(&box);

@@ -134,6 +134,8 @@ private:
     void SaveLayout();
     // The path bar and the tree follow the folder the list shows.
     void FollowFolder(int folder);
+    // Widens the tree for the names it shows, up to a third of the window.
+    void FitTree();
     void GoToTypedPath();
     // The list's current row, when it is selected; -1 otherwise.
     int ChosenRow() const;

@@ -1,5 +1,8 @@
 #include "ui/elided_label.h"
 
+#include <QStyle>
+#include <algorithm>
+
 ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setMinimumWidth(1);
@@ -33,4 +36,13 @@ void ElidedLabel::Elide() {
         return;
     }
     setText(metrics.elidedText(full.left(keep), Qt::ElideMiddle, room - tailWidth) + tail);
+}
+
+void KeepTitleWhole(QWidget* dialog) {
+    QFont title = dialog->font();
+    title.setBold(true);  // as many window managers draw it
+    title.setPointSizeF(title.pointSizeF() * 1.2);
+    const int buttons = 4 * dialog->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    const int wanted = QFontMetrics(title).horizontalAdvance(dialog->windowTitle()) + buttons;
+    dialog->setMinimumWidth(std::max(dialog->minimumWidth(), wanted));
 }

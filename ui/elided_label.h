@@ -22,3 +22,7 @@ private:
     QString full;
     int keep = 0;
 };
+
+// Makes a small dialog wide enough that a window manager shows its title
+// whole beside the title bar's icon and buttons.
+void KeepTitleWhole(QWidget* dialog);

@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <algorithm>
+#include <numeric>
 
 #include "document/natural_order.h"
 #include "paths/name_text.h"
@@ -225,10 +226,22 @@ void EntryModel::ApplyFilter() {
     }
 }
 
-int64_t EntryModel::StoredBytes(const std::vector<int>& indices) const {
-    int64_t total = 0;
-    for (const int i : indices)
-        if (i >= 0 && static_cast<size_t>(i) < entries.size())
-            total += entries[static_cast<size_t>(i)].size;
-    return total;
+EntryModel::Totals EntryModel::TotalsOf(const std::vector<int>& indices) const {
+    Totals totals;
+    for (const int i : indices) {
+        if (i < 0 || static_cast<size_t>(i) >= entries.size()) continue;
+        const EntryInfo& e = entries[static_cast<size_t>(i)];
+        ++totals.entries;
+        totals.stored += e.size;
+        totals.unpacked += e.unpackedSize > 0 ? e.unpackedSize : e.size;
+        if (e.unpackedSize > 0) ++totals.compressed;
+    }
+    return totals;
+}
+
+EntryModel::Totals EntryModel::ShownTotals() const {
+    if (shownFolder > 0) return TotalsOf(tree.EntriesBelow(shownFolder));
+    std::vector<int> all(entries.size());
+    std::iota(all.begin(), all.end(), 0);
+    return TotalsOf(all);
 }

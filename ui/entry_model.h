@@ -45,8 +45,16 @@ public:
     const std::string& ShownPath() const { return shownPath; }
     // Whether an archive was open at the last refresh.
     bool ArchiveOpen() const { return archiveOpen; }
-    // The stored bytes of the entries at these directory indices.
-    int64_t StoredBytes(const std::vector<int>& indices) const;
+    // What the entries at these directory indices hold.
+    struct Totals {
+        int entries = 0;
+        int compressed = 0;  // stored as 10FB streams
+        int64_t stored = 0;
+        int64_t unpacked = 0;  // what a program reads
+    };
+    Totals TotalsOf(const std::vector<int>& indices) const;
+    // Of the shown folder and everything below it; of every entry when flat.
+    Totals ShownTotals() const;
     const FolderTree& Tree() const { return tree; }
 
     // The directory index shown in `row`; -1 for a folder's row.

@@ -4,6 +4,7 @@
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QStyle>
 #include <QUrl>
 
 #include "ui/app_icon.h"
@@ -138,6 +139,11 @@ void CFolderView::ShowFolder(int folder) {
         at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     showing = false;
     scrollTo(at);
+}
+
+int CFolderView::WidthWanted() const {
+    return sizeHintForColumn(0) + header()->sectionSize(1) + 2 * frameWidth() +
+           style()->pixelMetric(QStyle::PM_ScrollBarExtent);
 }
 
 int CFolderView::DropFolder(const QPoint& at) const {

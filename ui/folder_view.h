@@ -52,6 +52,8 @@ public:
     // Selects the folder (opening the folders above it) without telling.
     void ShowFolder(int folder);
     FolderModel& Model() { return model; }
+    // The width that shows every name of the rows laid out now whole.
+    int WidthWanted() const;
 
 signals:
     // The user chose this folder.

@@ -5,7 +5,7 @@
 #include <QString>
 
 // How the preview pane shows an entry's data.
-enum class PreviewKind { Empty, Text, Picture, Hex, TooLarge };
+enum class PreviewKind { Empty, Text, Picture, Hex, TooLarge, Summary };
 
 namespace preview {
 
@@ -13,6 +13,8 @@ namespace preview {
 inline constexpr qint64 kLoadLimit = 32 * 1024 * 1024;
 // The hex dump covers this much of the data.
 inline constexpr qsizetype kHexLimit = 64 * 1024;
+// The characters of one row of the hex dump, without its line break.
+inline constexpr int kHexRowLength = 8 + 2 + 16 * 3 + 1 + 2 + 16 + 1;
 
 // What the preview makes of an entry's data.
 struct Preview {

@@ -1,13 +1,17 @@
 #include "ui/preview_pane.h"
 
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "document/document.h"
@@ -18,7 +22,16 @@
 namespace {
 
 // Page order in the stack.
-enum Page { kBlankPage, kTextPage, kPicturePage, kLargePage };
+enum Page { kBlankPage, kTextPage, kPicturePage, kLargePage, kSummaryPage };
+
+// The hex dump's font is never smaller: the pane is never narrower than
+// a row of it.
+constexpr qreal kSmallestHexSize = 6;
+
+// A row: offset, 16 bytes in two groups, the text column between bars.
+QString HexRow() {
+    return QString(preview::kHexRowLength, QLatin1Char('0'));
+}
 
 QString EntryName(const EntryInfo& e) {
     return EntryText(e.name);
@@ -39,6 +52,12 @@ CPreviewPane::CPreviewPane(Document& doc, QWidget* parent) : QWidget(parent), do
     text->setReadOnly(true);
     text->setLineWrapMode(QPlainTextEdit::NoWrap);
     pages->addWidget(text);
+    QFont smallest = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    smallest.setPointSizeF(kSmallestHexSize);
+    setMinimumWidth(
+        static_cast<int>(std::ceil(QFontMetricsF(smallest).horizontalAdvance(HexRow()) +
+                                   2 * (text->document()->documentMargin() + text->frameWidth()) +
+                                   style()->pixelMetric(QStyle::PM_ScrollBarExtent))));
 
     picture = new CPictureView(pages);
     pages->addWidget(picture);
@@ -56,6 +75,14 @@ CPreviewPane::CPreviewPane(Document& doc, QWidget* parent) : QWidget(parent), do
     largeLayout->addStretch();
     pages->addWidget(large);
 
+    summary = new QLabel(pages);
+    summary->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    summary->setWordWrap(true);
+    summary->setMargin(6);
+    summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    summary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    pages->addWidget(summary);
+
     layout->addWidget(pages);
     ShowPage(PreviewKind::Empty);
 }
@@ -63,6 +90,13 @@ CPreviewPane::CPreviewPane(Document& doc, QWidget* parent) : QWidget(parent), do
 void CPreviewPane::ShowEntry(int entryIndex) {
     index = entryIndex;
     Show(false);
+}
+
+void CPreviewPane::ShowSummary(const QString& caption, int at, const QString& figures) {
+    ShowEntry(-1);
+    title->SetFullText(caption, at);
+    summary->setText(figures);
+    ShowPage(PreviewKind::Summary);
 }
 
 void CPreviewPane::LoadAnyway() {
@@ -143,8 +177,10 @@ void CPreviewPane::ShowPage(PreviewKind shown) {
     kind = shown;
     if (shown != PreviewKind::Text && shown != PreviewKind::Hex) text->clear();
     if (shown != PreviewKind::Picture) picture->Clear();
-    const bool fixed = shown == PreviewKind::Hex;
-    text->setFont(fixed ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont());
+    if (shown == PreviewKind::Hex)
+        FitHexFont();
+    else
+        text->setFont(QFont());
     switch (shown) {
         case PreviewKind::Text:
         case PreviewKind::Hex:
@@ -155,6 +191,9 @@ void CPreviewPane::ShowPage(PreviewKind shown) {
             break;
         case PreviewKind::TooLarge:
             pages->setCurrentIndex(kLargePage);
+            break;
+        case PreviewKind::Summary:
+            pages->setCurrentIndex(kSummaryPage);
             break;
         default:
             pages->setCurrentIndex(kBlankPage);
@@ -173,9 +212,27 @@ QString CPreviewPane::ShownText() const {
                 .arg(picture->Picture().height());
         case PreviewKind::TooLarge:
             return tooLarge->text();
+        case PreviewKind::Summary:
+            return summary->text();
         default:
             return {};
     }
+}
+
+void CPreviewPane::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (kind == PreviewKind::Hex) FitHexFont();
+}
+
+void CPreviewPane::FitHexFont() {
+    const QString kRow = HexRow();
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const qreal room = text->viewport()->width() - 2 * text->document()->documentMargin();
+    for (qreal size = font.pointSizeF();; size -= 0.5) {
+        font.setPointSizeF(std::max(size, kSmallestHexSize));
+        if (size <= kSmallestHexSize || QFontMetricsF(font).horizontalAdvance(kRow) <= room) break;
+    }
+    text->setFont(font);
 }
 
 QString CPreviewPane::Title() const {

@@ -34,6 +34,9 @@ public:
     // nothing. An entry already shown with the same place and size is not
     // read again.
     void ShowEntry(int index);
+    // With no entry to show: a caption and the figures of a folder or the
+    // archive, `at` the caption's first character kept when it is cut.
+    void ShowSummary(const QString& caption, int at, const QString& figures);
     // Reads and shows the entry even above the load limit.
     void LoadAnyway();
     // Forgets what was read: the next ShowEntry reads again, as after a
@@ -47,8 +50,13 @@ public:
     QString Title() const;
     QPushButton* LoadButton() const { return loadButton; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void Show(bool force);
+    // The hex dump's font, as large as lets a whole row fit the pane.
+    void FitHexFont();
     void ShowData(const QByteArray& data, const QString& name);
     void ShowPage(PreviewKind shown);
 
@@ -67,5 +75,6 @@ private:
     QPlainTextEdit* text = nullptr;
     CPictureView* picture = nullptr;
     QLabel* tooLarge = nullptr;
+    QLabel* summary = nullptr;
     QPushButton* loadButton = nullptr;
 };

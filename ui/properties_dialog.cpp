@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QVBoxLayout>
 
+#include "ui/elided_label.h"
 #include "ui/engine_text.h"
 
 namespace {
@@ -24,6 +25,7 @@ QString Local(const std::string& path) {
 QDialog* MakePropertiesDialog(const ArchiveFacts& facts, QWidget* parent) {
     auto* dialog = new QDialog(parent);
     dialog->setWindowTitle(QStringLiteral("Properties"));
+    KeepTitleWhole(dialog);
     auto* layout = new QVBoxLayout(dialog);
     auto* form = new QFormLayout;
     auto add = [&](const char* name, const QString& label, const QString& value) {

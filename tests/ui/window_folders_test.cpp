@@ -439,3 +439,33 @@ TEST_F(FolderTest, AnOpenedEntryIsOfferedBackAfterEachSaveAndAskedAboutAtClose) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FolderTest, TheTreeWidensForTheNamesItShowsUpToAThirdOfTheWindow) {
+    Frame().resize(1366, 768);
+    Frame().show();
+    CFolderView* tree = Frame().FolderView();
+    auto treeWidth = [&] {
+        PumpEvents();
+        return tree->width();
+    };
+    Open(
+        WriteArchive("deep.big", {{"Data\\Art\\Textures\\SpecularMaps\\Weapons\\a.dds", Bytes("1")},
+                                  {"Data\\b.ini", Bytes("2")}}));
+    tree->expandAll();
+    const int wanted = tree->WidthWanted();
+    // The deepest name and its indentation, at least.
+    EXPECT_GT(wanted, tree->fontMetrics().horizontalAdvance(QStringLiteral("Weapons")) +
+                          5 * tree->indentation());
+    EXPECT_GE(treeWidth(), wanted);
+    EXPECT_LE(treeWidth(), Frame().width() / 3 + 1);
+
+    // A name longer than a third of the window: the tree stops there.
+    Open(WriteArchive("long.big", {{"Data\\" + std::string(200, 'w') + "\\a.dds", Bytes("1")}}));
+    tree->expandAll();
+    EXPECT_GT(tree->WidthWanted(), Frame().width() / 3);
+    EXPECT_NEAR(treeWidth(), Frame().width() / 3, 2);
+}
+
+}  // namespace

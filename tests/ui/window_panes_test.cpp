@@ -1,12 +1,14 @@
 #include <QBuffer>
 #include <QComboBox>
 #include <QDialog>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStatusBar>
@@ -249,6 +251,7 @@ TEST(Preview, HexDumpLinesAndLimit) {
     EXPECT_EQ(preview::HexDump(seventeen).toStdString(),
               "00000000  70 71 72 73 74 75 76 77  78 79 7a 7b 7c 7d 7e 7f  |pqrstuvwxyz{|}~.|\n"
               "00000010  80                                                |.|\n");
+    EXPECT_EQ(preview::HexDump(seventeen).indexOf(QLatin1Char('\n')), preview::kHexRowLength);
     const QString big = preview::HexDump(QByteArray(preview::kHexLimit + 10, '\0'));
     EXPECT_EQ(big.count(QLatin1Char('\n')), preview::kHexLimit / 16 + 1);
     EXPECT_TRUE(big.endsWith(QStringLiteral("... 10 more bytes\n")));
@@ -263,7 +266,7 @@ TEST_F(WindowTest, PreviewShowsTheSelectedEntryUnpacked) {
                        {"c.bin", {0x00, 0x01, 0xFF}},
                        {"huge.dat", zeros}}));
     CPreviewPane* pane = Frame().Preview();
-    EXPECT_EQ(pane->Kind(), PreviewKind::Empty);
+    EXPECT_EQ(pane->Kind(), PreviewKind::Summary);
 
     Select({"a.ini"});
     EXPECT_EQ(pane->Kind(), PreviewKind::Text);
@@ -351,10 +354,14 @@ TEST_F(WindowTest, PropertiesGiveTheFiguresAndTheDeadSpace) {
 // The Filename column takes what the value columns leave, a value column is
 // never narrower than its widest value (whatever a setting said), and the
 // preview takes room only while it shows an entry, at the width it was given.
-TEST_F(WindowTest, TheListUsesTheRoomAndThePreviewOnlyTakesItWhenShowing) {
+TEST_F(WindowTest, TheListUsesTheRoomAndThePreviewKeepsItsPlace) {
+    QLocale::setDefault(QLocale::c());
     Frame().resize(1366, 768);
     Frame().show();
+    std::vector<uint8_t> binary(300);
+    for (size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<uint8_t>(i);
     Open(WriteArchive("room.big", {{"art\\" + std::string(120, 'n') + ".tga", Bytes("1")},
+                                   {"art\\b.bin", Packed(binary)},
                                    {"b.ini", Bytes("[b]")}}));
     QHeaderView* header = List()->horizontalHeader();
     std::vector<int> whole;
@@ -365,23 +372,43 @@ TEST_F(WindowTest, TheListUsesTheRoomAndThePreviewOnlyTakesItWhenShowing) {
         return sum;
     };
     PumpEvents();
-    EXPECT_FALSE(Frame().Preview()->isVisible());  // nothing selected yet
+    CPreviewPane* pane = Frame().Preview();
+    // Nothing selected: the archive's figures, in the place an entry takes.
+    EXPECT_TRUE(pane->isVisible());
+    EXPECT_EQ(pane->Kind(), PreviewKind::Summary);
+    EXPECT_EQ(pane->Title(), "room.big");
+    const QString stored = QString::number(1 + Packed(binary).size() + 3);
+    EXPECT_EQ(pane->ShownText(), "Entries: 3\nStored: " + stored +
+                                     " bytes\nUnpacked: 304 bytes\nCompressed: 1 entries "
+                                     "(33%)\nA rebuild of the archive frees 0 bytes");
     EXPECT_EQ(used(), List()->viewport()->width());
     for (int column = 1; column < 4; ++column)
         EXPECT_GE(List()->columnWidth(column), header->sectionSizeHint(column)) << column;
+    const int given = pane->width();
+    const int listWidth = List()->width();
 
-    Select({"b.ini"});
-    PumpEvents();
-    EXPECT_TRUE(Frame().Preview()->isVisible());
-    EXPECT_EQ(used(), List()->viewport()->width());
-    const int given = Frame().Preview()->width();
+    for (const std::vector<std::string>& chosen :
+         std::vector<std::vector<std::string>>{{"b.ini"}, {}, {"b.ini"}}) {
+        Select(chosen);
+        PumpEvents();
+        EXPECT_TRUE(pane->isVisible());
+        EXPECT_EQ(pane->width(), given);
+        EXPECT_EQ(List()->width(), listWidth);
+        EXPECT_EQ(used(), List()->viewport()->width());
+    }
+    // A folder's figures are those of everything below it.
+    List()->ShowFolder(List()->Model().Tree().Find("art\\"));
     Select({});
-    PumpEvents();
-    EXPECT_FALSE(Frame().Preview()->isVisible());
-    EXPECT_EQ(used(), List()->viewport()->width());
-    Select({"b.ini"});
-    PumpEvents();
-    EXPECT_EQ(Frame().Preview()->width(), given);
+    EXPECT_EQ(pane->Title(), "art\\");
+    EXPECT_TRUE(pane->ShownText().startsWith("Entries: 2\n"));
+    // Every byte of a hex row, with its text column, fits the pane's width.
+    Select({"art\\b.bin"});
+    ASSERT_EQ(pane->Kind(), PreviewKind::Hex);
+    const auto* text = pane->findChild<QPlainTextEdit*>();
+    const QString row = pane->ShownText().section(QLatin1Char('\n'), 0, 0);
+    EXPECT_EQ(row.size(), preview::kHexRowLength);
+    EXPECT_LE(QFontMetricsF(text->font()).horizontalAdvance(row), text->viewport()->width());
+    QLocale::setDefault(QLocale::system());
 
     // Widths saved narrower than the values are widened at the next start.
     List()->setColumnWidth(3, 20);

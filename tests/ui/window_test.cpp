@@ -79,15 +79,15 @@ const ExpectedCommand kCommands[] = {
      "Selects every row of the list", "Select All"},
     {32794, ID_EDIT_INVERT_SELECTION, "Edit", "&Invert Selection", "", 0,
      "Selects the rows that are not selected, and only those", "Invert Selection"},
-    {32783, ID_EDIT_EXTRACT_ALL, "Edit", "Extract All...", "", 0,
+    {32783, ID_EDIT_EXTRACT_ALL, "Edit", "E&xtract All...", "", 0,
      "Extracts every entry below a folder, with subfolders", "Extract All"},
-    {32784, ID_EDIT_ADD_FOLDER, "Edit", "Add Folder...", "", 0,
+    {32784, ID_EDIT_ADD_FOLDER, "Edit", "Add &Folder...", "", 0,
      "Adds the files of a folder and its subfolders", "Add Folder"},
     {32780, ID_SETTINGS_REGISTER, "Edit/Settings", "Register file extension", "", 0,
      "Register the .big extension with Arkvue", ""},
-    {32787, ID_SETTINGS_SMALLEST, "Edit/Settings", "Smallest compression", "", 0,
+    {32787, ID_SETTINGS_SMALLEST, "Edit/Settings", "S&mallest compression", "", 0,
      "Compresses entries and packed archives as small as possible, several times slower", ""},
-    {32792, ID_SETTINGS_THREADS, "Edit/Settings", "Threads...", "", 0,
+    {32792, ID_SETTINGS_THREADS, "Edit/Settings", "&Threads...", "", 0,
      "Sets how many threads compression and extraction may use", ""},
     {59392, ID_VIEW_TOOLBAR, "View", "&Toolbar", "", 0, "Show or hide the toolbar",
      "Toggle ToolBar"},
@@ -175,12 +175,24 @@ TEST_F(WindowTest, MenusAndToolBarFollowTheClassicLayout) {
                   "Recent File|-|E&xit\tCtrl+Q",
                   "&Edit:&Open\tEnter|Open &With...|-|Export|Import|Delete\tDel|-|Rename|-|"
                   "Compress|Decompress|-|Select &All|&Invert Selection|-|"
-                  "Extract All...|Add Folder...|-|Settings>Register file extension|"
-                  "Smallest compression|Threads...",
+                  "E&xtract All...|Add &Folder...|-|Settings>Register file extension|"
+                  "S&mallest compression|&Threads...",
                   "&View:&Toolbar|&Status Bar|&Preview|-|F&olders|&Up One Folder|-|&Filter|-|"
                   "&Clear output window",
                   "&Help:&Keyboard Shortcuts|&About Arkvue...",
               }));
+    // No access key is taken twice in one menu.
+    std::vector<const QMenu*> all;
+    for (const QAction* a : Frame().menuBar()->actions()) all.push_back(a->menu());
+    for (size_t m = 0; m < all.size(); ++m) {
+        std::set<int> keys;
+        for (const QAction* a : all[m]->actions()) {
+            if (a->menu() != nullptr) all.push_back(a->menu());
+            const QKeySequence key = QKeySequence::mnemonic(a->text());
+            if (key.isEmpty()) continue;
+            EXPECT_TRUE(keys.insert(key[0].toCombined()).second) << a->text().toStdString();
+        }
+    }
 
     std::vector<int> buttons;
     for (QAction* a : Frame().findChild<QToolBar*>()->actions()) {
