@@ -444,13 +444,25 @@ void CBigDocument::EndRename(int index, const std::string& oldName, const QStrin
         })) {
         return;
     }
-    RunWork(false, [this, index, text = Utf8Bytes(newName)] { RenameAt(m_doc, index, text); });
+    auto done = std::make_shared<bool>(false);
+    RunWork(
+        false,
+        [this, index, done, text = Utf8Bytes(newName)] { *done = RenameAt(m_doc, index, text); },
+        [this, done, oldName, newName] {
+            if (!*done) emit RenameRefused(QByteArray::fromStdString(oldName), false, newName);
+        });
 }
 
 void CBigDocument::EndFolderRename(const std::string& path, const QString& newPath) {
     // By path, so a rename that waited for work finds what is below it then.
     if (DeferWhileBusy([this, path, newPath] { EndFolderRename(path, newPath); })) return;
-    RunWork(false, [this, path, text = Utf8Bytes(newPath)] { RenameFolder(m_doc, path, text); });
+    auto done = std::make_shared<bool>(false);
+    RunWork(
+        false,
+        [this, path, done, text = Utf8Bytes(newPath)] { *done = RenameFolder(m_doc, path, text); },
+        [this, done, path, newPath] {
+            if (!*done) emit RenameRefused(QByteArray::fromStdString(path), true, newPath);
+        });
 }
 
 void CBigDocument::OnEditExtractAll() {

@@ -145,6 +145,9 @@ signals:
     void RecentFilesChanged(const QStringList& files);
     // Rename asks the list to edit the current row's name.
     void RenameRequested();
+    // The rename of the entry of that name, or of the folder of that path,
+    // to `typed` (the whole name) was refused: the list offers it again.
+    void RenameRefused(const QByteArray& old, bool folder, const QString& typed);
     // A command ended with a line for the status bar: how many items
     // failed, or what it did.
     void Said(const QString& summary);

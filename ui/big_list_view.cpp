@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QScreen>
 #include <QSettings>
@@ -74,6 +75,9 @@ CBigListView::CBigListView(CBigDocument& document, QWidget* parent)
         },
         Qt::QueuedConnection);
     connect(&document, &CBigDocument::RenameRequested, this, &CBigListView::StartRename);
+    // Once the command has ended and the list has been read again.
+    connect(&document, &CBigDocument::RenameRefused, this, &CBigListView::ResumeRename,
+            Qt::QueuedConnection);
     document.SetSelection([this] { return SelectedIndices(); });
     document.SetShownFolder([this] { return model.ShownPath(); });
 }
@@ -350,6 +354,27 @@ void CBigListView::StartRename() {
     const QModelIndex name = model.index(current.row(), 0);
     setCurrentIndex(name);
     edit(name);
+}
+
+void CBigListView::ResumeRename(const QByteArray& old, bool folder, const QString& typed) {
+    const std::string name = old.toStdString();
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const int entry = model.EntryIndex(row);
+        const bool same =
+            folder ? model.FolderAt(row) >= 0 && model.Tree().PathOf(model.FolderAt(row)) == name
+                   : entry >= 0 && model.Entries()[static_cast<size_t>(entry)].name == name;
+        if (!same) continue;
+        const QModelIndex index = model.index(row, 0);
+        selectionModel()->setCurrentIndex(
+            index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        edit(index);
+        // What the row's editor showed: the name after the folder shown, a
+        // folder's without its closing backslash.
+        QString shown = typed.mid(EntryText(model.ShownPath()).size());
+        if (folder && shown.endsWith(QLatin1Char('\\'))) shown.chop(1);
+        if (auto* editor = viewport()->findChild<QLineEdit*>()) editor->setText(shown);
+        return;
+    }
 }
 
 bool CBigListView::SelectFolderRow(int folder) {

@@ -36,6 +36,9 @@ public:
     // Starts editing the name of the row that last took a selecting click or
     // key; nothing without one.
     void StartRename();
+    // Edits the name of the entry, or of the folder of that path, again,
+    // with the rest of `typed` after the folder shown in the editor.
+    void ResumeRename(const QByteArray& old, bool folder, const QString& typed);
 
     // Widths that show each heading and value whole; a wider width the
     // user gave stays.

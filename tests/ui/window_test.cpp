@@ -531,6 +531,12 @@ protected:
         WaitForWork();
         EXPECT_TRUE(editor.isNull() || !editor->isVisible());
     }
+    // The text of the editor a refused rename opens again; empty without one.
+    QString Reopened() {
+        for (int round = 0; round < 3; ++round) QCoreApplication::processEvents();
+        editor = qobject_cast<QLineEdit*>(List()->indexWidget(List()->currentIndex()));
+        return editor.isNull() ? QString() : editor->text();
+    }
     Names EngineNames() {
         Names names;
         for (const EntryInfo& e : Doc().Archive().Entries()) names.push_back(e.name);
@@ -545,6 +551,7 @@ TEST_F(RenameTest, NewNameRenamesTheEntry) {
     EXPECT_EQ(Rows(), (Names{"one.txt", "three.txt"}));
     EXPECT_EQ(SelectedRows(), Names{});  // a renamed entry is not selected again
     EXPECT_EQ(Text(), "");
+    EXPECT_EQ(Reopened(), "");
 }
 
 TEST_F(RenameTest, Windows1252LettersBecomeSingleBytes) {
@@ -562,6 +569,14 @@ TEST_F(RenameTest, UnchangedNameConfirmedIsRefusedByTheEngine) {
     EXPECT_EQ(Lines(),
               (Names{"error: Can't rename two.txt to two.txt - file is already in bigfile"}));
     EXPECT_EQ(EngineNames(), (Names{"one.txt", "two.txt"}));
+    // Refused, the name stays in an editor, and a name taken by another
+    // entry is refused the same way.
+    ASSERT_EQ(Reopened(), "two.txt");
+    Type("ONE.txt", Qt::Key_Return);
+    EXPECT_EQ(EngineNames(), (Names{"one.txt", "two.txt"}));
+    ASSERT_EQ(Reopened(), "ONE.txt");
+    Type("three.txt", Qt::Key_Return);
+    EXPECT_EQ(EngineNames(), (Names{"one.txt", "three.txt"}));
 }
 
 TEST_F(RenameTest, EscapeRequestsNothing) {
@@ -576,6 +591,7 @@ TEST_F(RenameTest, CharacterOutsideWindows1252GivesOneErrorAndNoRename) {
     EXPECT_EQ(Lines(), (Names{"error: Can't use \u03a9.txt as an entry name - names in an archive "
                               "are Windows-1252, which has no \u03a9"}));
     EXPECT_EQ(EngineNames(), (Names{"one.txt", "two.txt"}));
+    EXPECT_EQ(Reopened(), QString::fromUtf8("\u03a9.txt"));
 }
 
 TEST_F(WindowTest, RenameWithoutCurrentRowDoesNothing) {
