@@ -121,6 +121,15 @@ bool PackArchiveFile(const std::string& archive, const std::string& out, Compres
     return true;
 }
 
+bool CopyArchiveFile(const std::string& archive, const std::string& out, CLogTarget* log) {
+    ArchiveStore held(log);
+    std::vector<uint8_t> data;
+    if (!HoldForReplacing(archive, out, held, log) || !ReadWhole(archive, data, log)) return false;
+    if (!ReplaceWhole(out, data, held, fileio::PermissionsOf(archive), log)) return false;
+    LogMessage(log, LOG_INFO, "Copied %s to %s", archive.c_str(), out.c_str());
+    return true;
+}
+
 bool UnpackArchiveFile(const std::string& archive, const std::string& out, CLogTarget* log) {
     ArchiveStore held(log);
     std::vector<uint8_t> data;

@@ -14,3 +14,6 @@ class CLogTarget;
 bool PackArchiveFile(const std::string& archive, const std::string& out, Compression how,
                      unsigned threads, CLogTarget* log);
 bool UnpackArchiveFile(const std::string& archive, const std::string& out, CLogTarget* log);
+// Writes the archive's bytes as they are to `out`, another file, the same
+// way; success says "Copied A to B".
+bool CopyArchiveFile(const std::string& archive, const std::string& out, CLogTarget* log);

@@ -124,6 +124,17 @@ bool UnpackFile(Document& doc, const std::string& archive, const std::string& ou
     return UnpackArchiveFile(archive, out, &doc.Log());
 }
 
+bool SaveCopy(Document& doc, const std::string& out, bool packed) {
+    if (!doc.CheckOpen()) return false;
+    const std::string& path = doc.Path();
+    if (fileio::SameFile(out, path) || fileio::SameFile(out, doc.PackedPath())) {
+        LogMessage(&doc.Log(), LOG_ERROR, "%s is the open archive: a copy needs another file",
+                   out.c_str());
+        return false;
+    }
+    return packed ? PackFile(doc, path, out) : CopyArchiveFile(path, out, &doc.Log());
+}
+
 VerifyReport Verify(Document& doc, const std::string& shownPath) {
     CBigFile& big = EngineOf(doc);
     CLogTarget* log = &doc.Log();

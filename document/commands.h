@@ -31,6 +31,9 @@ bool Rebuild(Document& doc, const Progress& progress = {});
 // same); the document's archive is not involved.
 bool PackFile(Document& doc, const std::string& archive, const std::string& out);
 bool UnpackFile(Document& doc, const std::string& archive, const std::string& out);
+// Saves the open archive, as its edits stand, to `out`: packed into one 10FB
+// stream, or unpacked (a packed archive's working copy; any other, as it is).
+bool SaveCopy(Document& doc, const std::string& out, bool packed);
 
 // What Verify found: one problem per overlap, per entry that does not
 // unpack, and for a journal left alone.

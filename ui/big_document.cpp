@@ -85,6 +85,10 @@ void CBigDocument::OnCommand(int id) {
         case ID_FILE_TEST:
             OnFileTest();
             break;
+        case ID_FILE_SAVE_PACKED:
+        case ID_FILE_SAVE_UNPACKED:
+            OnFileSaveCopy(id == ID_FILE_SAVE_PACKED);
+            break;
         case ID_EDIT_EXPORT:
             OnEditExport();
             break;
@@ -425,6 +429,18 @@ void CBigDocument::OnFileTest() {
                                              (report->Ok() ? "" : "; each is in the output pane."));
         },
         false);
+}
+
+void CBigDocument::OnFileSaveCopy(bool packed) {
+    if (!m_doc.CheckOpen()) return;
+    std::string out;
+    if (!prompts.SaveFile(packed ? "Save a packed copy as" : "Save an unpacked copy as", "big",
+                          kArchiveFilter, out)) {
+        return;
+    }
+    // The archive's edits are on disk after every command: the copy has them.
+    RunWork(
+        false, [this, out, packed] { SaveCopy(m_doc, out, packed); }, {}, false);
 }
 
 void CBigDocument::OnEditRename() {

@@ -66,6 +66,8 @@ public:
     // File > Test Archive: what `arkvue-cli verify` checks, its lines in the
     // pane and a summary in a box.
     void OnFileTest();
+    // Save Packed Copy and Save Unpacked Copy.
+    void OnFileSaveCopy(bool packed);
     void OnEditCompress();
     void OnEditDecompress();
     void OnFileRebuild();

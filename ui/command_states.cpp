@@ -11,6 +11,8 @@ Needs NeedsOf(int id) {
         case ID_FILE_CLOSE:
         case ID_FILE_PROPERTIES:
         case ID_FILE_TEST:
+        case ID_FILE_SAVE_PACKED:
+        case ID_FILE_SAVE_UNPACKED:
         case ID_EDIT_EXTRACT_ALL:
         case ID_EDIT_SELECT_ALL:
         case ID_EDIT_INVERT_SELECTION:

@@ -38,6 +38,8 @@ enum CommandId : int {
     ID_EDIT_INVERT_SELECTION = 32794,
     ID_FILE_TEST = 32795,
     ID_HELP_KEYS = 32796,
+    ID_FILE_SAVE_PACKED = 32797,
+    ID_FILE_SAVE_UNPACKED = 32798,
 };
 
 // One row of the command table: where the command sits in the menu (a path

@@ -19,6 +19,7 @@
 
 #include "archive/journal.h"
 #include "archive/store.h"
+#include "codec/codec10fb.h"
 #include "document/commands.h"
 #include "tests/support/log_recorder.h"
 #include "tests/support/stream_bytes.h"
@@ -56,6 +57,11 @@ const ExpectedCommand kCommands[] = {
      "Shows the figures of the open archive", "Properties"},
     {32795, ID_FILE_TEST, "File", "&Test Archive", "", 0,
      "Checks every entry of the archive, as arkvue-cli verify does", "Test Archive"},
+    {32797, ID_FILE_SAVE_PACKED, "File", "Save &Packed Copy...", "", 0,
+     "Saves the archive packed into one 10FB stream as another file, as arkvue-cli pack does",
+     "Save Packed Copy"},
+    {32798, ID_FILE_SAVE_UNPACKED, "File", "Save &Unpacked Copy...", "", 0,
+     "Saves the archive unpacked as another file, as arkvue-cli unpack does", "Save Unpacked Copy"},
     {57616, ID_FILE_MRU_FILE1, "File", "Recent File", "", 0, "", ""},
     {57665, ID_APP_EXIT, "File", "E&xit", "", 0, "Quit the application; prompts to save documents",
      "Exit"},
@@ -171,7 +177,8 @@ TEST_F(WindowTest, MenusAndToolBarFollowTheClassicLayout) {
     }
     EXPECT_EQ(menus,
               (Names{
-                  "&File:&New|&Open...|&Close\tCtrl+W|-|Rebuild|P&roperties...|&Test Archive|-|"
+                  "&File:&New|&Open...|&Close\tCtrl+W|-|Rebuild|P&roperties...|&Test Archive|Save "
+                  "&Packed Copy...|Save &Unpacked Copy...|-|"
                   "Recent File|-|E&xit\tCtrl+Q",
                   "&Edit:&Open\tEnter|Open &With...|-|Export|Import|Delete\tDel|-|Rename|-|"
                   "Compress|Decompress|-|Select &All|&Invert Selection|-|"
@@ -248,7 +255,7 @@ TEST_F(WindowTest, CommandsAreOnOnlyWhenTheyCanAct) {
     const std::set<int> open =
         with(always, {ID_FILE_CLOSE, ID_FILE_PROPERTIES, ID_EDIT_EXTRACT_ALL, ID_FILE_REBUILD,
                       ID_EDIT_IMPORT, ID_EDIT_ADD_FOLDER, ID_FILE_TEST, ID_EDIT_SELECT_ALL,
-                      ID_EDIT_INVERT_SELECTION});
+                      ID_EDIT_INVERT_SELECTION, ID_FILE_SAVE_PACKED, ID_FILE_SAVE_UNPACKED});
     const std::set<int> rows = {ID_EDIT_EXPORT, ID_EDIT_OPEN,     ID_EDIT_OPEN_WITH,
                                 ID_EDIT_DELETE, ID_EDIT_COMPRESS, ID_EDIT_DECOMPRESS};
     EXPECT_EQ(on(), open);
@@ -273,9 +280,10 @@ TEST_F(WindowTest, CommandsAreOnOnlyWhenTheyCanAct) {
     Open(file);
     ASSERT_TRUE(Doc().Archive().IsReadOnly());
     Select({"a"});
-    EXPECT_EQ(on(), with(always, {ID_FILE_CLOSE, ID_FILE_PROPERTIES, ID_EDIT_EXTRACT_ALL,
-                                  ID_EDIT_EXPORT, ID_EDIT_OPEN, ID_EDIT_OPEN_WITH, ID_FILE_TEST,
-                                  ID_EDIT_SELECT_ALL, ID_EDIT_INVERT_SELECTION}));
+    EXPECT_EQ(on(),
+              with(always, {ID_FILE_CLOSE, ID_FILE_PROPERTIES, ID_EDIT_EXTRACT_ALL, ID_EDIT_EXPORT,
+                            ID_EDIT_OPEN, ID_EDIT_OPEN_WITH, ID_FILE_TEST, ID_EDIT_SELECT_ALL,
+                            ID_EDIT_INVERT_SELECTION, ID_FILE_SAVE_PACKED, ID_FILE_SAVE_UNPACKED}));
     EXPECT_EQ(Frame().Action(ID_EDIT_DELETE)->toolTip(),
               "The archive is read-only: it can't be changed now");
     EXPECT_EQ(Frame().Action(ID_EDIT_EXPORT)->toolTip(), "Export");
@@ -675,6 +683,39 @@ TEST_F(WindowTest, SelectionCommandsTestArchiveAndKeys) {
     EXPECT_TRUE(Frame().KeysText().contains(QStringLiteral("Select All")));
     EXPECT_TRUE(Frame().KeysText().contains(
         QKeySequence(QStringLiteral("Ctrl+A")).toString(QKeySequence::NativeText)));
+}
+
+// The two copies, of a plain archive after an edit and of a packed one: the
+// packed copy unpacks to the archive's bytes, the unpacked copy is them.
+TEST_F(WindowTest, SavedCopiesAreTheArchivePackedAndUnpacked) {
+    const std::string plain = WriteArchive("plain.big", {{"a.ini", Bytes("[a]\nx=1\n")}});
+    Open(plain);
+    Select({"a.ini"});
+    Run(ID_EDIT_COMPRESS);
+    Run(ID_VIEW_CLEAR_OUTPUT);
+    const std::vector<uint8_t> edited = ReadBytes(plain);
+    prompts.files.push_back(dir.File("p.big"));
+    Run(ID_FILE_SAVE_PACKED);
+    prompts.files.push_back(dir.File("u.big"));
+    Run(ID_FILE_SAVE_UNPACKED);
+    EXPECT_EQ(ReadBytes(dir.File("u.big")), edited);
+    std::vector<uint8_t> unpacked = ReadBytes(dir.File("p.big"));
+    ASSERT_TRUE(Is10FB(unpacked.data(), unpacked.size()));
+    ASSERT_TRUE(Decompress10FB(unpacked));
+    EXPECT_EQ(unpacked, edited);
+    EXPECT_EQ(Lines(), (Names{"Packed " + plain + " to " + dir.File("p.big"),
+                              "Copied " + plain + " to " + dir.File("u.big")}));
+
+    // Opened packed, the unpacked copy is its working copy's bytes.
+    Open(dir.File("p.big"));
+    prompts.files.push_back(dir.File("u2.big"));
+    Run(ID_FILE_SAVE_UNPACKED);
+    EXPECT_EQ(ReadBytes(dir.File("u2.big")), edited);
+    // Its own file is no place for a copy: refused, and still the archive.
+    prompts.files.push_back(Doc().Archive().Path());
+    Run(ID_FILE_SAVE_UNPACKED);
+    EXPECT_EQ(ReadBytes(Doc().Archive().Path()), edited);
+    EXPECT_FALSE(prompts.told.empty());
 }
 
 #ifdef Q_OS_WIN
