@@ -28,5 +28,9 @@ chroot "$root" /bin/bash -eu -o pipefail -c '
     arkvue-cli list new.big
     test "$(arkvue-cli extract new.big -O x.txt)" = hello
     test -f /usr/share/mime/application/x-big-archive.xml
+    # The file manager'"'"'s Extract Here, and what it runs.
+    grep -qx "Exec=\"/usr/bin/arkvue\" --extract-here %f" /usr/share/applications/arkvue.desktop
+    QT_QPA_PLATFORM=offscreen timeout 60 arkvue --extract-here /tmp/new.big 2>/dev/null
+    test "$(cat /tmp/new/x.txt)" = hello
     echo "installed and ran on a fresh Debian 12 root"
 '

@@ -66,6 +66,10 @@ dir=$(w winepath -u "$location" 2>/dev/null | tr -d '\r')
 [ "$(reg_value 'HKCU\Software\Classes\DEZID.Document')" = "BIG Archive" ] || fail "no BIG Archive type"
 command=$(reg_value 'HKCU\Software\Classes\DEZID.Document\shell\open\command')
 grep -q 'arkvue.exe" "%1"' <<<"$command" || fail "open command: $command"
+[ "$(reg_value 'HKCU\Software\Classes\DEZID.Document\shell\extract')" = "Extract Here" ] ||
+    fail "no Extract Here verb"
+command=$(reg_value 'HKCU\Software\Classes\DEZID.Document\shell\extract\command')
+grep -q 'arkvue.exe" --extract-here "%1"' <<<"$command" || fail "Extract Here command: $command"
 [ -n "$(reg_value "$uninstall" QuietUninstallString)" ] || fail "no quiet uninstall string"
 
 # 2. arkvue-cli.exe from the install folder makes an archive and lists it.
@@ -79,7 +83,12 @@ listing=$(w "$dir/arkvue-cli.exe" list "$archive_w" | tr -d '\r')
 grep -q "^game.ini" <<<"$listing" && grep -q "^readme.txt" <<<"$listing" ||
     fail "arkvue-cli.exe lists: $listing"
 
-# 3. arkvue.exe shows the archive in a window titled with the version.
+# 3. Extract Here, as the verb runs it: the window extracts and closes.
+timeout 120 "$wine" "$dir/arkvue.exe" --extract-here "$archive_w" >/dev/null 2>&1 ||
+    fail "Extract Here did not end by itself"
+[ "$(cat "$work/sample/game.ini")" = "ini text" ] || fail "Extract Here wrote no sample/game.ini"
+
+# 4. arkvue.exe shows the archive in a window titled with the version.
 timeout 120 "$wine" "$dir/arkvue.exe" "$archive_w" >/dev/null 2>&1 &
 disown
 window=""
@@ -99,7 +108,7 @@ for _ in $(seq 40); do xdotool search --name "Morvanholt Arkvue" >/dev/null 2>&1
 /usr/lib/wine/wineserver -k 2>/dev/null || true
 /usr/lib/wine/wineserver -w 2>/dev/null || true
 
-# 4. A silent uninstall, settings included, leaves nothing of ours.
+# 5. A silent uninstall, settings included, leaves nothing of ours.
 w "$dir/uninstall.exe" /S /CurrentUser /RemoveSettings
 settle
 [ ! -e "$dir" ] || fail "left behind: $(find "$dir" | head -5)"

@@ -23,7 +23,17 @@ bool CBigApp::InitInstance() {
     frame = std::make_unique<CBigFrame>(*document, ApplicationTitle());
     prompts.SetParent(frame.get());
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() > 1) document->OpenAtStart(args[1]);
+    // A file manager's Extract Here, or Open.
+    const bool extract = args.size() > 2 && args[1] == QLatin1String("--extract-here");
+    if (extract) {
+        QObject::connect(document.get(), &CBigDocument::ExtractedHere, frame.get(),
+                         [this](bool whole) {
+                             if (whole) frame->close();
+                         });
+        document->ExtractHere(args[2]);
+    } else if (args.size() > 1) {
+        document->OpenAtStart(args[1]);
+    }
     frame->show();
     UpdateTitle();
     return true;

@@ -200,6 +200,32 @@ void CBigDocument::OpenAtStart(const QString& path) {
     if (!path.isEmpty()) Open(path, true);
 }
 
+QString CBigDocument::ExtractHereFolder(const QString& path) {
+    const QFileInfo archive(path);
+    QString name = archive.completeBaseName();
+    // An archive without an extension (or only one) can't lend its name.
+    if (name.isEmpty() || name == archive.fileName()) name = archive.fileName() + " files";
+    return archive.dir().filePath(name);
+}
+
+void CBigDocument::ExtractHere(const QString& path) {
+    OpenAtStart(path);
+    auto extract = [this, folder = Utf8Bytes(ExtractHereFolder(path))] {
+        if (!m_doc.IsOpen()) return emit ExtractedHere(false);
+        auto whole = std::make_shared<bool>(false);
+        RunWork(
+            true,
+            [this, folder, whole] {
+                const BatchReport report = batches.Extract(batches.AllEntries(), folder);
+                *whole =
+                    report.succeeded == report.attempted && report.attempted == m_doc.EntryCount();
+            },
+            [this, whole] { emit ExtractedHere(*whole); }, false);
+    };
+    // After the open, which is work of its own.
+    if (!DeferWhileBusy(extract)) extract();
+}
+
 void CBigDocument::Open(const QString& path, bool remember) {
     std::vector<EntryCheckout*> back;
     if (!ReleaseOpenEntries(back)) return;

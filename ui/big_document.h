@@ -94,6 +94,12 @@ public:
     // command line (which does not join the list).
     void OpenRecent(const QString& path);
     void OpenAtStart(const QString& path);
+    // Opens the archive and extracts every entry into a folder beside it
+    // named after it, as work with progress and Cancel; ExtractedHere tells
+    // how it ended.
+    void ExtractHere(const QString& path);
+    // Where ExtractHere puts the archive's entries.
+    static QString ExtractHereFolder(const QString& path);
 
     // The second half of a rename: the list's edit of the entry at `index`,
     // named `oldName` when the edit began, ended. During work the rename
@@ -150,6 +156,8 @@ signals:
     // The rename of the entry of that name, or of the folder of that path,
     // to `typed` (the whole name) was refused: the list offers it again.
     void RenameRefused(const QByteArray& old, bool folder, const QString& typed);
+    // ExtractHere has ended: `whole` when every entry was written.
+    void ExtractedHere(bool whole);
     // A command ended with a line for the status bar: how many items
     // failed, or what it did.
     void Said(const QString& summary);

@@ -74,6 +74,9 @@ void RegisterFileType() {
                      "\"" + QDir::toNativeSeparators(program) + "\",0");
     classes.setValue("DEZID.Document/shell/open/command/Default",
                      "\"" + QDir::toNativeSeparators(program) + "\" \"%1\"");
+    classes.setValue("DEZID.Document/shell/extract/Default", "Extract Here");
+    classes.setValue("DEZID.Document/shell/extract/command/Default",
+                     "\"" + QDir::toNativeSeparators(program) + "\" --extract-here \"%1\"");
 #else
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     // The package's own files: the desktop entry with this program in it.

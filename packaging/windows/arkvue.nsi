@@ -101,6 +101,8 @@ Section "Arkvue"
   WriteRegStr SHCTX "Software\Classes\${PROGID}" "" "BIG Archive"
   WriteRegStr SHCTX "Software\Classes\${PROGID}\DefaultIcon" "" '"$INSTDIR\arkvue.exe",0'
   WriteRegStr SHCTX "Software\Classes\${PROGID}\shell\open\command" "" '"$INSTDIR\arkvue.exe" "%1"'
+  WriteRegStr SHCTX "Software\Classes\${PROGID}\shell\extract" "" "Extract Here"
+  WriteRegStr SHCTX "Software\Classes\${PROGID}\shell\extract\command" "" '"$INSTDIR\arkvue.exe" --extract-here "%1"'
 
   ${If} $AllUsers == 1
     StrCpy $0 "/AllUsers"

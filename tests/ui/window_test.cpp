@@ -735,6 +735,9 @@ TEST_F(WindowTest, RegisterFileExtensionWritesTheCurrentUsersClasses) {
               "\"" + program + "\",0");
     EXPECT_EQ(classes.value("DEZID.Document/shell/open/command/Default").toString(),
               "\"" + program + "\" \"%1\"");
+    EXPECT_EQ(classes.value("DEZID.Document/shell/extract/Default").toString(), "Extract Here");
+    EXPECT_EQ(classes.value("DEZID.Document/shell/extract/command/Default").toString(),
+              "\"" + program + "\" --extract-here \"%1\"");
     EXPECT_EQ(Text(), "");
     for (const char* key : {".big", ".abg", ".viv", "DEZID.Document"}) classes.remove(key);
 }
@@ -759,6 +762,10 @@ TEST_F(WindowTest, RegisterFileExtensionWritesDesktopEntryAndMimeType) {
     const QString entry = read(desktop);
     EXPECT_EQ(entry, expected);
     EXPECT_TRUE(entry.contains("MimeType=application/x-big-archive;"));
+    EXPECT_TRUE(
+        entry.contains("Actions=extract-here;\n\n[Desktop Action extract-here]\n"
+                       "Name=Extract Here\nExec=\"" +
+                       QCoreApplication::applicationFilePath() + "\" --extract-here %f\n"));
     const QString types = read(mime);
     EXPECT_EQ(types, read(":/desktop/arkvue-mime.xml"));
     for (const char* glob : {"*.big", "*.abg", "*.viv"}) {

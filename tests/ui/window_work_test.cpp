@@ -456,3 +456,36 @@ TEST_F(WindowTest, WorkStartingAsAnOpenEndsOutlivesTheReplacedRecentFiles) {
     EXPECT_TRUE(Frame().Action(ID_FILE_OPEN)->isEnabled());
     EXPECT_EQ(Doc().RecentFiles().front().toStdString(), archive);
 }
+
+namespace {
+
+// A file manager's Extract Here: every entry into a folder named after the
+// archive, beside it; the end says whether all of them were written.
+TEST_F(WindowTest, ExtractHereWritesEveryEntryBesideTheArchive) {
+    const std::string path =
+        WriteArchive("mod.v1.big", {{"data\\a.ini", Bytes("a")}, {"b.txt", Packed(Bytes("bb"))}});
+    std::vector<bool> ended;
+    QObject::connect(&Doc(), &CBigDocument::ExtractedHere,
+                     [&](bool whole) { ended.push_back(whole); });
+    auto extractHere = [&](const std::string& archive) {
+        Doc().ExtractHere(QString::fromStdString(archive));
+        WaitForWork();  // the open
+        WaitForWork();  // the extraction waiting for it
+    };
+    extractHere(path);
+    EXPECT_EQ(ended, std::vector<bool>{true});
+    EXPECT_EQ(ReadBytes(dir.File("mod.v1/data/a.ini")), Bytes("a"));
+    EXPECT_EQ(ReadBytes(dir.File("mod.v1/b.txt")), Bytes("bb"));
+    EXPECT_EQ(Doc().RecentFiles().value(0).toStdString(), path);
+
+    // An archive that does not open ends at once, and not whole.
+    extractHere(dir.File("missing.big"));
+    EXPECT_EQ(ended, (std::vector<bool>{true, false}));
+
+    // A name with nothing to drop keeps the archive's whole name.
+    EXPECT_EQ(CBigDocument::ExtractHereFolder("/x/data"), "/x/data files");
+    EXPECT_EQ(CBigDocument::ExtractHereFolder("/x/.big"), "/x/.big files");
+    EXPECT_EQ(CBigDocument::ExtractHereFolder("/x/a.b.big"), "/x/a.b");
+}
+
+}  // namespace
