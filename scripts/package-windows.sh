@@ -23,6 +23,7 @@ cp "$qt/licenses/LGPL-3.0-only.txt" "$stage/licenses/Qt-LGPL-3.0.txt"
 cp "$qt/licenses/GPL-3.0-only.txt" "$stage/licenses/GPL-3.0.txt"
 cp /usr/share/doc/mingw-w64-common/copyright "$stage/licenses/MinGW-w64-runtime.txt"
 cp /usr/share/doc/gcc-mingw-w64-base/copyright "$stage/licenses/GCC-runtime.txt"
+cp "$here/ui/icons/COPYRIGHT" "$stage/licenses/Oxygen-icons.txt"
 cat > "$stage/licenses/README.txt" <<'TEXT'
 Arkvue is under the MIT License (LICENSE.txt). Beside it:
 - Qt6Core.dll, Qt6Gui.dll, Qt6Widgets.dll and the plugins in platforms\,
@@ -32,6 +33,9 @@ Arkvue is under the MIT License (LICENSE.txt). Beside it:
 - libstdc++-6.dll and libgcc_s_seh-1.dll are GCC's runtime, under the GPL 3.0
   with the GCC Runtime Library Exception; libwinpthread-1.dll is MinGW-w64's
   winpthreads. Their notices: GCC-runtime.txt and MinGW-w64-runtime.txt.
+- The toolbar's and folders' icons inside arkvue.exe are from the Oxygen
+  icon theme (Debian's oxygen-icon-theme), unchanged, under the GNU LGPL 3.0
+  or later (Oxygen-icons.txt; the licence's text is Qt-LGPL-3.0.txt).
 TEXT
 # Shipped without debug information: MinGW's runtime DLLs carry theirs.
 find "$stage" -name '*.dll' -exec x86_64-w64-mingw32-strip --strip-unneeded {} +

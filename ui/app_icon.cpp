@@ -1,7 +1,7 @@
 #include "ui/app_icon.h"
 
-#include <QApplication>
-#include <QStyle>
+#include <QLatin1String>
+#include <QSize>
 
 QIcon AppIcon() {
     QIcon icon;
@@ -14,7 +14,16 @@ QString AppIconSvgResource() {
     return QStringLiteral(":/icons/arkvue.svg");
 }
 
+QIcon ShippedIcon(const char* name) {
+    QIcon icon;
+    for (const int size : {16, 22, 32}) {
+        icon.addFile(QStringLiteral(":/icons/shipped/%1/%2.png").arg(size).arg(QLatin1String(name)),
+                     QSize(size, size));
+    }
+    return icon;
+}
+
 const QIcon& FolderIcon() {
-    static const QIcon icon = QApplication::style()->standardIcon(QStyle::SP_DirIcon);
+    static const QIcon icon = ShippedIcon("folder");
     return icon;
 }

@@ -44,32 +44,23 @@
 
 namespace {
 
-// A 16 x 16 icon from the desktop's theme, else one of Qt's own.
-QIcon IconFor(int id, QStyle* style) {
-    struct Pick {
-        int id;
-        const char* theme;
-        QStyle::StandardPixmap fallback;
+// The program's own icons, the same on every desktop.
+QIcon IconFor(int id) {
+    static const std::pair<int, const char*> kPicks[] = {
+        {ID_FILE_NEW, "document-new"},
+        {ID_FILE_OPEN, "document-open"},
+        {ID_FILE_CLOSE, "document-close"},
+        {ID_FILE_REBUILD, "run-build"},
+        {ID_EDIT_IMPORT, "document-import"},
+        {ID_EDIT_EXPORT, "document-export"},
+        {ID_EDIT_DELETE, "edit-delete"},
+        {ID_EDIT_COMPRESS, "view-restore"},
+        {ID_EDIT_DECOMPRESS, "view-fullscreen"},
+        {ID_VIEW_FOLDERS, "view-sidetree"},
+        {ID_APP_ABOUT, "help-about"},
     };
-    static const Pick kPicks[] = {
-        {ID_FILE_NEW, "document-new", QStyle::SP_FileIcon},
-        {ID_FILE_OPEN, "document-open", QStyle::SP_DialogOpenButton},
-        {ID_FILE_CLOSE, "document-close", QStyle::SP_DialogCloseButton},
-        {ID_FILE_REBUILD, "view-refresh", QStyle::SP_BrowserReload},
-        {ID_EDIT_IMPORT, "document-import", QStyle::SP_ArrowDown},
-        {ID_EDIT_EXPORT, "document-export", QStyle::SP_ArrowUp},
-        {ID_EDIT_DELETE, "edit-delete", QStyle::SP_TrashIcon},
-        {ID_EDIT_COMPRESS, "package-x-generic", QStyle::SP_CustomBase},  // our archive box
-        {ID_EDIT_DECOMPRESS, "folder-open", QStyle::SP_DirOpenIcon},
-        {ID_VIEW_FOLDERS, "view-list-tree", QStyle::SP_DirIcon},
-        {ID_APP_ABOUT, "help-about", QStyle::SP_MessageBoxInformation},
-    };
-    for (const Pick& p : kPicks) {
-        if (p.id != id) continue;
-        const QIcon fallback =
-            p.fallback == QStyle::SP_CustomBase ? AppIcon() : style->standardIcon(p.fallback);
-        return QIcon::fromTheme(p.theme, fallback);
-    }
+    for (const auto& [command, name] : kPicks)
+        if (command == id) return ShippedIcon(name);
     return {};
 }
 
@@ -149,8 +140,7 @@ CBigFrame::CBigFrame(CBigDocument& document, const QString& title)
     BuildCommands();
     BuildToolBar();
     BuildKeys();
-    actions[ID_VIEW_UP]->setIcon(QIcon::fromTheme(
-        QStringLiteral("go-up"), style()->standardIcon(QStyle::SP_FileDialogToParent)));
+    actions[ID_VIEW_UP]->setIcon(ShippedIcon("go-up"));
     up->setDefaultAction(actions[ID_VIEW_UP]);
     up->setAutoRaise(true);
     UpdateRecentFiles(document.RecentFiles());
@@ -365,7 +355,7 @@ void CBigFrame::BuildCommands() {
         action->setStatusTip(QString::fromLatin1(c.prompt));
         action->setToolTip(QString::fromLatin1(c.tooltip));
         if (*c.shortcut != '\0') action->setShortcut(QKeySequence(QString::fromLatin1(c.shortcut)));
-        if (c.button != 0) action->setIcon(IconFor(c.id, style()));
+        if (c.button != 0) action->setIcon(IconFor(c.id));
         actions[c.id] = action;
         switch (c.id) {
             case ID_APP_EXIT:

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QImage>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QLocale>
@@ -213,6 +214,17 @@ TEST_F(WindowTest, MenusAndToolBarFollowTheClassicLayout) {
               (std::vector<int>{ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_CLOSE, 0, ID_FILE_REBUILD, 0,
                                 ID_EDIT_IMPORT, ID_EDIT_EXPORT, ID_EDIT_DELETE, 0, ID_EDIT_COMPRESS,
                                 ID_EDIT_DECOMPRESS, 0, ID_VIEW_FOLDERS, 0, ID_APP_ABOUT}));
+    // Each button has an icon of its own, the program's, at each size it
+    // carries; none is a style's stand-in.
+    std::vector<QImage> seen;
+    for (QAction* a : Frame().findChild<QToolBar*>()->actions()) {
+        if (a->isSeparator()) continue;
+        SCOPED_TRACE(a->text().toStdString());
+        EXPECT_EQ(a->icon().availableSizes(), (QList<QSize>{{16, 16}, {22, 22}, {32, 32}}));
+        const QImage image = a->icon().pixmap(16, 16).toImage();
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), image), 0);
+        seen.push_back(image);
+    }
 }
 
 TEST_F(WindowTest, AcceleratorsReachTheDocument) {
