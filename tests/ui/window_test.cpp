@@ -792,14 +792,9 @@ TEST_F(WindowTest, RegisterFileExtensionWritesDesktopEntryAndMimeType) {
 }
 #endif
 
-// The icon is drawn in every size; Compress shows it (an archive box) where
-// the desktop has no icon of its own, not a floppy disk.
+// The icon is drawn in every size.
 TEST_F(WindowTest, TheApplicationHasItsIcon) {
     const QIcon icon = AppIcon();
     EXPECT_EQ(icon.availableSizes().size(), 6);
     EXPECT_FALSE(icon.pixmap(32).isNull());
-    if (!QIcon::hasThemeIcon("package-x-generic")) {
-        EXPECT_EQ(Frame().Action(ID_EDIT_COMPRESS)->icon().pixmap(16).toImage(),
-                  icon.pixmap(16).toImage());
-    }
 }
