@@ -12,7 +12,7 @@ SECONDS ?= 60
 # CMAKE_FLAGS=-DCMAKE_COMPILE_WARNING_AS_ERROR=ON.
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build build-asan test test-plain test-asan bench bench-scale bench-deps fuzz fuzz-deps crash-test crash-deps windows windows-deps qt-windows test-windows package package-deps package-windows run format clean
+.PHONY: all deps build build-asan test test-plain test-asan bench bench-scale bench-deps fuzz fuzz-deps crash-test crash-deps screenshots windows windows-deps qt-windows test-windows package package-deps package-windows run format clean
 
 all: build
 
@@ -89,6 +89,12 @@ crash-deps:
 
 crash-test: build crash-deps
 	ARKVUE_CLI=$(BUILD)/cli/arkvue-cli bash scripts/crash_test.sh
+
+# The window under Xvfb and openbox at 1366x768, 1920x1080 and 2560x1440,
+# a right-click menu open: screenshots in $(BUILD)/screenshots.
+screenshots: build
+	@bash scripts/install-deps.sh screenshots
+	bash scripts/window_screenshots.sh $(BUILD)/ui/arkvue $(BUILD)/cli/arkvue-cli $(BUILD)/screenshots
 
 # Both programs for 64-bit Windows, cross-compiled with MinGW-w64 in
 # $(WINDOWS_BUILD): arkvue-cli.exe, one file that needs no DLL beside it, and

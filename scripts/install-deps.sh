@@ -5,6 +5,8 @@
 #   bash scripts/install-deps.sh          the build and the tests
 #   bash scripts/install-deps.sh bench    also what the codec benchmark links against
 #   bash scripts/install-deps.sh crash    also strace, for make crash-test
+#   bash scripts/install-deps.sh screenshots  also Xvfb, openbox and the X tools,
+#                                         for make screenshots
 #   bash scripts/install-deps.sh windows  also MinGW-w64, Wine, GoogleTest's sources and
 #                                         what building Qt's source takes, for make
 #                                         windows and test-windows
@@ -19,6 +21,7 @@ for group in "$@"; do
         bench) packages+=(libbenchmark-dev zlib1g-dev liblz4-dev libzstd-dev pkg-config zip) ;;
         fuzz) packages+=(clang libclang-rt-dev) ;;
         crash) packages+=(strace) ;;
+        screenshots) packages+=(xvfb openbox xdotool x11-utils imagemagick) ;;
         package) packages+=(dpkg-dev file zip desktop-file-utils appstream shared-mime-info debootstrap
                             nsis xvfb xdotool x11-utils imagemagick) ;;
         windows) packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 googletest python3 dpkg-dev xz-utils perl) ;;
