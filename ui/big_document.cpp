@@ -157,14 +157,15 @@ void CBigDocument::ReportFailures() {
     if (failed.count == 0) return;
     const BatchReport& counts = batches.LastCounts();
     const int failedItems = counts.attempted - counts.succeeded - counts.skipped;
-    const std::string summary = counts.attempted > 0 && failedItems > 0
-                                    ? std::to_string(failedItems) + " of " +
-                                          std::to_string(counts.attempted) + " items failed"
-                                    : "The command failed";
+    const std::string summary =
+        counts.attempted > 0 && failedItems > 0
+            ? CountText(failedItems) + " of " + CountText(counts.attempted) + " items failed"
+            : "The command failed";
     std::string text = summary + ":\n";
     for (const std::string& line : failed.first) text += "\n" + line;
     if (failed.count > static_cast<int>(failed.first.size()))
-        text += "\n(" + std::to_string(failed.count - failed.first.size()) + " more)";
+        text += "\n(" + CountText(failed.count - static_cast<long long>(failed.first.size())) +
+                " more)";
     text += "\n\nEvery line is in the output pane.";
     emit Said(QString::fromStdString(summary));
     prompts.Tell("Arkvue", text);
@@ -263,7 +264,7 @@ bool CBigDocument::ReleaseOpenEntries(std::vector<EntryCheckout*>& back) {
     const std::vector<EntryCheckout*> changed = openEntries.Changed();
     if (changed.empty()) {
         const std::string question =
-            std::to_string(openEntries.Count()) +
+            CountText(openEntries.Count()) +
             " entries are open in other programs. Their temporary files are removed when the "
             "archive closes. Close it anyway?";
         return prompts.YesNo(question) == Prompts::Answer::Yes;
@@ -449,8 +450,9 @@ void CBigDocument::OnFileTest() {
         false, [this, report, shown] { *report = Verify(m_doc, shown); },
         [this, report, shown] {
             log.TakeFailures();  // this box says it all
-            prompts.Tell("Test Archive", shown + ": " + std::to_string(report->entries) +
-                                             " entries, " + std::to_string(report->problems) +
+            prompts.Tell("Test Archive", shown + ": " +
+                                             CountText(static_cast<long long>(report->entries)) +
+                                             " entries, " + CountText(report->problems) +
                                              (report->problems == 1 ? " problem" : " problems") +
                                              (report->Ok() ? "" : "; each is in the output pane."));
         },

@@ -1,5 +1,7 @@
 #include "ui/engine_text.h"
 
+#include <QLocale>
+
 #include "paths/name_text.h"
 
 QString EntryText(std::string_view name) {
@@ -12,4 +14,8 @@ QString Utf8Text(std::string_view text) {
 
 std::string Utf8Bytes(const QString& text) {
     return text.toUtf8().toStdString();
+}
+
+std::string CountText(long long n) {
+    return Utf8Bytes(QLocale().toString(n));
 }

@@ -10,3 +10,5 @@
 QString EntryText(std::string_view name);
 QString Utf8Text(std::string_view text);
 std::string Utf8Bytes(const QString& text);
+// A count in UTF-8, grouped as the locale groups digits.
+std::string CountText(long long n);

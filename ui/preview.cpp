@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QLocale>
 #include <QStringDecoder>
 
 #include "ui/engine_text.h"
@@ -117,7 +118,7 @@ QString HexDump(const QByteArray& data) {
         out += QStringLiteral(" |") + ascii + QStringLiteral("|\n");
     }
     if (data.size() > n) {
-        out += QStringLiteral("... %1 more bytes\n").arg(data.size() - n);
+        out += QStringLiteral("... %1 more bytes\n").arg(QLocale().toString(data.size() - n));
     }
     return out;
 }
