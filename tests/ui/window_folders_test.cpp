@@ -318,6 +318,12 @@ TEST_F(FolderTest, RenamingAFolderMovesEveryEntryBelowItAndTheListFollows) {
     EXPECT_EQ(Lines().back(),
               "error: Can't rename data\\config\\a.ini to KEEP\\config\\a.ini - file is already in "
               "bigfile");
+    // and offers the folder's name again, as typed.
+    PumpEvents();
+    const auto* editor = qobject_cast<QLineEdit*>(List()->indexWidget(List()->currentIndex()));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), "KEEP");
+    EXPECT_EQ(Model().FolderAt(List()->currentIndex().row()), Model().Tree().Find("data\\"));
     // Whatever is below the folder goes, the list stays in the folder's new place.
     List()->ShowFolder(Model().Tree().Find("data\\config"));
     List()->ShowFolder(0);
