@@ -488,25 +488,25 @@ void CBigDocument::EndRename(int index, const std::string& oldName, const QStrin
         })) {
         return;
     }
+    RunRename([this, index, text = Utf8Bytes(newName)] { return RenameAt(m_doc, index, text); },
+              oldName, false, newName);
+}
+
+void CBigDocument::RunRename(std::function<bool()> rename, const std::string& old, bool folder,
+                             const QString& typed) {
     auto done = std::make_shared<bool>(false);
     RunWork(
-        false,
-        [this, index, done, text = Utf8Bytes(newName)] { *done = RenameAt(m_doc, index, text); },
-        [this, done, oldName, newName] {
-            if (!*done) emit RenameRefused(QByteArray::fromStdString(oldName), false, newName);
+        false, [rename = std::move(rename), done] { *done = rename(); },
+        [this, done, old, folder, typed] {
+            if (!*done) emit RenameRefused(QByteArray::fromStdString(old), folder, typed);
         });
 }
 
 void CBigDocument::EndFolderRename(const std::string& path, const QString& newPath) {
     // By path, so a rename that waited for work finds what is below it then.
     if (DeferWhileBusy([this, path, newPath] { EndFolderRename(path, newPath); })) return;
-    auto done = std::make_shared<bool>(false);
-    RunWork(
-        false,
-        [this, path, done, text = Utf8Bytes(newPath)] { *done = RenameFolder(m_doc, path, text); },
-        [this, done, path, newPath] {
-            if (!*done) emit RenameRefused(QByteArray::fromStdString(path), true, newPath);
-        });
+    RunRename([this, path, text = Utf8Bytes(newPath)] { return RenameFolder(m_doc, path, text); },
+              path, true, newPath);
 }
 
 void CBigDocument::OnEditExtractAll() {

@@ -175,6 +175,9 @@ private:
     // how many items, the first lines, and where the rest are.
     void ReportFailures();
     void RunBatch(BatchKind kind);
+    // Runs a rename as work; refused, the list offers the typed name again.
+    void RunRename(std::function<bool()> rename, const std::string& old, bool folder,
+                   const QString& typed);
     void Import(std::vector<ImportSource> sources, const std::string& below = std::string());
     void Open(const QString& path, bool remember);
     // Before the archive closes: asks about the entries open in other
