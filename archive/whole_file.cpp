@@ -1,6 +1,7 @@
 #include "archive/whole_file.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "archive/big_file.h"
 #include "archive/big_format.h"
@@ -42,9 +43,8 @@ bool ReadWhole(const std::string& path, std::vector<uint8_t>& data, CLogTarget* 
 // when it is another existing file, or as a new file with `permissions`. A
 // journal beside `path` names the new file meanwhile, so that nothing stays
 // behind after a kill.
-bool ReplaceWhole(const std::string& path, const std::vector<uint8_t>& data, ArchiveStore& held,
-                  int permissions, CLogTarget* log) {
-    auto write = [&](BinaryFile& out) { return out.Write(data.data(), data.size()); };
+bool ReplaceWhole(const std::string& path, const std::function<bool(BinaryFile&)>& write,
+                  ArchiveStore& held, int permissions, CLogTarget* log) {
     std::string temp;
     if (!held.IsOpen() && fileio::Exists(path)) {
         const auto opened = held.Open(path, ArchiveStore::Access::Edit, kDefaultLockWait);
@@ -68,6 +68,13 @@ bool ReplaceWhole(const std::string& path, const std::vector<uint8_t>& data, Arc
             LogMessage(log, LOG_ERROR, "Can't write %s", path.c_str());
             return false;
     }
+}
+
+bool ReplaceWhole(const std::string& path, const std::vector<uint8_t>& data, ArchiveStore& held,
+                  int permissions, CLogTarget* log) {
+    return ReplaceWhole(
+        path, [&](BinaryFile& out) { return out.Write(data.data(), data.size()); }, held,
+        permissions, log);
 }
 
 // Holds the archive for writing, as an editing command does, when the
@@ -123,9 +130,29 @@ bool PackArchiveFile(const std::string& archive, const std::string& out, Compres
 
 bool CopyArchiveFile(const std::string& archive, const std::string& out, CLogTarget* log) {
     ArchiveStore held(log);
-    std::vector<uint8_t> data;
-    if (!HoldForReplacing(archive, out, held, log) || !ReadWhole(archive, data, log)) return false;
-    if (!ReplaceWhole(out, data, held, fileio::PermissionsOf(archive), log)) return false;
+    BinaryFile in;
+    if (!HoldForReplacing(archive, out, held, log)) return false;
+    const int64_t length = in.Open(archive, "rb") ? in.Length() : -1;
+    if (length < 0) {
+        LogMessage(log, LOG_ERROR, "Can't open %s for reading", archive.c_str());
+        return false;
+    }
+    // A piece at a time: an archive may hold 2 GB.
+    bool readFailed = false;
+    auto copy = [&](BinaryFile& to) {
+        std::vector<uint8_t> piece(size_t{1} << 20);
+        for (int64_t left = length; left > 0;) {
+            const auto n = static_cast<size_t>(std::min<int64_t>(left, piece.size()));
+            if (!in.Read(piece.data(), n)) return !(readFailed = true);
+            if (!to.Write(piece.data(), n)) return false;
+            left -= static_cast<int64_t>(n);
+        }
+        return true;
+    };
+    if (!ReplaceWhole(out, copy, held, fileio::PermissionsOf(archive), log)) {
+        if (readFailed) LogMessage(log, LOG_ERROR, "Can't read %s", archive.c_str());
+        return false;
+    }
     LogMessage(log, LOG_INFO, "Copied %s to %s", archive.c_str(), out.c_str());
     return true;
 }

@@ -14,8 +14,9 @@ struct ArchiveFacts {
     int64_t directoryBytes = 0;  // header, records and the closing bytes
     // Bytes neither the directory nor any entry covers: gaps left by edits.
     int64_t deadSpace = 0;
-    // What a rebuild gives back: the dead space less the padding it keeps
-    // to start each entry on 16 bytes.
+    // What a rebuild gives back: the file's length less the rebuilt one (the
+    // padding it keeps, entries sharing bytes written once each), 0 when a
+    // rebuild would not shorten the file.
     int64_t rebuildFrees = 0;
     bool readOnly = false;
 

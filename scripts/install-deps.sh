@@ -25,7 +25,7 @@ for group in "$@"; do
         package) packages+=(dpkg-dev file zip desktop-file-utils appstream shared-mime-info debootstrap
                             nsis xvfb xdotool x11-utils imagemagick) ;;
         windows) packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 googletest python3 dpkg-dev xz-utils perl) ;;
-        *) echo "install-deps.sh: unknown group '$group' (known: bench, fuzz, crash, windows, package)" >&2; exit 2 ;;
+        *) echo "install-deps.sh: unknown group '$group' (known: bench, fuzz, crash, screenshots, windows, package)" >&2; exit 2 ;;
     esac
 done
 

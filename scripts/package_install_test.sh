@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the .deb on a fresh Debian 12 root (debootstrap, minbase) with
 # apt, as a user would, and runs both programs there: arkvue-cli on a new
-# archive, the window's --version without a display. Needs root and the
+# archive, the window's --version without a display and its Extract Here on
+# Qt's offscreen platform. Needs root and the
 # Debian mirror.
 #   bash scripts/package_install_test.sh PACKAGE.deb
 set -euo pipefail
@@ -28,7 +29,7 @@ chroot "$root" /bin/bash -eu -o pipefail -c '
     arkvue-cli list new.big
     test "$(arkvue-cli extract new.big -O x.txt)" = hello
     test -f /usr/share/mime/application/x-big-archive.xml
-    # The file manager'"'"'s Extract Here, and what it runs.
+    # The desktop entry'"'"'s Extract Here action, and what it runs.
     grep -qx "Exec=\"/usr/bin/arkvue\" --extract-here %f" /usr/share/applications/arkvue.desktop
     QT_QPA_PLATFORM=offscreen timeout 60 arkvue --extract-here /tmp/new.big 2>/dev/null
     test "$(cat /tmp/new/x.txt)" = hello

@@ -25,12 +25,17 @@ for i in $(seq 1 12); do
 done
 (cd "$work/mod" && "$cli" add -q --compress "$work/mod.big" Data >/dev/null)
 
-display=90
 for size in "${sizes[@]}"; do
-    display=$((display + 1))
+    display=""
+    for n in $(seq 90 120); do
+        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=$n; break; }
+    done
+    [ -n "$display" ] || { echo "no free X display number" >&2; exit 1; }
     Xvfb ":$display" -screen 0 "${size}x24" -nolisten tcp >/dev/null 2>&1 &
-    sleep 1
+    xvfb=$!
+    for _ in $(seq 50); do DISPLAY=":$display" xdpyinfo >/dev/null 2>&1 && break; sleep 0.2; done
     DISPLAY=":$display" openbox >/dev/null 2>&1 &
+    wm=$!
     sleep 1
     # A profile of its own: the first start's layout, as a new user sees it.
     DISPLAY=":$display" XDG_CONFIG_HOME="$work/config-$size" "$program" "$work/mod.big" \
@@ -55,7 +60,8 @@ for size in "${sizes[@]}"; do
     xdotool key Menu && sleep 1
     import -window root "$out/arkvue-$size.png"
     xdotool key Escape
-    kill "$app" 2>/dev/null || true
+    kill "$app" "$wm" "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true
     unset DISPLAY
     echo "$out/arkvue-$size.png"
 done

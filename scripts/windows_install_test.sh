@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Windows installer in a fresh Wine prefix as a user would, and
 # checks what it did: a silent per-user install, the file types and the
-# uninstall entry in the registry, arkvue-cli.exe listing an archive it made,
+# uninstall entry in the registry with Explorer's Open and Extract Here,
+# arkvue-cli.exe listing an archive it made, Extract Here extracting it,
 # arkvue.exe showing that archive in a window on Xvfb (its title checked, a
 # screenshot kept beside the installer), and a silent uninstall that leaves
 # no file and no key behind.

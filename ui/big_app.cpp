@@ -27,8 +27,9 @@ bool CBigApp::InitInstance() {
     const bool extract = args.size() > 2 && args[1] == QLatin1String("--extract-here");
     if (extract) {
         QObject::connect(document.get(), &CBigDocument::ExtractedHere, frame.get(),
-                         [this](bool whole) {
-                             if (whole) frame->close();
+                         [this](bool failed) {
+                             // Failures stay on screen with their box.
+                             if (!failed) frame->close();
                          });
         document->ExtractHere(args[2]);
     } else if (args.size() > 1) {

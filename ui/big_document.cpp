@@ -206,22 +206,26 @@ QString CBigDocument::ExtractHereFolder(const QString& path) {
     QString name = archive.completeBaseName();
     // An archive without an extension (or only one) can't lend its name.
     if (name.isEmpty() || name == archive.fileName()) name = archive.fileName() + " files";
-    return archive.dir().filePath(name);
+    // Never into what is there already: a folder of earlier, perhaps edited,
+    // files would have them replaced without a question.
+    QString chosen = archive.dir().filePath(name);
+    for (int n = 2; QFileInfo::exists(chosen) || QFileInfo(chosen).isSymLink(); ++n)
+        chosen = archive.dir().filePath(QStringLiteral("%1 (%2)").arg(name).arg(n));
+    return chosen;
 }
 
 void CBigDocument::ExtractHere(const QString& path) {
     OpenAtStart(path);
     auto extract = [this, folder = Utf8Bytes(ExtractHereFolder(path))] {
-        if (!m_doc.IsOpen()) return emit ExtractedHere(false);
-        auto whole = std::make_shared<bool>(false);
+        if (!m_doc.IsOpen()) return emit ExtractedHere(true);
+        auto failed = std::make_shared<bool>(false);
         RunWork(
             true,
-            [this, folder, whole] {
+            [this, folder, failed] {
                 const BatchReport report = batches.Extract(batches.AllEntries(), folder);
-                *whole =
-                    report.succeeded == report.attempted && report.attempted == m_doc.EntryCount();
+                *failed = report.succeeded + report.skipped < report.attempted;
             },
-            [this, whole] { emit ExtractedHere(*whole); }, false);
+            [this, failed] { emit ExtractedHere(*failed); }, false);
     };
     // After the open, which is work of its own.
     if (!DeferWhileBusy(extract)) extract();

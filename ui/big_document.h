@@ -94,11 +94,12 @@ public:
     // command line (which does not join the list).
     void OpenRecent(const QString& path);
     void OpenAtStart(const QString& path);
-    // Opens the archive and extracts every entry into a folder beside it
-    // named after it, as work with progress and Cancel; ExtractedHere tells
-    // how it ended.
+    // Opens the archive and extracts every entry into a new folder beside
+    // it named after it, as work with progress and Cancel; ExtractedHere
+    // tells how it ended.
     void ExtractHere(const QString& path);
-    // Where ExtractHere puts the archive's entries.
+    // Where ExtractHere puts the archive's entries: a name nothing has yet,
+    // "NAME (2)" and on when NAME is taken.
     static QString ExtractHereFolder(const QString& path);
 
     // The second half of a rename: the list's edit of the entry at `index`,
@@ -156,8 +157,9 @@ signals:
     // The rename of the entry of that name, or of the folder of that path,
     // to `typed` (the whole name) was refused: the list offers it again.
     void RenameRefused(const QByteArray& old, bool folder, const QString& typed);
-    // ExtractHere has ended: `whole` when every entry was written.
-    void ExtractedHere(bool whole);
+    // ExtractHere has ended, stopped or done; `failed` when the archive did
+    // not open or an entry could not be written.
+    void ExtractedHere(bool failed);
     // A command ended with a line for the status bar: how many items
     // failed, or what it did.
     void Said(const QString& summary);

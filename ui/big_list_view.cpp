@@ -65,12 +65,24 @@ CBigListView::CBigListView(CBigDocument& document, QWidget* parent)
     connect(
         &model, &EntryModel::RenameRequested, this,
         [this](int index, const QByteArray& oldName, const QString& name) {
+            // Offered again if refused, unless the user has gone on to
+            // another row (the editor commits when it loses the focus).
+            const QModelIndex current = currentIndex();
+            resumable = current.isValid() && model.EntryIndex(current.row()) == index &&
+                                name != EntryText(oldName.toStdString())
+                            ? oldName
+                            : QByteArray();
             this->document.EndRename(index, oldName.toStdString(), name);
         },
         Qt::QueuedConnection);
     connect(
         &model, &EntryModel::FolderRenameRequested, this,
         [this](const QByteArray& path, const QString& name) {
+            const int folder = currentIndex().isValid() ? model.FolderAt(currentIndex().row()) : -1;
+            resumable = folder >= 0 && model.Tree().PathOf(folder) == path.toStdString() &&
+                                name != EntryText(path.toStdString())
+                            ? path
+                            : QByteArray();
             this->document.EndFolderRename(path.toStdString(), name);
         },
         Qt::QueuedConnection);
@@ -357,6 +369,8 @@ void CBigListView::StartRename() {
 }
 
 void CBigListView::ResumeRename(const QByteArray& old, bool folder, const QString& typed) {
+    if (old.isEmpty() || old != resumable) return;
+    resumable.clear();
     const std::string name = old.toStdString();
     for (int row = 0; row < model.rowCount(); ++row) {
         const int entry = model.EntryIndex(row);
@@ -372,7 +386,7 @@ void CBigListView::ResumeRename(const QByteArray& old, bool folder, const QStrin
         // folder's without its closing backslash.
         QString shown = typed.mid(EntryText(model.ShownPath()).size());
         if (folder && shown.endsWith(QLatin1Char('\\'))) shown.chop(1);
-        if (auto* editor = viewport()->findChild<QLineEdit*>()) editor->setText(shown);
+        if (auto* editor = qobject_cast<QLineEdit*>(indexWidget(index))) editor->setText(shown);
         return;
     }
 }

@@ -112,4 +112,7 @@ private:
     std::vector<std::string> iteration;  // the selected names of a batch
     size_t cursor = 0;
     int lastFolder = -1;  // as FolderShown last told
+    // The entry's name or folder's path whose rename is offered again if
+    // refused: the row still current when the rename was asked for.
+    QByteArray resumable;
 };

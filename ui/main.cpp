@@ -7,7 +7,13 @@
 namespace {
 
 // Answered before Qt starts, so that they work without a display.
-bool Answered(int argc, char** argv) {
+bool Answered(int argc, char** argv, int& status) {
+    status = 0;
+    if (argc == 2 && std::strcmp(argv[1], "--extract-here") == 0) {
+        std::fprintf(stderr, "arkvue: --extract-here needs the archive to extract\n");
+        status = 2;
+        return true;
+    }
     if (argc != 2) return false;
     if (std::strcmp(argv[1], "--version") == 0) {
         std::printf("arkvue %s\n", ARKVUE_VERSION);
@@ -16,12 +22,16 @@ bool Answered(int argc, char** argv) {
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
         std::printf(
             "arkvue: the editor for BIG archives.\n\n"
-            "usage: arkvue [ARCHIVE]\n\n"
+            "usage: arkvue [ARCHIVE]\n"
+            "       arkvue --extract-here ARCHIVE\n\n"
             "Opens a window on ARCHIVE (a .big, .abg or .viv file), or an empty one. The\n"
             "list shows the archive's directory; the File and Edit menus export, import,\n"
             "delete, rename, compress and decompress entries, rebuild the archive and create\n"
             "new ones, and every change is saved when its command ends. arkvue-cli does the\n"
-            "same from the command line. --version prints the version.\n");
+            "same from the command line. --version prints the version.\n\n"
+            "--extract-here extracts every entry of ARCHIVE into a new folder beside it,\n"
+            "named after it, in a window with its progress and Cancel that closes when\n"
+            "done (a file manager's Extract Here).\n");
         return true;
     }
     return false;
@@ -30,7 +40,8 @@ bool Answered(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (Answered(argc, argv)) return 0;
+    int status = 0;
+    if (Answered(argc, argv, status)) return status;
 #if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)
     // Without a display Qt would abort with a page of advice; one line does.
     if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr &&

@@ -1,6 +1,7 @@
 #include "ui/preview_pane.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
@@ -228,11 +229,14 @@ void CPreviewPane::FitHexFont() {
     const QString kRow = HexRow();
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     const qreal room = text->viewport()->width() - 2 * text->document()->documentMargin();
-    for (qreal size = font.pointSizeF();; size -= 0.5) {
+    // A font given in pixels has no point size of its own until resolved.
+    for (qreal size = QFontInfo(font).pointSizeF();; size -= 0.5) {
         font.setPointSizeF(std::max(size, kSmallestHexSize));
         if (size <= kSmallestHexSize || QFontMetricsF(font).horizontalAdvance(kRow) <= room) break;
     }
-    text->setFont(font);
+    // Each drag of the splitter comes here: the dump is laid out again only
+    // for another font.
+    if (text->font() != font) text->setFont(font);
 }
 
 QString CPreviewPane::Title() const {

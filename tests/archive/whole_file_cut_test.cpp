@@ -15,7 +15,7 @@
 #include "tests/support/log_recorder.h"
 #include "tests/support/temp_dir.h"
 
-// Packing and unpacking a whole archive, in place and to another file, with
+// Packing, unpacking and copying a whole archive, in place and to another file, with
 // the program killed or the power cut at each change it makes: the next open
 // of the result finds the old file or the whole new one (the new one when the
 // command said it was done), the source as it was, and nothing else beside.
@@ -48,6 +48,7 @@ struct Case {
     bool pack;     // else unpack
     bool inPlace;  // else to out.big, which does not exist yet
     Naming naming = Naming::Absolute;
+    bool copy = false;  // the plain archive's bytes as they are, whatever `pack` says
 };
 
 class WholeFileCutTest : public testing::TestWithParam<Case> {
@@ -58,8 +59,8 @@ protected:
         fileio::ClearFaults();
     }
 
-    const Data& Source() const { return GetParam().pack ? kPlain : packed; }
-    const Data& Result() const { return GetParam().pack ? packed : kPlain; }
+    const Data& Source() const { return GetParam().pack || GetParam().copy ? kPlain : packed; }
+    const Data& Result() const { return GetParam().pack && !GetParam().copy ? packed : kPlain; }
     std::string Named(const std::string& name) const {
         switch (GetParam().naming) {
             case Naming::Relative:
@@ -78,6 +79,7 @@ protected:
     }
 
     bool Command(CLogTarget& log) const {
+        if (GetParam().copy) return CopyArchiveFile(In(), Out(), &log);
         return GetParam().pack ? PackArchiveFile(In(), Out(), Compression::kStandard, 1, &log)
                                : UnpackArchiveFile(In(), Out(), &log);
     }
@@ -180,6 +182,7 @@ const Case kCases[] = {
     {"PackToAnotherRelative", true, false, Naming::Relative},
     {"UnpackInPlaceRelative", false, true, Naming::Relative},
     {"UnpackToAnotherRelative", false, false, Naming::Relative},
+    {"CopyToAnother", false, false, Naming::Absolute, true},
 #ifndef _WIN32  // links to folders need rights Windows gives few users
     {"PackInPlaceThroughLink", true, true, Naming::Link},
     {"PackToAnotherThroughLink", true, false, Naming::Link},
@@ -190,5 +193,28 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Commands, WholeFileCutTest, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
+
+namespace {
+
+// A copy goes a piece at a time; a read that fails on the way leaves no copy
+// and says which file could not be read.
+TEST(CopyArchiveFile, CopiesInPiecesAndAFailedReadLeavesNothing) {
+    TempDir dir;
+    Data large(3 * 1024 * 1024 + 5);
+    for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<uint8_t>(i * 7 + i / 4096);
+    WriteBytes(dir.File("a.big"), large);
+    LogRecorder log;
+    ASSERT_TRUE(CopyArchiveFile(dir.File("a.big"), dir.File("b.big"), &log));
+    EXPECT_EQ(ReadBytes(dir.File("b.big")), large);
+    EXPECT_EQ(log.lines.back().second, "Copied " + dir.File("a.big") + " to " + dir.File("b.big"));
+
+    fileio::FailNth(fileio::Op::Read, 2);
+    EXPECT_FALSE(CopyArchiveFile(dir.File("a.big"), dir.File("c.big"), &log));
+    fileio::ClearFaults();
+    EXPECT_FALSE(fs::exists(dir.File("c.big")));
+    EXPECT_EQ(log.lines.back().second, "Can't read " + dir.File("a.big"));
+}
 
 }  // namespace

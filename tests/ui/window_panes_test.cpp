@@ -353,7 +353,8 @@ TEST_F(WindowTest, PropertiesGiveTheFiguresAndTheDeadSpace) {
 
 // The Filename column takes what the value columns leave, a value column is
 // never narrower than its widest value (whatever a setting said), and the
-// preview takes room only while it shows an entry, at the width it was given.
+// preview keeps its place and width, summing up the folder when no entry is
+// chosen; a hex row fits it whole.
 TEST_F(WindowTest, TheListUsesTheRoomAndThePreviewKeepsItsPlace) {
     QLocale::setDefault(QLocale::c());
     Frame().resize(1366, 768);

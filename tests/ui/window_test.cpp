@@ -589,14 +589,29 @@ TEST_F(RenameTest, UnchangedNameConfirmedIsRefusedByTheEngine) {
     EXPECT_EQ(Lines(),
               (Names{"error: Can't rename two.txt to two.txt - file is already in bigfile"}));
     EXPECT_EQ(EngineNames(), (Names{"one.txt", "two.txt"}));
-    // Refused, the name stays in an editor, and a name taken by another
-    // entry is refused the same way.
+    // Unchanged, there is nothing to offer again; a name taken by another
+    // entry stays in an editor, as typed.
+    ASSERT_EQ(Reopened(), "");
+    Select({"two.txt"});
+    Frame().Action(ID_EDIT_RENAME)->trigger();
     ASSERT_EQ(Reopened(), "two.txt");
     Type("ONE.txt", Qt::Key_Return);
     EXPECT_EQ(EngineNames(), (Names{"one.txt", "two.txt"}));
     ASSERT_EQ(Reopened(), "ONE.txt");
     Type("three.txt", Qt::Key_Return);
     EXPECT_EQ(EngineNames(), (Names{"one.txt", "three.txt"}));
+}
+
+// The editor commits when the user goes on to another row: refused, the
+// name is not offered again there.
+TEST_F(RenameTest, ARefusalAfterGoingOnOffersNothing) {
+    End(Qt::Key_Escape);
+    Select({"one.txt"});
+    List()->Model().setData(List()->Model().index(1, 0), QStringLiteral("ONE.txt"), Qt::EditRole);
+    for (int round = 0; round < 3; ++round) QCoreApplication::processEvents();
+    WaitForWork();
+    EXPECT_EQ(EngineNames(), (Names{"one.txt", "two.txt"}));
+    EXPECT_EQ(Reopened(), "");
 }
 
 TEST_F(RenameTest, EscapeRequestsNothing) {
@@ -723,11 +738,17 @@ TEST_F(WindowTest, SavedCopiesAreTheArchivePackedAndUnpacked) {
     prompts.files.push_back(dir.File("u2.big"));
     Run(ID_FILE_SAVE_UNPACKED);
     EXPECT_EQ(ReadBytes(dir.File("u2.big")), edited);
-    // Its own file is no place for a copy: refused, and still the archive.
-    prompts.files.push_back(Doc().Archive().Path());
-    Run(ID_FILE_SAVE_UNPACKED);
+    // Its own files are no place for a copy: refused, and untouched.
+    const std::vector<uint8_t> packed = ReadBytes(dir.File("p.big"));
+    for (const std::string& own : {Doc().Archive().Path(), dir.File("p.big")}) {
+        Run(ID_VIEW_CLEAR_OUTPUT);
+        prompts.files.push_back(own);
+        Run(ID_FILE_SAVE_PACKED);
+        EXPECT_EQ(Lines(),
+                  Names{"error: " + own + " is the open archive: a copy needs another file"});
+    }
     EXPECT_EQ(ReadBytes(Doc().Archive().Path()), edited);
-    EXPECT_FALSE(prompts.told.empty());
+    EXPECT_EQ(ReadBytes(dir.File("p.big")), packed);
 }
 
 #ifdef Q_OS_WIN

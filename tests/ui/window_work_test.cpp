@@ -464,23 +464,31 @@ namespace {
 TEST_F(WindowTest, ExtractHereWritesEveryEntryBesideTheArchive) {
     const std::string path =
         WriteArchive("mod.v1.big", {{"data\\a.ini", Bytes("a")}, {"b.txt", Packed(Bytes("bb"))}});
-    std::vector<bool> ended;
+    std::vector<bool> failed;
     QObject::connect(&Doc(), &CBigDocument::ExtractedHere,
-                     [&](bool whole) { ended.push_back(whole); });
+                     [&](bool failure) { failed.push_back(failure); });
     auto extractHere = [&](const std::string& archive) {
         Doc().ExtractHere(QString::fromStdString(archive));
         WaitForWork();  // the open
         WaitForWork();  // the extraction waiting for it
     };
     extractHere(path);
-    EXPECT_EQ(ended, std::vector<bool>{true});
+    EXPECT_EQ(failed, std::vector<bool>{false});
     EXPECT_EQ(ReadBytes(dir.File("mod.v1/data/a.ini")), Bytes("a"));
     EXPECT_EQ(ReadBytes(dir.File("mod.v1/b.txt")), Bytes("bb"));
+    // Again: the folder is there, and a file has the next name; neither is
+    // touched, the entries go to the first name free.
+    WriteBytes(dir.File("mod.v1/data/a.ini"), Bytes("edited"));
+    WriteBytes(dir.File("mod.v1 (2)"), Bytes("a file"));
+    extractHere(path);
+    EXPECT_EQ(ReadBytes(dir.File("mod.v1/data/a.ini")), Bytes("edited"));
+    EXPECT_EQ(ReadBytes(dir.File("mod.v1 (2)")), Bytes("a file"));
+    EXPECT_EQ(ReadBytes(dir.File("mod.v1 (3)/data/a.ini")), Bytes("a"));
     EXPECT_EQ(Doc().RecentFiles().value(0).toStdString(), path);
 
     // An archive that does not open ends at once, and not whole.
     extractHere(dir.File("missing.big"));
-    EXPECT_EQ(ended, (std::vector<bool>{true, false}));
+    EXPECT_EQ(failed, (std::vector<bool>{false, false, true}));
 
     // A name with nothing to drop keeps the archive's whole name.
     EXPECT_EQ(CBigDocument::ExtractHereFolder("/x/data"), "/x/data files");
