@@ -149,8 +149,8 @@ bool CBigFile::UpdateHeader(const PendingData* pending) {
     for (const Interval& place : vacated) windowEnd = std::max(windowEnd, place.end);
     std::vector<Interval> live;
     auto consider = [&](const BigEntry& entry) {
-        const int64_t begin = entry.offset, end = begin + entry.size;
-        if (entry.size > 0 && end > padded && begin < windowEnd) live.push_back({begin, end});
+        const int64_t begin = entry.offset, last = begin + entry.size;
+        if (entry.size > 0 && last > padded && begin < windowEnd) live.push_back({begin, last});
     };
     std::vector<Slot> near;
     directory.BeginningUpTo(windowEnd - 1, near);

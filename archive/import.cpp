@@ -98,15 +98,15 @@ bool CBigFile::ImportFile(const std::string& name, const std::string& diskPath, 
         } else {
             directory.SetUnpackedSize(static_cast<size_t>(index), static_cast<int32_t>(length));
             LogMessage(&log, LOG_INFO, "Compressing %s", diskPath.c_str());
-            std::vector<uint8_t> packed;
+            std::vector<uint8_t> stream;
             bool compressed = false;
             if (prepared) {
                 compressed = ahead->converted;
-                packed.swap(ahead->data);
+                stream.swap(ahead->data);
             } else {
                 try {
-                    packed = data;
-                    compressed = Compress10FB(packed, compression, threads);
+                    stream = data;
+                    compressed = Compress10FB(stream, compression, threads);
                 } catch (const std::bad_alloc&) {
                     compressed = false;
                 }
@@ -116,8 +116,8 @@ bool CBigFile::ImportFile(const std::string& name, const std::string& diskPath, 
                 undo();
                 return false;
             }
-            if (ReadsBackAsStream(packed)) {
-                data.swap(packed);
+            if (ReadsBackAsStream(stream)) {
+                data.swap(stream);
             } else {
                 LogMessage(&log, LOG_WARNING,
                            "%s is too short for a compressed entry and is stored uncompressed",

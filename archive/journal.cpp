@@ -44,7 +44,7 @@ uint64_t Get64(const uint8_t* p) {
 // pages costs a read of the system per block, not per page.
 class Cursor {
 public:
-    Cursor(const Source& in, int64_t at) : in(in), position(at) {}
+    Cursor(const Source& source, int64_t at) : in(source), position(at) {}
 
     int64_t Position() const { return position; }
     int64_t Left() const { return in.size - position; }

@@ -15,7 +15,7 @@ namespace {
 // the file it is.
 class SequentialReader {
 public:
-    SequentialReader(BinaryFile& in, int64_t start) : in(in), position(start) {}
+    SequentialReader(BinaryFile& file, int64_t start) : in(file), position(start) {}
 
     // Copies n bytes; false at the end of the file or on an error.
     bool Get(uint8_t* out, size_t n) {

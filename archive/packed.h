@@ -14,7 +14,7 @@
 // it, so a killed program's copy is found and cleared at the next open.
 class PackedArchive {
 public:
-    explicit PackedArchive(CLogTarget* log) : log(log), file(log), copy(log) {}
+    explicit PackedArchive(CLogTarget* target) : log(target), file(target), copy(target) {}
     PackedArchive(const PackedArchive&) = delete;
     PackedArchive& operator=(const PackedArchive&) = delete;
 

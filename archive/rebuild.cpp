@@ -73,20 +73,20 @@ bool CBigFile::Rebuild() {
             at = aligned + entry.size;
             if (progress) progress(i + 1, sorted.size(), entry.name);
         }
-        std::vector<uint8_t> directory(kHeaderSize);
-        EncodeHeader(directory.data(), static_cast<int32_t>(at),
-                     static_cast<int32_t>(sorted.size()), static_cast<int32_t>(headerSize));
+        std::vector<uint8_t> head(kHeaderSize);
+        EncodeHeader(head.data(), static_cast<int32_t>(at), static_cast<int32_t>(sorted.size()),
+                     static_cast<int32_t>(headerSize));
         for (BigEntry& entry : sorted) {
-            entry.recordPos = static_cast<int32_t>(directory.size());
+            entry.recordPos = static_cast<int32_t>(head.size());
             const std::string record = EncodeRecord(entry.offset, entry.size, entry.name);
-            directory.insert(directory.end(), record.begin(), record.end());
+            head.insert(head.end(), record.begin(), record.end());
         }
-        if (static_cast<int64_t>(directory.size()) > padded) {
+        if (static_cast<int64_t>(head.size()) > padded) {
             LogMessage(&log, LOG_ERROR, "Something when wrong while writing new header");
             reported = true;
             return false;
         }
-        return out.Seek(0) && out.Write(directory.data(), directory.size());
+        return out.Seek(0) && out.Write(head.data(), head.size());
     };
 
     // One rename replaces the archive, so its name never stands empty.

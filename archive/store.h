@@ -87,7 +87,7 @@ public:
     // working copy in turn).
     enum class Role { Archive, WorkingCopy };
 
-    explicit ArchiveStore(CLogTarget* log) : log(log) {}
+    explicit ArchiveStore(CLogTarget* target) : log(target) {}
     // Moving closes whatever the target had open (BinaryFile's move does).
     // A store moved from is only assigned to or destroyed.
     ArchiveStore(ArchiveStore&&) noexcept = default;

@@ -72,7 +72,7 @@ class CliPrompts : public NoFileDialogs {
 public:
     enum class Policy { Ask, Replace, Skip };
     // `sink`'s progress line is cleared before a question.
-    CliPrompts(Policy policy, StderrSink& sink) : policy(policy), sink(sink) {}
+    CliPrompts(Policy chosen, StderrSink& progress) : policy(chosen), sink(progress) {}
 
     Answer YesNo(const std::string& question) override;
     Answer YesNoCancel(const std::string& question) override { return YesNo(question); }

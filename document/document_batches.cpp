@@ -32,7 +32,7 @@ ReadAhead::Plan PlanFor(BatchKind kind, CBigFile& big, const std::vector<int>& i
 // following a link; the last one reached stays open for the items after it.
 class FolderWalk {
 public:
-    explicit FolderWalk(const std::string& root) : root(root) {}
+    explicit FolderWalk(const std::string& top) : root(top) {}
     // With `create`, folders that are missing are made.
     const fileio::HeldFolder& To(const std::vector<std::string>& folders, bool create) {
         if (!held.IsOpen() || held.Parts() != folders) held.Open(root, folders, create);
@@ -46,7 +46,7 @@ private:
 
 }  // namespace
 
-DocumentBatches::DocumentBatches(Document& doc) : doc(doc), log(&doc.Log()) {
+DocumentBatches::DocumentBatches(Document& document) : doc(document), log(&document.Log()) {
     log->AttachChild(&catcher);
 }
 

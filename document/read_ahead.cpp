@@ -37,10 +37,10 @@ int64_t Footprint(CBigFile::Conversion kind, const CBigFile::Ahead& ahead) {
 
 }  // namespace
 
-ReadAhead::ReadAhead(const CBigFile& big, size_t count, Plan plan)
-    : count(count), plan(std::move(plan)), threads(big.GetThreads()), how(big.GetCompression()) {
+ReadAhead::ReadAhead(const CBigFile& big, size_t total, Plan steps)
+    : count(total), plan(std::move(steps)), threads(big.GetThreads()), how(big.GetCompression()) {
     if (threads <= 1) return;
-    items.resize(count);
+    items.resize(total);
     // The batch's thread is one of them: it converts an item no other has
     // taken when its turn comes.
     for (unsigned t = 1; t < threads; ++t) workers.emplace_back([this] { Work(); });
@@ -230,11 +230,12 @@ std::string PlaceKey(const std::string& path) {
 
 }  // namespace
 
-ExportAhead::ExportAhead(CBigFile& big, const std::vector<int>& indices, const std::string& folder,
-                         std::function<std::string(size_t)> nameOf, bool keepExisting)
-    : nameOf(std::move(nameOf)),
-      folder(folder),
-      keepExisting(keepExisting),
+ExportAhead::ExportAhead(CBigFile& big, const std::vector<int>& indices,
+                         const std::string& destination, std::function<std::string(size_t)> names,
+                         bool keep)
+    : nameOf(std::move(names)),
+      folder(destination),
+      keepExisting(keep),
       entries(ReadAhead::Entries(big, indices)),
       ahead(big, indices.size(),
             {.kindOf = [&big, &indices](size_t i) -> ReadAhead::Kind {

@@ -18,7 +18,7 @@ std::filesystem::path FreshFolder();
 // Hands out the input's bytes in turn; past the end it gives zeros.
 class Input {
 public:
-    Input(const uint8_t* data, size_t size) : data(data), size(size) {}
+    Input(const uint8_t* bytes, size_t length) : data(bytes), size(length) {}
     uint8_t Byte() { return at < size ? data[at++] : 0; }
     size_t Below(size_t n) { return n == 0 ? 0 : (size_t{Byte()} << 8 | Byte()) % n; }
     std::vector<uint8_t> Bytes(size_t n);

@@ -28,8 +28,8 @@ uint32_t FourCc(const char (&code)[5]) {
 
 // One channel of an uncompressed pixel, widened to 8 bits.
 struct Channel {
-    explicit Channel(uint32_t mask)
-        : mask(mask), shift(mask ? std::countr_zero(mask) : 0), max(mask >> shift) {}
+    explicit Channel(uint32_t bits)
+        : mask(bits), shift(bits ? std::countr_zero(bits) : 0), max(bits >> shift) {}
     uint32_t operator()(uint32_t pixel) const {
         if (max == 0) return 0;
         const uint64_t v = (pixel & mask) >> shift;

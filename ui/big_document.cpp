@@ -31,7 +31,7 @@ constexpr int kRecentCount = 4;
 
 }  // namespace
 
-CBigDocument::CBigDocument(Prompts& prompts) : prompts(prompts), batches(m_doc) {
+CBigDocument::CBigDocument(Prompts& asker) : prompts(asker), batches(m_doc) {
     m_strLastFolder = QSettings().value(kLastFolderKey, QString()).toString();
     if (QSettings().value(kSmallestKey, false).toBool()) encoder = Encoder::Smallest;
     threads = QSettings().value(kThreadsKey, 0u).toUInt();

@@ -66,8 +66,8 @@ QIcon IconFor(int id) {
 
 }  // namespace
 
-CBigFrame::CBigFrame(CBigDocument& document, const QString& title)
-    : document(document), title(title) {
+CBigFrame::CBigFrame(CBigDocument& owner, const QString& caption)
+    : document(owner), title(caption) {
     auto* splitter = outerSplitter = new QSplitter(Qt::Vertical, this);
     auto* top = topSplitter = new QSplitter(Qt::Horizontal, splitter);
     auto* listPanel = new QWidget(top);

@@ -35,8 +35,8 @@ QString Folded(const QString& name) {
 
 }  // namespace
 
-CBigListView::CBigListView(CBigDocument& document, QWidget* parent)
-    : QTableView(parent), document(document), model(document.Archive()) {
+CBigListView::CBigListView(CBigDocument& owner, QWidget* parent)
+    : QTableView(parent), document(owner), model(owner.Archive()) {
     setModel(&model);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -281,10 +281,10 @@ int CBigListView::PreviewIndex() const {
     return first >= 0 && first < model.rowCount() ? model.EntryIndex(first) : -1;
 }
 
-QStringList CBigListView::DroppedPaths(const QMimeData* data, const QObject* source) const {
-    if (source == this || data == nullptr || !data->hasUrls()) return {};
+QStringList CBigListView::DroppedPaths(const QMimeData* mime, const QObject* source) const {
+    if (source == this || mime == nullptr || !mime->hasUrls()) return {};
     QStringList paths;
-    for (const QUrl& url : data->urls()) {
+    for (const QUrl& url : mime->urls()) {
         if (!url.isLocalFile()) return {};
         paths << url.toLocalFile();
     }
@@ -325,16 +325,16 @@ void CBigListView::startDrag(Qt::DropActions) {
     for (int f = model.Folder(); f > 0; f = model.Tree().At(f).parent) ++depth;
     // The entries are written out as work; the drag starts once they are.
     document.ExportForDrag(
-        [this](QMimeData* data) {
-            if (data == nullptr) return;
+        [this](QMimeData* mime) {
+            if (mime == nullptr) return;
             // A button let go while the entries were written out ended the
             // gesture: a drag started now would drop wherever the next click is.
             if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) {
-                delete data;
+                delete mime;
                 return;
             }
             auto* drag = new QDrag(this);
-            drag->setMimeData(data);
+            drag->setMimeData(mime);
             drag->exec(Qt::CopyAction);
         },
         depth);

@@ -15,8 +15,8 @@ const char* const kHeadings[] = {"Filename", "Offset", "Size", "Packed (uncompre
 
 }  // namespace
 
-EntryModel::EntryModel(const Document& doc, QObject* parent)
-    : QAbstractTableModel(parent), doc(doc) {
+EntryModel::EntryModel(const Document& archive, QObject* parent)
+    : QAbstractTableModel(parent), doc(archive) {
     tree.Build({});
 }
 
@@ -140,12 +140,12 @@ void EntryModel::Refresh(int sortKey, bool descending) {
         shownPath = tree.PathOf(shownFolder);
     }
     namesDescending = sortKey == 0 && descending;
-    std::vector<int>& rows = sorted;
-    rows.resize(entries.size());
-    for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<int>(i);
+    std::vector<int>& order = sorted;
+    order.resize(entries.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
 
     auto sortBy = [&](auto key) {
-        std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
             return descending ? key(b) < key(a) : key(a) < key(b);
         });
     };
@@ -155,7 +155,7 @@ void EntryModel::Refresh(int sortKey, bool descending) {
             std::vector<std::string> keys;
             keys.reserve(entries.size());
             for (const EntryInfo& e : entries) keys.push_back(NaturalKey(e.name));
-            std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
+            std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
                 const int c = keys[static_cast<size_t>(a)].compare(keys[static_cast<size_t>(b)]);
                 return descending ? c > 0 : c < 0;
             });

@@ -12,8 +12,8 @@
 #include "ui/engine_text.h"
 #include "ui/entry_model.h"
 
-FolderModel::FolderModel(const EntryModel& entries, QObject* parent)
-    : QAbstractItemModel(parent), entries(entries) {
+FolderModel::FolderModel(const EntryModel& list, QObject* parent)
+    : QAbstractItemModel(parent), entries(list) {
     connect(&entries, &EntryModel::TreeAboutToChange, this, [this] { beginResetModel(); });
     connect(&entries, &EntryModel::TreeChanged, this, [this] {
         Laid();
@@ -91,8 +91,8 @@ QVariant FolderModel::headerData(int section, Qt::Orientation orientation, int r
     return section == 0 ? QStringLiteral("Folder") : QStringLiteral("Entries");
 }
 
-CFolderView::CFolderView(CBigDocument& document, const EntryModel& entries, QWidget* parent)
-    : QTreeView(parent), document(document), entries(entries), model(entries) {
+CFolderView::CFolderView(CBigDocument& owner, const EntryModel& list, QWidget* parent)
+    : QTreeView(parent), document(owner), entries(list), model(list) {
     setModel(&model);
     setUniformRowHeights(true);  // no row is measured on its own: 100,000 folders stay quick
     setSelectionMode(QAbstractItemView::SingleSelection);

@@ -40,7 +40,7 @@ QString EntryName(const EntryInfo& e) {
 
 }  // namespace
 
-CPreviewPane::CPreviewPane(Document& doc, QWidget* parent) : QWidget(parent), doc(doc) {
+CPreviewPane::CPreviewPane(Document& archive, QWidget* parent) : QWidget(parent), doc(archive) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     title = new ElidedLabel(this);
@@ -140,11 +140,11 @@ void CPreviewPane::Show(bool force) {
     // A failure has written its line to the output pane.
     Shown shown = [this, read, name = EntryName(e)](bool ok, std::vector<uint8_t>& bytes) {
         if (read != reads) return;
-        const QByteArray data = ok ? QByteArray(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<qsizetype>(bytes.size()))
-                                   : QByteArray();
+        const QByteArray got = ok ? QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<qsizetype>(bytes.size()))
+                                  : QByteArray();
         bytes = {};  // a large entry is not held twice
-        ShowData(data, name);
+        ShowData(got, name);
     };
     if (reader) return reader(index, std::move(shown));
     std::vector<uint8_t> bytes;
@@ -152,12 +152,12 @@ void CPreviewPane::Show(bool force) {
     shown(ok, bytes);
 }
 
-void CPreviewPane::ShowData(const QByteArray& data, const QString& name) {
-    const preview::Preview shown = preview::Inspect(data, name);
+void CPreviewPane::ShowData(const QByteArray& bytes, const QString& name) {
+    const preview::Preview shown = preview::Inspect(bytes, name);
     const PreviewKind chosen = shown.kind;
     switch (chosen) {
         case PreviewKind::Text:
-            text->setPlainText(preview::DecodeText(data));
+            text->setPlainText(preview::DecodeText(bytes));
             break;
         case PreviewKind::Picture:
             picture->SetPicture(shown.image, shown.format);
@@ -166,7 +166,7 @@ void CPreviewPane::ShowData(const QByteArray& data, const QString& name) {
             // A picture of a kind that is not drawn says what it is first.
             text->setPlainText(
                 (shown.note.isEmpty() ? QString() : shown.note + QStringLiteral("\n\n")) +
-                preview::HexDump(data));
+                preview::HexDump(bytes));
             break;
         default:
             break;

@@ -72,7 +72,7 @@ private:
 // question is answered as a cancelled dialog would.
 class RelayedPrompts : public Prompts {
 public:
-    RelayedPrompts(Prompts& inner, WorkRunner& runner) : inner(inner), runner(runner) {}
+    RelayedPrompts(Prompts& wrapped, WorkRunner& work) : inner(wrapped), runner(work) {}
 
     bool OpenFile(const std::string& initialFolder, const std::string& initialName,
                   const std::string& filter, std::string& chosen) override;
@@ -100,7 +100,7 @@ private:
 // loop, which takes each burst at once.
 class RelayedLog : public CLogTarget {
 public:
-    explicit RelayedLog(WorkRunner& runner) : runner(runner) {}
+    explicit RelayedLog(WorkRunner& work) : runner(work) {}
 
     // Null drops the lines; set on the runner's thread only.
     void SetTarget(CLogTarget* target);

@@ -139,10 +139,10 @@ TEST(BatchDifferential, DeletingABatchEqualsDeletingOneAfterAnother) {
         // it; an index out of range or given again gets the batch's line.
         const Outcome oneByOne = RunEdit(f, start, imports, [&](CBigFile& big, const Step& before) {
             std::vector<int> at(static_cast<size_t>(big.EntryCount()));
-            std::vector<std::string> names;
+            std::vector<std::string> named;
             for (size_t i = 0; i < at.size(); ++i) {
                 at[i] = static_cast<int>(i);
-                names.push_back(big.Entries()[i].name);
+                named.push_back(big.Entries()[i].name);
             }
             const int count = big.EntryCount();
             CBigFile::BatchResult r;
@@ -157,7 +157,7 @@ TEST(BatchDifferential, DeletingABatchEqualsDeletingOneAfterAnother) {
                 const auto now = std::find(at.begin(), at.end(), index);
                 if (now == at.end()) {
                     LogMessage(&big.log, LOG_ERROR, "Can't delete file, %s is not in %s",
-                               names[static_cast<size_t>(index)].c_str(), big.Path().c_str());
+                               named[static_cast<size_t>(index)].c_str(), big.Path().c_str());
                     continue;
                 }
                 r.succeeded += big.DeleteEntryAt(static_cast<int>(now - at.begin())) ? 1 : 0;

@@ -26,7 +26,7 @@ struct Edit {
 
 class Sequence {
 public:
-    Sequence(unsigned seed, const std::string& folder) : rng(seed), folder(folder) {}
+    Sequence(unsigned seed, const std::string& where) : rng(seed), folder(where) {}
 
     // Some with data right behind an unpadded directory, as other tools
     // write them, so that every rewrite moves data out of its way.

@@ -415,6 +415,6 @@ TEST_P(EditFaultTest, APowerCutAtAnyChangeLosesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, EditFaultTest, ::testing::ValuesIn(kOperations),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& test) { return std::string(test.param.label); });
 
 }  // namespace

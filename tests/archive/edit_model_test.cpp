@@ -391,6 +391,6 @@ INSTANTIATE_TEST_SUITE_P(Seeds, EditModelTest,
                                            Sequence{"SomeEntries", 3, 600, 8, false},
                                            Sequence{"ManyEntries", 4, 400, 20, false},
                                            Sequence{"Packed", 5, 500, 5, true}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& test) { return std::string(test.param.label); });
 
 }  // namespace

@@ -192,7 +192,7 @@ const Case kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Commands, WholeFileCutTest, testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& test) { return std::string(test.param.label); });
 
 }  // namespace
 

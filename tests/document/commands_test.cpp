@@ -251,7 +251,7 @@ TEST(DocumentCommands, ExtractRefusesEachNameThatLeavesTheFolderAndWritesTheRest
 // Scripted answers to the replace question.
 class Answers : public NoFileDialogs {
 public:
-    explicit Answers(std::vector<Answer> script) : script(std::move(script)) {}
+    explicit Answers(std::vector<Answer> given) : script(std::move(given)) {}
     Answer YesNo(const std::string& question) override { return Next(question); }
     Answer YesNoCancel(const std::string& question) override { return Next(question); }
     Answer YesNoToAll(const std::string& question) override { return Next(question); }

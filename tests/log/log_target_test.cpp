@@ -37,7 +37,7 @@ TEST(LogMessage, LongTextIsCutAt4095Characters) {
 
 TEST(Dispatch, ChildrenBeforeOwnOutputDepthFirstInAttachOrder) {
     struct Named : CLogTarget {
-        Named(std::string n, std::string* trace) : name(std::move(n)), trace(trace) {}
+        Named(std::string n, std::string* into) : name(std::move(n)), trace(into) {}
         void Write(const char*, int) override { *trace += name; }
         std::string name;
         std::string* trace;

@@ -7,8 +7,8 @@
 namespace {
 
 struct RecordingWindow : OutputWindow {
-    void SetText(const char* text) override {
-        this->text = text;
+    void SetText(const char* shown) override {
+        text = shown;
         calls += "T";
     }
     void ScrollToEnd() override { calls += "S"; }
