@@ -67,6 +67,10 @@ const std::string& Document::PackedPath() const {
     return big->PackedPath();
 }
 
+const std::string& Document::OpenedPath() const {
+    return PackedPath().empty() ? Path() : PackedPath();
+}
+
 bool Document::IsReadOnly() const {
     return big->IsReadOnly();
 }

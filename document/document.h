@@ -78,6 +78,8 @@ public:
     const std::string& Path() const;
     // The packed file while a packed archive is open; empty otherwise.
     const std::string& PackedPath() const;
+    // The file the user opened: the packed file, else the archive itself.
+    const std::string& OpenedPath() const;
     bool IsReadOnly() const;
     // A journal the open left alone because this program did not write it.
     const std::string& JournalLeftAlone() const;

@@ -448,7 +448,7 @@ void CBigDocument::OnFileRebuild() {
 
 void CBigDocument::OnFileTest() {
     if (!m_doc.CheckOpen()) return;
-    const std::string shown = m_doc.PackedPath().empty() ? m_doc.Path() : m_doc.PackedPath();
+    const std::string shown = m_doc.OpenedPath();
     auto report = std::make_shared<VerifyReport>();
     RunWork(
         false, [this, report, shown] { *report = Verify(m_doc, shown); },

@@ -177,10 +177,8 @@ void CBigFrame::Observe() {
     connect(&document, &CBigDocument::Refreshed, this, [this] {
         // The entry shown may have new data in the same place and size.
         preview->Invalidate();
-        const std::string& path = document.Archive().Path();
-        const std::string& packed = document.Archive().PackedPath();
         folderView->Model().SetTitle(
-            QFileInfo(Utf8Text(packed.empty() ? path : packed)).fileName());
+            QFileInfo(Utf8Text(document.Archive().OpenedPath())).fileName());
         listView->UpdateEntryList();
     });
     connect(listView, &QAbstractItemView::activated, this,
@@ -623,10 +621,7 @@ void CBigFrame::UpdatePreview() {
     const QString folder = EntryText(model.ShownPath());
     const Document& big = document.Archive();
     const QString caption =
-        !folder.isEmpty()
-            ? folder
-            : QFileInfo(Utf8Text(big.PackedPath().empty() ? big.Path() : big.PackedPath()))
-                  .fileName();
+        !folder.isEmpty() ? folder : QFileInfo(Utf8Text(big.OpenedPath())).fileName();
     preview->ShowSummary(caption, static_cast<int>(folder.lastIndexOf(QLatin1Char('\\'), -2) + 1),
                          SummaryText(model.ShownTotals(), big.RebuildFrees()));
 }
