@@ -19,7 +19,7 @@ bool CBigFile::IsArchiveFile(const std::string& file) const {
 
 bool CBigFile::ExportEntry(int index, const std::string& destination, Ahead* ahead) {
     fileio::HeldFolder folder;
-    if (!destination.empty()) folder.Open(fileio::ParentOf(destination), {}, false);
+    if (!destination.empty()) folder.Open(fileio::ParentOf(destination), {}, fileio::Make::Nothing);
     return ExportEntryIn(index, folder, fileio::NameOf(destination), destination, ahead);
 }
 

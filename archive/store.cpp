@@ -153,13 +153,13 @@ bool ArchiveStore::OpenLocked(const std::string& name, Access access,
         const bool writable = access != Access::Read && OpenFile(file, name, "r+b");
         if (!writable && !OpenFile(file, name, "rb")) return false;
         if (writable) {
-            bool locked = file.Lock(Slot::kWriterSlot, true);
+            bool locked = file.Lock(Slot::kWriterSlot, fileio::LockKind::Exclusive);
             if (!locked && access == Access::Edit && left().count() > 0) {
                 if (!toldWaiting)
                     LogMessage(log, LOG_WARNING, "Waiting for another program to finish with %s",
                                name.c_str());
                 toldWaiting = true;
-                locked = file.Lock(Slot::kWriterSlot, true, left());
+                locked = file.Lock(Slot::kWriterSlot, fileio::LockKind::Exclusive, left());
             }
             if (!locked && access == Access::Edit) {
                 LogMessage(log, LOG_ERROR,
@@ -213,12 +213,13 @@ bool ArchiveStore::OpenLocked(const std::string& name, Access access,
         if (!triedRecovery && leftAlone.empty() && journalThere()) {
             triedRecovery = true;
             BinaryFile writer;
-            if (OpenFile(writer, name, "r+b") && writer.Lock(Slot::kWriterSlot, true) &&
+            if (OpenFile(writer, name, "r+b") &&
+                writer.Lock(Slot::kWriterSlot, fileio::LockKind::Exclusive) &&
                 writer.IsFileAt(name)) {
                 Recover(writer);
             }
         }
-        if (!file.Lock(Slot::kDataSlot, false, left())) break;
+        if (!file.Lock(Slot::kDataSlot, fileio::LockKind::Shared, left())) break;
         if (!file.IsFileAt(name)) continue;
         if (!leftAlone.empty()) return opened();
         // Only a rollback journal makes the archive's bytes unsafe to read.
@@ -287,7 +288,8 @@ ArchiveStore::Recovered ArchiveStore::Recover(BinaryFile& target) {
     // not a killed one: on Windows the old file is closed before the rename.
     if (found == Found::Ours && !j.newFile.empty()) {
         BinaryFile newFile;
-        if (newFile.OpenOwn(j.newFile, "r+b") && !newFile.Lock(Slot::kWriterSlot, true))
+        if (newFile.OpenOwn(j.newFile, "r+b") &&
+            !newFile.Lock(Slot::kWriterSlot, fileio::LockKind::Exclusive))
             return Recovered::InFlight;
     }
     if (found == Found::Unfinished) {
@@ -297,7 +299,7 @@ ArchiveStore::Recovered ArchiveStore::Recover(BinaryFile& target) {
                    path.c_str());
         return Recovered::Done;
     }
-    if (!target.Lock(Slot::kDataSlot, true, lockWait)) {
+    if (!target.Lock(Slot::kDataSlot, fileio::LockKind::Exclusive, lockWait)) {
         LogMessage(log, LOG_ERROR, "%s is being read by another program and can't be restored now",
                    path.c_str());
         return Recovered::Failed;
@@ -656,7 +658,7 @@ bool ArchiveStore::Commit() {
 }
 
 bool ArchiveStore::LockData() {
-    if (file.Lock(Slot::kDataSlot, true, lockWait)) return true;
+    if (file.Lock(Slot::kDataSlot, fileio::LockKind::Exclusive, lockWait)) return true;
     LogMessage(log, LOG_ERROR, "%s is being read by another program and can't be changed now",
                path.c_str());
     return false;
@@ -768,7 +770,7 @@ ArchiveStore::Replaced ArchiveStore::ReplaceWith(const std::function<bool(Binary
     // Nobody else knows the new file yet; its lock is the archive's from the
     // rename on.
     // It takes the archive's place, and its mode with it.
-    if (!out.Lock(Slot::kWriterSlot, true) || !write(out) || !out.Sync() ||
+    if (!out.Lock(Slot::kWriterSlot, fileio::LockKind::Exclusive) || !write(out) || !out.Sync() ||
         !out.SetPermissions(permissions))
         return abandon(Replaced::CantWrite);
     // Some systems (Windows) rename over no file that is open, ours

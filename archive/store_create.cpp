@@ -34,7 +34,9 @@ bool ArchiveStore::ClearUnfinishedCreate(const std::string& name) {
     }
     // A new file that its program still holds is a create in flight.
     BinaryFile newFile;
-    if (newFile.OpenOwn(j.newFile, "r+b") && !newFile.Lock(Slot::kWriterSlot, true)) return false;
+    if (newFile.OpenOwn(j.newFile, "r+b") &&
+        !newFile.Lock(Slot::kWriterSlot, fileio::LockKind::Exclusive))
+        return false;
     newFile.Close();
     if (fileio::Exists(j.newFile) && !fileio::Remove(j.newFile)) return false;
     if (!RemoveJournal()) return false;
@@ -74,7 +76,7 @@ ArchiveStore::Replaced ArchiveStore::CreateWith(const std::string& name,
         return why;
     };
     // The lock tells an open of the name that this create is in flight.
-    if (!out.Lock(Slot::kWriterSlot, true) || !write(out) || !out.Sync())
+    if (!out.Lock(Slot::kWriterSlot, fileio::LockKind::Exclusive) || !write(out) || !out.Sync())
         return abandon(Replaced::CantWrite);
     if (!fileio::CanReplaceOpenFiles()) out.Close();
     if (!fileio::Rename(newFile, name)) return abandon(Replaced::CantRename);

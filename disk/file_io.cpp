@@ -4,23 +4,15 @@
 #include <thread>
 #include <utility>
 
-#include "disk/faults.h"
 #include "disk/held_folder.h"
 #include "disk/system.h"
 
-using fileio::Op;
-using fileio::faults::Injected;
-namespace faults = fileio::faults;
-namespace sys = fileio::system;
+using fileio::CurrentEnv;
 
 namespace fileio {
 
 bool SyncFolderOf(const std::string& path) {
-    if (Injected(Op::Sync, true)) return false;
-    const std::string folder = ParentOf(path);
-    if (!sys::SyncFolder(folder)) return false;
-    if (faults::Watching()) faults::FolderSynced(folder);
-    return true;
+    return CurrentEnv().SyncFolder(ParentOf(path));
 }
 
 // The durability rule: a change a later step relies on is synced into its
@@ -31,39 +23,65 @@ static bool MakeDurable(const std::string& path, Durable durable) {
 }
 
 bool Remove(const std::string& path, Durable durable) {
-    if (Injected(Op::Remove, true)) return false;
-    if (faults::Watching() && !faults::BeforeRemove(path)) return false;
-    return sys::Remove(path) && MakeDurable(path, durable);
+    return CurrentEnv().Remove(path) && MakeDurable(path, durable);
 }
 
 bool Rename(const std::string& from, const std::string& to, std::chrono::milliseconds wait,
             Durable durable) {
-    if (Injected(Op::Rename, true)) return false;
-    if (faults::Watching() && !faults::BeforeRename(from, to)) return false;
-    const bool done = sys::Rename(from, to, wait);
-    faults::Renamed(from, to, done);
-    return done && MakeDurable(to, durable) &&
+    return CurrentEnv().Rename(from, to, wait) && MakeDurable(to, durable) &&
            (ParentOf(from) == ParentOf(to) || MakeDurable(from, durable));
 }
 
 int PermissionsOf(const std::string& path) {
-    return sys::Permissions(path);
+    return CurrentEnv().Permissions(path);
 }
 
 bool IdentityOf(const std::string& path, FileId& id) {
-    return sys::Identity(path, id.device, id.node);
+    return CurrentEnv().Identity(path, id);
 }
 
 bool MakeUniqueFile(const std::string& start, std::string& out) {
-    return sys::MakeUniqueFile(start, out);
+    return CurrentEnv().MakeUniqueFile(start, out);
 }
 
 bool MakePrivateFolder(const std::string& start, std::string& out) {
-    return sys::MakePrivateFolder(start, out);
+    return CurrentEnv().MakePrivateFolder(start, out);
 }
 
 bool IsUniqueSuffix(const std::string& made) {
-    return sys::IsUniqueSuffix(made);
+    return system::IsUniqueSuffix(made);
+}
+
+bool Exists(const std::string& path) {
+    return CurrentEnv().Exists(path);
+}
+
+Kind KindOf(const std::string& path) {
+    return CurrentEnv().KindOf(path);
+}
+
+int64_t SizeOf(const std::string& path) {
+    return CurrentEnv().SizeOf(path);
+}
+
+bool IsFolder(const std::string& path) {
+    return CurrentEnv().IsFolder(path);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    return CurrentEnv().SameFile(a, b);
+}
+
+bool CreateFolders(const std::string& path) {
+    return CurrentEnv().CreateFolders(path);
+}
+
+bool ListFolder(const std::string& folder, std::vector<FolderItem>& items) {
+    return CurrentEnv().ListFolder(folder, items);
+}
+
+bool ListFolderKinds(const std::string& folder, std::vector<FolderEntry>& entries) {
+    return CurrentEnv().ListFolderKinds(folder, entries);
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
@@ -76,56 +94,31 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
 }
 
 bool HasWindowsNames() {
-    return sys::HasWindowsNames();
+    return system::HasWindowsNames();
 }
 
 std::string NameKey(const std::string& path) {
-    return sys::NameKey(path);
+    return system::NameKey(path);
 }
 
 bool CanReplaceOpenFiles() {
-    return sys::CanReplaceOpenFiles();
+    return system::CanReplaceOpenFiles();
 }
 
 size_t NameUnits(const std::string& part) {
-    return sys::NameUnits(part);
+    return system::NameUnits(part);
 }
 
 }  // namespace fileio
 
-namespace {
-
-void Created(const std::string& path, bool exclusive, bool followsLink, int permissions) {
-    faults::RecordCreation(path, exclusive, followsLink, permissions);
-    if (faults::Watching()) faults::Created(path);
-}
-
-}  // namespace
-
 BinaryFile::BinaryFile(BinaryFile&& other) noexcept
-    : stream(std::exchange(other.stream, nullptr)),
-      path(std::move(other.path)),
-      readError(other.readError),
-      writable(other.writable),
-      openedSize(other.openedSize) {
-    if (stream != nullptr) {
-        faults::Closed(&other.path);
-        faults::Opened(&path);
-    }
-}
+    : file(std::move(other.file)), readError(other.readError) {}
 
 BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept {
     if (this != &other) {
         Close();
-        stream = std::exchange(other.stream, nullptr);
-        path = std::move(other.path);
+        file = std::move(other.file);
         readError = other.readError;
-        writable = other.writable;
-        openedSize = other.openedSize;
-        if (stream != nullptr) {
-            faults::Closed(&other.path);
-            faults::Opened(&path);
-        }
     }
     return *this;
 }
@@ -134,35 +127,18 @@ BinaryFile::~BinaryFile() {
     Close();
 }
 
-bool BinaryFile::Opened(std::FILE* opened, const std::string& name, bool canWrite) {
-    stream = opened;
-    writable = canWrite;
-    if (stream == nullptr) return false;
-    path = name;
-    faults::Opened(&path);
-    return true;
-}
-
-void BinaryFile::WillChange() {
-    if (faults::Watching()) faults::BeforeWrite(path);
-}
-
 bool BinaryFile::Open(const std::string& name, const char* mode) {
     Close();
-    if (Injected(Op::Open, mode[0] == 'w')) return false;
-    // Emptying a file changes its bytes as a write does.
-    if (mode[0] == 'w' && faults::Watching() && fileio::KindOf(name) == fileio::Kind::File)
-        faults::BeforeWrite(name);
-    std::FILE* f = sys::OpenStream(name, mode, sys::How::Mode, 0666, openedSize, Created);
-    return Opened(f, name, mode[0] == 'w' || std::strchr(mode, '+') != nullptr);
+    fileio::Creation asked{};
+    file = CurrentEnv().Open(name, mode, fileio::OpenAs::Mode, 0666, asked);
+    return file != nullptr;
 }
 
 bool BinaryFile::Create(const std::string& name, int permissions, fileio::Durable durable) {
     Close();
-    if (Injected(Op::Open, true)) return false;
-    std::FILE* f =
-        sys::OpenStream(name, "w+b", sys::How::CreateNew, permissions, openedSize, Created);
-    if (!Opened(f, name, true)) return false;
+    fileio::Creation asked{};
+    file = CurrentEnv().Open(name, "w+b", fileio::OpenAs::CreateNew, permissions, asked);
+    if (file == nullptr) return false;
     if (durable == fileio::Durable::No || fileio::SyncFolderOf(name)) return true;
     // A name that may not last is no file to build on.
     Close();
@@ -173,11 +149,11 @@ bool BinaryFile::Create(const std::string& name, int permissions, fileio::Durabl
 bool BinaryFile::CreateIn(const fileio::HeldFolder& folder, const std::string& name,
                           int permissions, fileio::Durable durable) {
     Close();
-    if (!folder.IsOpen() || Injected(Op::Open, true)) return false;
-    const std::string joined = folder.PathOf(name);
-    std::FILE* f =
-        sys::CreateIn(folder.chain.back(), name, joined, permissions, openedSize, Created);
-    if (!Opened(f, joined, true)) return false;
+    if (!folder.IsOpen()) return false;
+    fileio::Creation asked{};
+    file =
+        CurrentEnv().CreateIn(folder.chain.back(), name, folder.PathOf(name), permissions, asked);
+    if (file == nullptr) return false;
     if (durable == fileio::Durable::No || folder.Sync()) return true;
     Close();
     folder.Remove(name, fileio::Durable::No);
@@ -186,113 +162,82 @@ bool BinaryFile::CreateIn(const fileio::HeldFolder& folder, const std::string& n
 
 bool BinaryFile::OpenOwn(const std::string& name, const char* mode) {
     Close();
-    if (Injected(Op::Open)) return false;
-    std::FILE* f = sys::OpenStream(name, mode, sys::How::Own, 0, openedSize, Created);
-    return Opened(f, name, std::strchr(mode, '+') != nullptr);
+    fileio::Creation asked{};
+    file = CurrentEnv().Open(name, mode, fileio::OpenAs::Own, 0, asked);
+    return file != nullptr;
 }
 
 bool BinaryFile::SetPermissions(int permissions) {
-    return stream != nullptr && sys::SetPermissions(stream, permissions);
+    return file != nullptr && file->SetPermissions(permissions);
 }
 
 int64_t BinaryFile::Length() {
-    if (stream == nullptr || Injected(Op::Seek)) return -1;
-    if (sys::Seek(stream, 0, SEEK_END) != 0) return -1;
-    int64_t length = sys::Tell(stream);
-    if (sys::Seek(stream, 0, SEEK_SET) != 0) return -1;
-    return length;
+    return file != nullptr ? file->Length() : -1;
 }
 
 int64_t BinaryFile::Size() {
-    if (stream == nullptr || Injected(Op::Seek)) return -1;
-    // What the open learned stands while nothing is written through here.
-    if (!writable && openedSize >= 0) return openedSize;
-    bool regular = false;
-    const int64_t size = sys::RecordedSize(stream, regular);
-    // A pipe or a device has no recorded length: seeking tells, or fails.
-    if (size >= 0 && !regular) return Length();
-    return size;
+    return file != nullptr ? file->Size() : -1;
 }
 
 void BinaryFile::ReadDirectly() {
-    if (stream != nullptr) std::setvbuf(stream, nullptr, _IONBF, 0);
+    if (file != nullptr) file->Unbuffered();
 }
 
 bool BinaryFile::Seek(int64_t position) {
-    if (stream == nullptr || Injected(Op::Seek)) return false;
-    return sys::Seek(stream, position, SEEK_SET) == 0;
+    return file != nullptr && file->Seek(position);
 }
 
 int64_t BinaryFile::Tell() {
-    if (stream == nullptr || Injected(Op::Tell)) return -1;
-    return sys::Tell(stream);
+    return file != nullptr ? file->Tell() : -1;
 }
 
 size_t BinaryFile::ReadSome(void* buffer, size_t n) {
     readError = false;
     if (n == 0) return 0;
-    if (stream == nullptr || Injected(Op::Read)) {
+    if (file == nullptr) {
         readError = true;
         return 0;
     }
-    size_t got = std::fread(buffer, 1, n, stream);
-    if (got < n) readError = std::ferror(stream) != 0;
-    return got;
+    return file->Read(buffer, n, readError);
 }
 
 bool BinaryFile::Write(const void* buffer, size_t n) {
-    if (stream == nullptr || Injected(Op::Write, true)) return false;
-    WillChange();
-    return n == 0 || std::fwrite(buffer, 1, n, stream) == n;
+    return file != nullptr && file->Write(buffer, n);
 }
 
 bool BinaryFile::Flush() {
-    if (stream == nullptr || Injected(Op::Flush, true)) return false;
-    return std::fflush(stream) == 0;
+    return file != nullptr && file->Flush();
 }
 
 bool BinaryFile::ReadAt(int64_t offset, void* buffer, size_t n) {
     readError = false;
     if (n == 0) return true;
-    if (stream == nullptr || Injected(Op::Read) || std::fflush(stream) != 0 ||
-        !sys::ReadAt(stream, offset, buffer, n)) {
-        readError = true;
-        return false;
-    }
-    return true;
+    readError = file == nullptr || !file->ReadAt(offset, buffer, n);
+    return !readError;
 }
 
 void BinaryFile::DropReadBuffer() {
-    if (stream != nullptr) std::fflush(stream);
+    if (file != nullptr) file->DropReadBuffer();
 }
 
 bool BinaryFile::Sync() {
-    if (!Flush() || Injected(Op::Sync, true)) return false;
-    if (!sys::Sync(stream)) return false;
-    if (faults::Watching()) faults::FileSynced(path);
-    return true;
+    return Flush() && file->Sync();
 }
 
 bool BinaryFile::StartWriteBack() {
     if (!Flush()) return false;
-    sys::StartWriteBack(stream);
+    file->StartWriteBack();
     return true;
 }
 
 bool BinaryFile::Truncate(int64_t length) {
-    if (!Flush() || Injected(Op::Truncate, true)) return false;
-    WillChange();
-    return sys::Truncate(stream, length);
+    return Flush() && file->Truncate(length);
 }
 
 bool BinaryFile::Close() {
-    if (stream == nullptr) return true;
-    // A killed program's buffered data never reach the file.
-    if (faults::Crashed()) sys::DropBuffered(stream);
-    bool ok = !Injected(Op::Close);
-    ok = (std::fclose(stream) == 0) && ok;
-    stream = nullptr;
-    faults::Closed(&path);
+    if (file == nullptr) return true;
+    const bool ok = file->Close(fileio::Buffered::Write);
+    file.reset();
     return ok;
 }
 
@@ -303,21 +248,22 @@ constexpr int64_t kLockBase = int64_t{1} << 31;
 
 }  // namespace
 
-bool BinaryFile::Lock(LockSlot slot, bool exclusive, std::chrono::milliseconds wait) {
-    if (stream == nullptr || (exclusive && !writable)) return false;
-    const auto deadline = std::chrono::steady_clock::now() + wait;
+bool BinaryFile::Lock(LockSlot slot, fileio::LockKind kind, std::chrono::milliseconds wait) {
+    if (file == nullptr) return false;
+    fileio::Env& env = CurrentEnv();
+    const auto deadline = env.Now() + wait;
     for (;;) {
         bool busy = false;
-        if (sys::Lock(stream, kLockBase + slot, exclusive, busy)) return true;
-        if (!busy || std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (file->Lock(kLockBase + slot, kind, busy)) return true;
+        if (!busy || env.Now() >= deadline) return false;
+        env.SleepFor(std::chrono::milliseconds(20));
     }
 }
 
 void BinaryFile::Unlock(LockSlot slot) {
-    if (stream != nullptr) sys::Unlock(stream, kLockBase + slot);
+    if (file != nullptr) file->Unlock(kLockBase + slot);
 }
 
 bool BinaryFile::IsFileAt(const std::string& name) const {
-    return stream != nullptr && sys::IsFileAt(stream, name);
+    return file != nullptr && file->IsFileAt(name);
 }

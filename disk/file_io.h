@@ -1,8 +1,9 @@
 #pragma once
 
 // The engine's one door to the disk. Every call reports whether it did all it
-// was asked, so callers check each result in one way; tests can make any
-// chosen call fail through the fault hook below.
+// was asked, so callers check each result in one way. The door reaches the
+// system through the current Env (env.h), which tests can replace to make
+// chosen calls fail.
 
 #include <chrono>
 #include <cstddef>
@@ -11,35 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "disk/env.h"
+
 namespace fileio {
 
 class HeldFolder;
-
-enum class Op { Open, Seek, Tell, Read, Write, Flush, Close, Remove, Rename, Sync, Truncate };
-
-// Makes `times` calls of `op`, from the nth on (1 = the next one), fail as
-// the disk would; the hook then disarms itself. For tests.
-void FailNth(Op op, int n, int times = 1);
-void ClearFaults();
-// Calls of `op` since the last ClearFaults; lets a test walk a fault through
-// every call an operation makes.
-int CallCount(Op op);
-
-// Simulates the program being killed at the nth call that changes the disk
-// (an Open that creates or empties a file, Write, Flush, Sync, Truncate,
-// Rename, Remove): that call and every later one fails without effect, and
-// data written but not yet flushed are dropped at Close, as a kill drops
-// them. ClearFaults brings the program back. For tests.
-void CrashAtNth(int n);
-// The same kill as a power cut as well: at that call, what was not durable
-// is dropped. With seed 0 all of it: the bytes written to each file since
-// its last sync, and the creates, renames and removals in each folder since
-// that folder's last sync. Another seed drops a part of them chosen by it:
-// writes torn at 4 KB pages, folder changes in any order, except that one
-// that needs an earlier change of the same name goes with it. For tests.
-void PowerCutAtNth(int n, unsigned seed = 0);
-// Calls that change the disk since the last ClearFaults.
-int ChangingCallCount();
 
 // Whether a create, rename or removal is durable when the call returns: its
 // folder synced, so that a power cut can't take it back. A step that later
@@ -51,13 +28,6 @@ enum class Durable { Yes, No };
 bool Exists(const std::string& path);
 
 // What a name holds, seen without following a link.
-enum class Kind {
-    Missing,
-    File,  // a regular file
-    Folder,
-    Link,   // a symbolic link (or a Windows reparse point), dangling or not
-    Other,  // a FIFO, a socket, a device; or a name whose state can't be found out
-};
 Kind KindOf(const std::string& path);
 // The length of the regular file `path` stands for (links followed); -1
 // for anything else.
@@ -72,24 +42,9 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
 // on Windows, where files inherit their folder's access instead.
 int PermissionsOf(const std::string& path);
 
-// Which file a name holds, its link not followed: while the file exists, no
-// other has the same numbers.
-struct FileId {
-    uint64_t device = 0;
-    uint64_t node = 0;
-};
+// Which file a name holds, its link not followed.
 bool IdentityOf(const std::string& path, FileId& id);
 
-// Every file the programs create, as the system was asked to create it,
-// from RecordCreations on, for tests; ClearFaults clears and stops it.
-struct Creation {
-    std::string path;
-    bool exclusive;    // fails when anything has the name (O_EXCL, CREATE_NEW)
-    bool followsLink;  // would create or empty a link's target
-    int permissions;
-};
-void RecordCreations();
-const std::vector<Creation>& Creations();
 // Makes a create, rename or removal in the folder that holds `path` durable.
 bool SyncFolderOf(const std::string& path);
 
@@ -114,18 +69,10 @@ bool CreateFolders(const std::string& path);
 // What a folder holds, one level: each name, and whether it is a file (a
 // link to one counts) or a folder (a link to one does not: it may lead in a
 // circle). False when the folder can't be read whole; what was read is kept.
-struct FolderItem {
-    std::string name;
-    bool isFolder;
-};
 bool ListFolder(const std::string& folder, std::vector<FolderItem>& files);
 // The same, each name with its kind as KindOf tells it, a link never
 // followed: a link to a file or a folder, dangling or not, is a Link (on
 // Windows a junction too).
-struct FolderEntry {
-    std::string name;
-    Kind kind;
-};
 bool ListFolderKinds(const std::string& folder, std::vector<FolderEntry>& entries);
 
 // The temporary folder, ending in a separator; empty when there is none.
@@ -198,7 +145,7 @@ public:
     // Gives the open file exactly these permission bits (nothing on
     // Windows): a file that takes another's place keeps its mode.
     bool SetPermissions(int permissions);
-    bool IsOpen() const { return stream != nullptr; }
+    bool IsOpen() const { return file != nullptr; }
 
     // Length of the file in bytes, leaving the position at 0; -1 on failure.
     int64_t Length();
@@ -247,7 +194,7 @@ public:
     // open for writing. Waits up to `wait` for another holder; false when
     // that did not end in time (or locks are unavailable).
     enum LockSlot { kWriterSlot = 0, kDataSlot = 1 };
-    bool Lock(LockSlot slot, bool exclusive,
+    bool Lock(LockSlot slot, fileio::LockKind kind,
               std::chrono::milliseconds wait = std::chrono::milliseconds(0));
     void Unlock(LockSlot slot);
     // True when `path` names the file this object has open (and not a file
@@ -255,14 +202,6 @@ public:
     bool IsFileAt(const std::string& path) const;
 
 private:
-    // What opening a stream shares: the fault hook and the open files' paths.
-    bool Opened(std::FILE* opened, const std::string& name, bool canWrite);
-    // Before bytes of the file change: the power-cut model keeps the old ones.
-    void WillChange();
-
-    std::FILE* stream = nullptr;
-    std::string path;  // as opened, carried along by renames through the door
+    std::unique_ptr<fileio::File> file;
     bool readError = false;
-    bool writable = false;
-    int64_t openedSize = -1;  // the length when it was opened, where known
 };

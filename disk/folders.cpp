@@ -11,6 +11,7 @@
 namespace fs = std::filesystem;
 
 namespace fileio {
+namespace system {
 
 bool Exists(const std::string& path) {
     std::error_code ec;
@@ -81,7 +82,7 @@ bool ListFolderKinds(const std::string& folder, std::vector<FolderEntry>& entrie
         const std::string name = PathToUtf8(it->path().filename());
         std::error_code kind;
         Kind found = Kind::Other;
-        if (it->is_symlink(kind) || system::IsUnseenLink(PathToUtf8(it->path())))
+        if (it->is_symlink(kind) || IsUnseenLink(PathToUtf8(it->path())))
             found = Kind::Link;
         else if (it->is_directory(kind))
             found = Kind::Folder;
@@ -91,6 +92,13 @@ bool ListFolderKinds(const std::string& folder, std::vector<FolderEntry>& entrie
     }
     return !ec;
 }
+
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    return fs::equivalent(PathFromUtf8(a), PathFromUtf8(b), ec) && !ec;
+}
+
+}  // namespace system
 
 char PreferredSeparator() {
     return static_cast<char>(fs::path::preferred_separator);
@@ -131,11 +139,6 @@ std::string RealPath(const std::string& path) {
     std::error_code ec;
     const fs::path real = fs::weakly_canonical(PathFromUtf8(path), ec);
     return ec ? std::string() : PathToUtf8(real);
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-    std::error_code ec;
-    return fs::equivalent(PathFromUtf8(a), PathFromUtf8(b), ec) && !ec;
 }
 
 }  // namespace fileio

@@ -2,12 +2,7 @@
 
 #include <utility>
 
-#include "disk/faults.h"
-#include "disk/system.h"
-
-namespace faults = fileio::faults;
-namespace sys = fileio::system;
-using fileio::faults::Injected;
+#include "disk/env.h"
 
 namespace fileio {
 
@@ -36,40 +31,41 @@ HeldFolder::~HeldFolder() {
 }
 
 void HeldFolder::Close() {
-    for (const intptr_t held : chain) sys::CloseFolder(held);
+    for (const FolderHandle held : chain) CurrentEnv().CloseFolder(held);
     chain.clear();
     reached = Reached::Failed;
 }
 
 HeldFolder::Reached HeldFolder::Open(const std::string& root, const std::vector<std::string>& below,
-                                     bool create) {
+                                     Make make) {
     Close();
+    Env& env = CurrentEnv();
     parts = below;
     path = root;
-    sys::Folder top = sys::OpenFolder(root);
+    FolderHandle top = env.OpenFolder(root);
     // The folder the user named may be new: it is made as named.
-    if (top == sys::kNoFolder && create && CreateFolders(root.empty() ? "." : root))
-        top = sys::OpenFolder(root);
-    if (top == sys::kNoFolder) return reached = Reached::Missing;
+    if (top == kNoFolder && make == Make::Missing && CreateFolders(root.empty() ? "." : root))
+        top = env.OpenFolder(root);
+    if (top == kNoFolder) return reached = Reached::Missing;
     chain.push_back(top);
     for (const std::string& part : below) {
         if (part.empty() || part == ".") continue;
         path = Join(path, part);
-        sys::Folder next = sys::kNoFolder;
-        switch (sys::OpenPart(chain.back(), part, path, create, next)) {
-            case sys::Step::Opened:
+        FolderHandle next = kNoFolder;
+        switch (env.OpenPart(chain.back(), part, path, make, next)) {
+            case Step::Opened:
                 chain.push_back(next);
                 continue;
-            case sys::Step::Missing:
+            case Step::Missing:
                 reached = Reached::Missing;
                 break;
-            case sys::Step::Link:
+            case Step::Link:
                 reached = Reached::Link;
                 break;
-            case sys::Step::NotFolder:
+            case Step::NotFolder:
                 reached = Reached::NotFolder;
                 break;
-            case sys::Step::Failed:
+            case Step::Failed:
                 reached = Reached::Failed;
                 break;
         }
@@ -87,34 +83,25 @@ std::string HeldFolder::PathOf(const std::string& name) const {
 Kind HeldFolder::KindOf(const std::string& name) const {
     if (!IsOpen()) return Kind::Other;
     if (name.empty() || name == ".") return Kind::Folder;
-    return sys::KindIn(chain.back(), name, PathOf(name));
+    return CurrentEnv().KindIn(chain.back(), name, PathOf(name));
 }
 
 bool HeldFolder::Sync() const {
-    if (!IsOpen() || Injected(Op::Sync, true)) return false;
-    if (!sys::SyncHeldFolder(chain.back())) return false;
-    if (faults::Watching()) faults::FolderSynced(path);
-    return true;
+    return IsOpen() && CurrentEnv().SyncHeldFolder(chain.back(), path);
 }
 
 bool HeldFolder::Rename(const std::string& from, const std::string& to, Durable durable) const {
-    if (!IsOpen() || Injected(Op::Rename, true)) return false;
-    const std::string joinedFrom = PathOf(from), joinedTo = PathOf(to);
-    if (faults::Watching() && !faults::BeforeRename(joinedFrom, joinedTo)) return false;
-    const bool done = sys::RenameIn(chain.back(), from, to, joinedFrom, joinedTo);
-    faults::Renamed(joinedFrom, joinedTo, done);
-    return done && (durable == Durable::No || Sync());
+    return IsOpen() && CurrentEnv().RenameIn(chain.back(), from, to, PathOf(from), PathOf(to)) &&
+           (durable == Durable::No || Sync());
 }
 
 bool HeldFolder::Remove(const std::string& name, Durable durable) const {
-    if (!IsOpen() || Injected(Op::Remove, true)) return false;
-    const std::string joined = PathOf(name);
-    if (faults::Watching() && !faults::BeforeRemove(joined)) return false;
-    return sys::RemoveIn(chain.back(), name, joined) && (durable == Durable::No || Sync());
+    return IsOpen() && CurrentEnv().RemoveIn(chain.back(), name, PathOf(name)) &&
+           (durable == Durable::No || Sync());
 }
 
 bool HeldFolder::SameAs(const HeldFolder& other) const {
-    return IsOpen() && other.IsOpen() && sys::SameFolder(chain.back(), other.chain.back());
+    return IsOpen() && other.IsOpen() && CurrentEnv().SameFolder(chain.back(), other.chain.back());
 }
 
 }  // namespace fileio

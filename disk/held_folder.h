@@ -5,8 +5,8 @@
 // through, so that nothing prepared in the folder (a link, a FIFO, a file
 // where a folder goes) can send a write elsewhere. Each part is opened
 // relative to the part above it and held open while it is used; files are
-// created and renamed relative to the held folder. The fault hooks see every
-// call under the joined path, as the door's other calls.
+// created and renamed relative to the held folder. The Env sees every call
+// with the joined path too, as the door's other calls.
 
 #include <string>
 #include <vector>
@@ -29,8 +29,9 @@ public:
 
     // Opens `root` as the user named it (links followed; "" is the current
     // folder), then each of `parts` below it without following a link; with
-    // `create` what is missing is made, the root as named. Empty and "." parts stay where they are.
-    Reached Open(const std::string& root, const std::vector<std::string>& parts, bool create);
+    // Make::Missing what is missing is made, the root as named. Empty and "."
+    // parts stay where they are.
+    Reached Open(const std::string& root, const std::vector<std::string>& parts, Make make);
     bool IsOpen() const { return reached == Reached::Folder; }
     Reached Result() const { return reached; }
     // The path of the part where the walk stopped (a link, a file), or of
@@ -62,7 +63,7 @@ private:
     std::vector<std::string> parts;
     // From the root down: on Windows the folders above are what keep the
     // joined path reaching this one.
-    std::vector<intptr_t> chain;
+    std::vector<FolderHandle> chain;
 };
 
 }  // namespace fileio

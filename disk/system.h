@@ -2,15 +2,16 @@
 
 // What differs between POSIX systems and Windows, behind one set of calls:
 // system_posix.cpp and system_windows.cpp each implement all of them, and
-// only the build chooses between the two. The door (file_io.cpp) adds the
-// fault hook, the kill simulation and the durability rule on top; nothing
-// here checks for faults.
+// only the build chooses between the two. The system's Env (system_env.cpp)
+// is made of these calls and of folders.cpp's.
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "disk/env.h"
 #include "disk/file_io.h"
 
 namespace fileio::system {
@@ -20,10 +21,10 @@ enum class How { Mode, CreateNew, Own };
 
 // Opens `path` as a stdio stream in binary `mode`. `size` gets the file's
 // length where the open learns it, else -1. Mode "rb" and "r+b" open
-// regular files alone, never waiting on a FIFO or a device. Tells `created(path, exclusive,
-// followsLink, permissions)` of every file it asks the system to create.
+// regular files alone, never waiting on a FIFO or a device. `asked` gets
+// what the system is asked to create, if anything.
 std::FILE* OpenStream(const std::string& path, const char* mode, How how, int permissions,
-                      int64_t& size, void (*created)(const std::string&, bool, bool, int));
+                      int64_t& size, Creation& asked);
 
 int Seek(std::FILE* f, int64_t offset, int whence);
 // Reads exactly n bytes at `offset`; false on an error or the file's end
@@ -75,15 +76,21 @@ size_t NameUnits(const std::string& part);
 bool IsUnseenLink(const std::string& path);
 
 bool CanReplaceOpenFiles();
+
+// What std::filesystem answers alike on every system (folders.cpp).
+bool Exists(const std::string& path);
+Kind KindOf(const std::string& path);
+int64_t SizeOf(const std::string& path);
+bool IsFolder(const std::string& path);
+bool SameFile(const std::string& a, const std::string& b);
+bool CreateFolders(const std::string& path);
+bool ListFolder(const std::string& folder, std::vector<FolderItem>& items);
+bool ListFolderKinds(const std::string& folder, std::vector<FolderEntry>& entries);
 bool HasWindowsNames();
 std::string NameKey(const std::string& path);
 
-// A folder held open (a descriptor, or a Windows handle) so that calls made
-// through it reach the folder that was checked, whatever is renamed meanwhile.
-using Folder = intptr_t;
-inline constexpr Folder kNoFolder = -1;
-// How one step of a walk below a folder ended.
-enum class Step { Opened, Missing, Link, NotFolder, Failed };
+// Folders held open: a descriptor, or a Windows handle.
+using Folder = FolderHandle;
 // Opens `path` as a folder as the user named it, links followed.
 Folder OpenFolder(const std::string& path);
 // Opens `part` of `folder` (whose path is `joined`) without following a link;
@@ -99,8 +106,7 @@ Kind KindIn(Folder folder, const std::string& name, const std::string& joined);
 // Creates the new file `name` in `folder` (whose path is `joined`), failing
 // when anything has the name, a link included.
 std::FILE* CreateIn(Folder folder, const std::string& name, const std::string& joined,
-                    int permissions, int64_t& size,
-                    void (*created)(const std::string&, bool, bool, int));
+                    int permissions, int64_t& size, Creation& asked);
 bool RenameIn(Folder folder, const std::string& from, const std::string& to,
               const std::string& joinedFrom, const std::string& joinedTo);
 bool RemoveIn(Folder folder, const std::string& name, const std::string& joined);

@@ -28,7 +28,7 @@ bool ReadsAsFile(int fd, const struct stat& info, int flags) {
 }  // namespace
 
 std::FILE* OpenStream(const std::string& path, const char* mode, How how, int permissions,
-                      int64_t& size, void (*created)(const std::string&, bool, bool, int)) {
+                      int64_t& size, Creation& asked) {
     size = -1;
     const bool plus = std::strchr(mode, '+') != nullptr;
     int flags = (mode[0] == 'r' && !plus) ? O_RDONLY : (plus ? O_RDWR : O_WRONLY);
@@ -40,7 +40,7 @@ std::FILE* OpenStream(const std::string& path, const char* mode, How how, int pe
     const bool reading = how == How::Mode && mode[0] == 'r';
     if (reading) flags |= O_NONBLOCK;
     if ((flags & O_CREAT) != 0)
-        created(path, (flags & O_EXCL) != 0, (flags & O_NOFOLLOW) == 0, permissions);
+        asked = {path, (flags & O_EXCL) != 0, (flags & O_NOFOLLOW) == 0, permissions};
     const int fd = ::open(path.c_str(), flags, static_cast<mode_t>(permissions));
     if (fd < 0) return nullptr;
     struct stat info;
@@ -289,10 +289,9 @@ Kind KindIn(Folder folder, const std::string& name, const std::string&) {
 }
 
 std::FILE* CreateIn(Folder folder, const std::string& name, const std::string& joined,
-                    int permissions, int64_t& size,
-                    void (*created)(const std::string&, bool, bool, int)) {
+                    int permissions, int64_t& size, Creation& asked) {
     size = -1;
-    created(joined, true, false, permissions);
+    asked = {joined, true, false, permissions};
     const int fd = ::openat(static_cast<int>(folder), name.c_str(),
                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                             static_cast<mode_t>(permissions));

@@ -30,7 +30,7 @@ OVERLAPPED At(int64_t at) {
 }  // namespace
 
 std::FILE* OpenStream(const std::string& path, const char* mode, How how, int, int64_t& size,
-                      void (*created)(const std::string&, bool, bool, int)) {
+                      Creation& asked) {
     size = -1;
     const bool plus = std::strchr(mode, '+') != nullptr;
     // Shared for deletion too, as files are on POSIX systems: an archive
@@ -49,7 +49,7 @@ std::FILE* OpenStream(const std::string& path, const char* mode, How how, int, i
         FILE_ATTRIBUTE_NORMAL | (how == How::Own ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
     // CREATE_NEW fails on any name that is taken, a link's included.
     if (disposition != OPEN_EXISTING)
-        created(path, disposition == CREATE_NEW, disposition != CREATE_NEW, 0666);
+        asked = {path, disposition == CREATE_NEW, disposition != CREATE_NEW, 0666};
     HANDLE handle =
         CreateFileW(native.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, disposition, flags, nullptr);
@@ -360,8 +360,8 @@ Kind KindIn(Folder, const std::string& name, const std::string& joined) {
 }
 
 std::FILE* CreateIn(Folder, const std::string&, const std::string& joined, int permissions,
-                    int64_t& size, void (*created)(const std::string&, bool, bool, int)) {
-    return OpenStream(joined, "w+b", How::CreateNew, permissions, size, created);
+                    int64_t& size, Creation& asked) {
+    return OpenStream(joined, "w+b", How::CreateNew, permissions, size, asked);
 }
 
 bool RenameIn(Folder, const std::string&, const std::string&, const std::string& joinedFrom,

@@ -33,9 +33,8 @@ ReadAhead::Plan PlanFor(BatchKind kind, CBigFile& big, const std::vector<int>& i
 class FolderWalk {
 public:
     explicit FolderWalk(const std::string& top) : root(top) {}
-    // With `create`, folders that are missing are made.
-    const fileio::HeldFolder& To(const std::vector<std::string>& folders, bool create) {
-        if (!held.IsOpen() || held.Parts() != folders) held.Open(root, folders, create);
+    const fileio::HeldFolder& To(const std::vector<std::string>& folders, fileio::Make make) {
+        if (!held.IsOpen() || held.Parts() != folders) held.Open(root, folders, make);
         return held;
     }
 
@@ -117,7 +116,7 @@ BatchReport DocumentBatches::ExportAt(const std::vector<int>& indices, const std
         [&](size_t i, const Place& to, ExportAhead& ahead) {
             return big.ExportEntryIn(indices[i], to.folder, to.name, to.destination, ahead.At(i));
         },
-        places, true);
+        places, Folders::MakeMissing);
 }
 
 std::vector<int> DocumentBatches::FoundNow(const std::vector<std::string>& names) const {
@@ -137,7 +136,7 @@ std::vector<std::string> DocumentBatches::NamesAt(const std::vector<int>& indice
 BatchReport DocumentBatches::ExportItems(const std::vector<std::string>& names,
                                          const std::vector<int>& indices, const std::string& folder,
                                          const ExportOne& exportOne,
-                                         const std::vector<std::string>& places, bool makeFolders) {
+                                         const std::vector<std::string>& places, Folders folders) {
     BatchReport report;
     WrittenFiles written;
     FolderWalk walk(folder);
@@ -160,7 +159,10 @@ BatchReport DocumentBatches::ExportItems(const std::vector<std::string>& names,
         LogMessage(log, LOG_INFO, "Exporting %s to %s", text.c_str(), destination.c_str());
         // An export makes no folders, but the window's.
         const EntryPlace place = EntryDiskPlace(name);
-        const Place to{walk.To(place.folders, makeFolders), place.file, destination};
+        const Place to{
+            walk.To(place.folders, folders == Folders::MakeMissing ? fileio::Make::Missing
+                                                                   : fileio::Make::Nothing),
+            place.file, destination};
         EndItem(report, DoneIf(exportOne(i, to, ahead)));
     }
     LogMessage(log, LOG_INFO, "Finished - successfully exported %i of %i files", report.succeeded,
@@ -196,7 +198,8 @@ BatchReport DocumentBatches::Extract(const std::vector<int>& indices, const std:
         }
         const EntryPlace place = EntryDiskPlace(name);
         // A file to keep is looked for before any folder is made for it.
-        const fileio::HeldFolder& at = walk.To(place.folders, !keepExisting);
+        const fileio::HeldFolder& at =
+            walk.To(place.folders, keepExisting ? fileio::Make::Nothing : fileio::Make::Missing);
         // A link counts as existing, dangling or not: it is never written through.
         if (keepExisting && at.IsOpen() && at.KindOf(place.file) != fileio::Kind::Missing) {
             // A warning: on a terminal it stays among the item lines that go.
@@ -204,7 +207,7 @@ BatchReport DocumentBatches::Extract(const std::vector<int>& indices, const std:
             EndItem(report, ItemReport::Outcome::Skipped);
             continue;
         }
-        walk.To(place.folders, true);
+        walk.To(place.folders, fileio::Make::Missing);
         LogMessage(log, LOG_INFO, "Extracting %s to %s", text.c_str(), destination.c_str());
         EndItem(report, DoneIf(big.ExportEntryIn(index, at, place.file, destination, ahead.At(i))));
     }

@@ -160,10 +160,12 @@ private:
     // (-1: none), which the ExportAhead has ready.
     using ExportOne = std::function<bool(size_t i, const Place&, ExportAhead&)>;
     // `places`: each item's path below `folder` (its entry name when empty),
-    // whose folders are made when `makeFolders`.
+    // whose missing folders are made with Folders::MakeMissing.
+    enum class Folders { Existing, MakeMissing };
     BatchReport ExportItems(const std::vector<std::string>& names, const std::vector<int>& indices,
                             const std::string& folder, const ExportOne& exportOne,
-                            const std::vector<std::string>& places = {}, bool makeFolders = false);
+                            const std::vector<std::string>& places = {},
+                            Folders folders = Folders::Existing);
     using DeleteAll = std::function<void(const Progress&, BatchReport&)>;
     BatchReport RunItems(BatchKind kind, const std::vector<std::string>& names,
                          const DeleteAll& deleteAll, const std::function<bool(size_t)>& convert);

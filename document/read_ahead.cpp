@@ -304,7 +304,7 @@ bool ExportAhead::Read(size_t i, CBigFile::Ahead& read) {
     // last one stays open for the items after it.
     if (lastFolder == nullptr || lastFolder->Parts() != place.folders) {
         auto opened = std::make_shared<fileio::HeldFolder>();
-        opened->Open(folder, place.folders, false);
+        opened->Open(folder, place.folders, fileio::Make::Nothing);
         lastFolder = std::move(opened);
     }
     if (!lastFolder->IsOpen()) return true;

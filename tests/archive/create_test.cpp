@@ -4,6 +4,7 @@
 
 #include "codec/codec10fb.h"
 #include "disk/file_io.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/open_archive.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "codec/codec10fb.h"
 #include "disk/file_io.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/log_recorder.h"
 #include "tests/support/temp_dir.h"
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "disk/file_io.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/open_archive.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "disk/file_io.h"
 #include "paths/file_names.h"
 #include "paths/path_parts.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/open_archive.h"
 
 #ifndef _WIN32

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "codec/codec10fb.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/open_archive.h"
 
 // The journal's bytes, and what an open does with each kind a killed

@@ -6,6 +6,7 @@
 
 #include "archive/big_format.h"
 #include "disk/file_io.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/open_archive.h"
 #include "tests/support/stream_bytes.h"
 

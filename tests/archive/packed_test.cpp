@@ -14,6 +14,7 @@
 #include "paths/file_names.h"
 #include "paths/name_text.h"
 #include "tests/support/big_file_peer.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/open_archive.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include "disk/file_io.h"
 #include "tests/support/big_file_peer.h"
 #include "tests/support/byte_compare.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/open_archive.h"
 
 namespace {

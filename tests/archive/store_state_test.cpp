@@ -8,6 +8,7 @@
 #include "archive/store.h"
 #include "disk/file_io.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/log_recorder.h"
 #include "tests/support/temp_dir.h"
 

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/fault_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

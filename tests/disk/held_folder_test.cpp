@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fault_env.h"
 #include "tests/support/temp_dir.h"
 
 #ifndef _WIN32
@@ -68,7 +69,9 @@ TEST_F(HeldFolderTest, StopsAtWhatIsNoFolderAndMakesWhatIsMissing) {
         for (const auto& c : kCases) {
             SCOPED_TRACE(top + "/" + c.stop);
             fileio::HeldFolder held;
-            EXPECT_EQ(held.Open(dir.File(top), c.parts, c.create), c.reached);
+            EXPECT_EQ(held.Open(dir.File(top), c.parts,
+                                c.create ? fileio::Make::Missing : fileio::Make::Nothing),
+                      c.reached);
             EXPECT_EQ(held.IsOpen(), c.reached == Reached::Folder);
             std::string stop = dir.File(top);
             for (const auto& part : fs::path(c.stop)) stop = fileio::Join(stop, part.string());
@@ -87,7 +90,7 @@ TEST_F(HeldFolderTest, StopsAtWhatIsNoFolderAndMakesWhatIsMissing) {
 TEST_F(HeldFolderTest, FilesGoWhereTheWalkCheckedUnderTheFaultHooks) {
     if (!Plant()) GTEST_SKIP() << "links can't be made here";
     fileio::HeldFolder held;
-    ASSERT_EQ(held.Open(dir.File("root"), {"real"}, false), Reached::Folder);
+    ASSERT_EQ(held.Open(dir.File("root"), {"real"}, fileio::Make::Nothing), Reached::Folder);
     const std::string joined = fileio::Join(dir.File("root"), "real");
     ASSERT_EQ(held.Path(), joined);
     EXPECT_EQ(held.KindOf("inner"), fileio::Kind::Folder);

@@ -10,6 +10,7 @@
 #include "document/document.h"
 #include "document/document_batches.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/temp_dir.h"
 
 // The document's batches that make files and folders of their own, killed at
