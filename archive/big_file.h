@@ -78,10 +78,10 @@ public:
     bool Create(const std::string& name);
 
     // An entry's data read and converted ahead of its turn in a batch: read
-    // without a line (ReadAhead), converted on any thread (Convert), then
+    // without a line (ReadPrepared), converted on any thread (Convert), then
     // given to the entry's own operation, which writes the same lines and
     // bytes as it does without. Batches run on several threads this way.
-    struct Ahead {
+    struct Prepared {
         int index = -1;          // the entry read
         bool read = false;       // `data` holds the entry's stored bytes...
         bool wasStream = false;  // ...which were a 10FB stream
@@ -101,25 +101,25 @@ public:
     // Keep: the bytes as they are; Pack: a file to import, compressed beside its bytes.
     enum class Conversion { Keep, Compress, Decompress, Pack };
     // False (and nothing read) when the entry's own read must say why not.
-    bool ReadAhead(int index, Ahead& ahead);
-    static void Convert(Conversion kind, Compression how, Ahead& ahead);
+    bool ReadPrepared(int index, Prepared& ahead);
+    static void Convert(Conversion kind, Compression how, Prepared& ahead);
     // Writes the export of a read (and, if compressed, unpacked) entry to a
     // working-copy name beside `exportName` in `exportFolder`, whose path
     // `usable` accepts. Any thread;
     // nothing staged when a step fails, and the turn writes it itself.
-    static void StageExport(Ahead& ahead, const std::function<bool(const std::string&)>& usable);
+    static void StageExport(Prepared& ahead, const std::function<bool(const std::string&)>& usable);
 
     // True when `file` is a file the open archive is using: its own, or its
     // packed file.
     bool IsArchiveFile(const std::string& file) const;
     bool Export(const std::string& name, const std::string& destination);
     // Exports to `destination`, whose folder is opened as it is named.
-    bool ExportEntry(int index, const std::string& destination, Ahead* ahead = nullptr);
+    bool ExportEntry(int index, const std::string& destination, Prepared* ahead = nullptr);
     // Exports to the file `name` in `folder`, which a walk below the folder
     // the user chose reached, or where it stopped, which is this export's
     // failure; `destination` is the path the lines name.
     bool ExportEntryIn(int index, const fileio::HeldFolder& folder, const std::string& name,
-                       const std::string& destination, Ahead* ahead = nullptr);
+                       const std::string& destination, Prepared* ahead = nullptr);
     // The entry's stored bytes as they are (10FB streams stay packed).
     bool ReadEntryBytes(int index, std::vector<uint8_t>& data);
     // The entry's data as a program would use them: 10FB streams unpacked.
@@ -131,7 +131,7 @@ public:
     // entry at that index gets the data, whatever its case twins.
     // `ahead`, with `compress`: the file read and packed ahead of its turn.
     bool ImportFile(const std::string& name, const std::string& diskPath, bool compress,
-                    int at = -1, Ahead* ahead = nullptr);
+                    int at = -1, Prepared* ahead = nullptr);
     // Stores `data` as the entry's data: in place when its data lie last in
     // the file, else in the first gap between entries that is long enough
     // (its own old bytes count as free), else at the end of the file.
@@ -186,10 +186,10 @@ public:
     void SetThreads(unsigned count) { threads = count < 1 ? 1 : count; }
     unsigned GetThreads() const { return threads; }
 
-    bool CompressEntry(const std::string& name, Ahead* ahead = nullptr);
-    bool CompressEntryAt(int index, Ahead* ahead = nullptr);
-    bool DecompressEntry(const std::string& name, Ahead* ahead = nullptr);
-    bool DecompressEntryAt(int index, Ahead* ahead = nullptr);
+    bool CompressEntry(const std::string& name, Prepared* ahead = nullptr);
+    bool CompressEntryAt(int index, Prepared* ahead = nullptr);
+    bool DecompressEntry(const std::string& name, Prepared* ahead = nullptr);
+    bool DecompressEntryAt(int index, Prepared* ahead = nullptr);
 
     // Rewrites the archive compact, sorted by name without regard to case,
     // every entry's data at a multiple of 16, and puts it in the archive's
@@ -250,7 +250,7 @@ private:
 
     // Checked access to the archive's stream; false on any failure.
     bool ReadAt(int64_t offset, uint8_t* bytes, size_t n);
-    bool TakeEntryData(int index, Ahead* ahead, std::vector<uint8_t>& data, bool& wasStream);
+    bool TakeEntryData(int index, Prepared* ahead, std::vector<uint8_t>& data, bool& wasStream);
     bool WriteAt(int64_t offset, const uint8_t* bytes, size_t n);
     // An entry's stored bytes; logs and returns false when they can't be read.
     bool ReadEntryData(const BigEntry& entry, std::vector<uint8_t>& data);

@@ -106,13 +106,13 @@ bool CBigFile::RenameEntries(const std::vector<int>& indices,
     return false;
 }
 
-bool CBigFile::CompressEntry(const std::string& name, Ahead* ahead) {
+bool CBigFile::CompressEntry(const std::string& name, Prepared* ahead) {
     const int index = IndexForOperation(name, "compress");
     return index != -1 && CompressEntryAt(index, ahead);
 }
 
-bool CBigFile::ReadAhead(int index, Ahead& ahead) {
-    ahead = Ahead{};
+bool CBigFile::ReadPrepared(int index, Prepared& ahead) {
+    ahead = Prepared{};
     if (index < 0 || static_cast<size_t>(index) >= directory.Size()) return false;
     ahead.index = index;
     const BigEntry& entry = directory.At(static_cast<size_t>(index));
@@ -126,7 +126,7 @@ bool CBigFile::ReadAhead(int index, Ahead& ahead) {
     return ahead.read;
 }
 
-void CBigFile::Convert(Conversion kind, Compression how, Ahead& ahead) {
+void CBigFile::Convert(Conversion kind, Compression how, Prepared& ahead) {
     ahead.wasStream = Is10FB(ahead.data.data(), ahead.data.size());
     // One thread per entry: the batch runs entries side by side, and a
     // stream is the same for any number of threads.
@@ -157,7 +157,7 @@ void CBigFile::Convert(Conversion kind, Compression how, Ahead& ahead) {
 
 // The entry's stored bytes and whether they were a stream: from `ahead` when
 // it holds them, else read now (with the read's lines).
-bool CBigFile::TakeEntryData(int index, Ahead* ahead, std::vector<uint8_t>& data, bool& wasStream) {
+bool CBigFile::TakeEntryData(int index, Prepared* ahead, std::vector<uint8_t>& data, bool& wasStream) {
     const BigEntry& entry = directory.At(static_cast<size_t>(index));
     if (ahead != nullptr && ahead->read && ahead->index == index) {
         data.swap(ahead->data);
@@ -169,7 +169,7 @@ bool CBigFile::TakeEntryData(int index, Ahead* ahead, std::vector<uint8_t>& data
     return true;
 }
 
-bool CBigFile::CompressEntryAt(int index, Ahead* ahead) {
+bool CBigFile::CompressEntryAt(int index, Prepared* ahead) {
     if (!CheckIndex(index) || RefuseReadOnly()) return false;
     if (ahead != nullptr && ahead->index != index) ahead = nullptr;
     const BigEntry& entry = directory.At(static_cast<size_t>(index));
@@ -195,12 +195,12 @@ bool CBigFile::CompressEntryAt(int index, Ahead* ahead) {
     return WriteEntryData(index, data);
 }
 
-bool CBigFile::DecompressEntry(const std::string& name, Ahead* ahead) {
+bool CBigFile::DecompressEntry(const std::string& name, Prepared* ahead) {
     const int index = IndexForOperation(name, "decompress");
     return index != -1 && DecompressEntryAt(index, ahead);
 }
 
-bool CBigFile::DecompressEntryAt(int index, Ahead* ahead) {
+bool CBigFile::DecompressEntryAt(int index, Prepared* ahead) {
     if (!CheckIndex(index) || RefuseReadOnly()) return false;
     if (ahead != nullptr && ahead->index != index) ahead = nullptr;
     const BigEntry& entry = directory.At(static_cast<size_t>(index));

@@ -17,7 +17,7 @@ bool CBigFile::IsArchiveFile(const std::string& file) const {
     return false;
 }
 
-bool CBigFile::ExportEntry(int index, const std::string& destination, Ahead* ahead) {
+bool CBigFile::ExportEntry(int index, const std::string& destination, Prepared* ahead) {
     fileio::HeldFolder folder;
     if (!destination.empty()) folder.Open(fileio::ParentOf(destination), {}, fileio::Make::Nothing);
     return ExportEntryIn(index, folder, fileio::NameOf(destination), destination, ahead);
@@ -47,7 +47,7 @@ bool CantReach(CLogTarget* log, const fileio::HeldFolder& folder, const std::str
 }  // namespace
 
 bool CBigFile::ExportEntryIn(int index, const fileio::HeldFolder& folder, const std::string& name,
-                             const std::string& destination, Ahead* ahead) {
+                             const std::string& destination, Prepared* ahead) {
     if (destination.empty()) {
         LogMessage(&log, LOG_ERROR, "Nullpointer error or no name specified");
         return false;
@@ -146,7 +146,7 @@ bool CBigFile::ExportEntryIn(int index, const fileio::HeldFolder& folder, const 
     return put(data.data(), data.size());
 }
 
-void CBigFile::StageExport(Ahead& ahead, const std::function<bool(const std::string&)>& usable) {
+void CBigFile::StageExport(Prepared& ahead, const std::function<bool(const std::string&)>& usable) {
     if (!ahead.read || ahead.exportFolder == nullptr) return;
     // Made through the folder the walk checked, as the turn's own file is.
     const fileio::HeldFolder& folder = *ahead.exportFolder;

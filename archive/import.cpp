@@ -25,7 +25,7 @@ bool ReadsBackAsStream(const std::vector<uint8_t>& stream) {
 }
 
 bool CBigFile::ImportFile(const std::string& name, const std::string& diskPath, bool compress,
-                          int at, Ahead* ahead) {
+                          int at, Prepared* ahead) {
     if (!IsOpen() || RefuseReadOnly() || (at != -1 && !CheckIndex(at))) return false;
     if (name.empty() || diskPath.empty()) {
         LogMessage(&log, LOG_ERROR, "Nullpointer error or no name specified");

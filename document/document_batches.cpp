@@ -232,7 +232,7 @@ BatchReport DocumentBatches::Import(const std::vector<ImportItem>& items, bool c
                          return CBigFile::Conversion::Pack;
                      },
                      .read =
-                         [&](size_t i, CBigFile::Ahead& read) {
+                         [&](size_t i, CBigFile::Prepared& read) {
                              read = {};
                              if (big.IsArchiveFile(items[i].path)) return false;
                              read.read = fileio::ReadWholeFile(items[i].path, read.data);

@@ -21,7 +21,7 @@ constexpr int64_t kBytesPerTake = int64_t{64} << 10;
 
 // The bytes an item may hold once converted: what was read, and what the
 // conversion makes beside it.
-int64_t Footprint(CBigFile::Conversion kind, const CBigFile::Ahead& ahead) {
+int64_t Footprint(CBigFile::Conversion kind, const CBigFile::Prepared& ahead) {
     const auto stored = static_cast<int64_t>(ahead.data.size());
     switch (kind) {
         case CBigFile::Conversion::Keep:
@@ -60,12 +60,12 @@ ReadAhead::Reader ReadAhead::Entries(CBigFile& big, const std::vector<int>& indi
     auto repeated = std::make_shared<std::vector<bool>>();
     std::unordered_set<int> seen;
     for (const int index : indices) repeated->push_back(!seen.insert(index).second);
-    return [&big, &indices, repeated](size_t i, CBigFile::Ahead& ahead) {
-        return !(*repeated)[i] && big.ReadAhead(indices[i], ahead);
+    return [&big, &indices, repeated](size_t i, CBigFile::Prepared& ahead) {
+        return !(*repeated)[i] && big.ReadPrepared(indices[i], ahead);
     };
 }
 
-CBigFile::Ahead* ReadAhead::At(size_t i) {
+CBigFile::Prepared* ReadAhead::At(size_t i) {
     if (threads <= 1) return nullptr;
     std::unique_lock<std::mutex> hold(lock);
     // The turns before this one are over, whether they asked or not: their
@@ -244,9 +244,9 @@ ExportAhead::ExportAhead(CBigFile& big, const std::vector<int>& indices,
                  return big.EntryAt(index).unpackedSize > 0 ? CBigFile::Conversion::Decompress
                                                             : CBigFile::Conversion::Keep;
              },
-             .read = [this](size_t i, CBigFile::Ahead& read) { return Read(i, read); },
+             .read = [this](size_t i, CBigFile::Prepared& read) { return Read(i, read); },
              .finish =
-                 [this](CBigFile::Conversion kind, CBigFile::Ahead& read) {
+                 [this](CBigFile::Conversion kind, CBigFile::Prepared& read) {
                      if (read.exportTo.empty()) return;
                      if (kind == CBigFile::Conversion::Decompress && !read.converted) return;
                      CBigFile::StageExport(read, [this](const std::string& staging) {
@@ -293,7 +293,7 @@ std::string ExportAhead::Destination(size_t i) const {
     return to;
 }
 
-bool ExportAhead::Read(size_t i, CBigFile::Ahead& read) {
+bool ExportAhead::Read(size_t i, CBigFile::Prepared& read) {
     if (!entries(i, read)) return false;
     if (shared[i]) return true;
     std::string to = Destination(i);

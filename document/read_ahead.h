@@ -22,8 +22,8 @@
 class ReadAhead {
 public:
     using Kind = std::optional<CBigFile::Conversion>;
-    // Reads item i's data into the Ahead; false leaves the item to read itself.
-    using Reader = std::function<bool(size_t i, CBigFile::Ahead& ahead)>;
+    // Reads item i's data into the Prepared; false leaves the item to read itself.
+    using Reader = std::function<bool(size_t i, CBigFile::Prepared& ahead)>;
     struct Plan {
         // What an item needs; nothing: it reads itself in its turn.
         std::function<Kind(size_t)> kindOf = nullptr;
@@ -34,20 +34,20 @@ public:
         bool readOnWorkers = false;
         std::function<int64_t(size_t)> sizeOf = nullptr;
         // Run once an item is converted ahead of its turn, on that thread.
-        std::function<void(CBigFile::Conversion, CBigFile::Ahead&)> finish = nullptr;
+        std::function<void(CBigFile::Conversion, CBigFile::Prepared&)> finish = nullptr;
     };
     ReadAhead(const CBigFile& big, size_t count, Plan plan);
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
-    // The entries at these indices, each as CBigFile::ReadAhead reads it; an
+    // The entries at these indices, each as CBigFile::ReadPrepared reads it; an
     // entry the batch reaches a second time is read in its turn, as the first
     // may have changed it.
     static Reader Entries(CBigFile& big, const std::vector<int>& indices);
 
     // Item i's data as prepared, or null. Items are asked for in order.
-    CBigFile::Ahead* At(size_t i);
+    CBigFile::Prepared* At(size_t i);
 
 private:
     enum class State { None, Waiting, Converting, Done };
@@ -55,7 +55,7 @@ private:
         Kind kind;
         State state = State::None;
         int64_t cost = 0;  // bytes it may hold while converted
-        CBigFile::Ahead ahead;
+        CBigFile::Prepared ahead;
     };
 
     void Finished(std::unique_lock<std::mutex>& hold, const Item& item);
@@ -93,14 +93,14 @@ public:
     // `keepExisting`: items whose destination exists are not written ahead.
     ExportAhead(CBigFile& big, const std::vector<int>& indices, const std::string& folder,
                 std::function<std::string(size_t)> nameOf, bool keepExisting);
-    CBigFile::Ahead* At(size_t i) { return ahead.At(i); }
+    CBigFile::Prepared* At(size_t i) { return ahead.At(i); }
 
 private:
     // A place's key as a number: two names that share one only lose a file
     // written ahead.
     static size_t Hash(const std::string& path);
     std::string Destination(size_t i) const;  // empty where item i can't go
-    bool Read(size_t i, CBigFile::Ahead& read);
+    bool Read(size_t i, CBigFile::Prepared& read);
 
     const std::function<std::string(size_t)> nameOf;
     const std::string folder;

@@ -124,19 +124,19 @@ void CBigDocument::OnCommand(int id) {
     }
 }
 
-void CBigDocument::RunWork(bool cancellable, std::function<void()> job, std::function<void()> after,
-                           bool changes) {
+void CBigDocument::RunWork(Cancel cancel, std::function<void()> job, std::function<void()> after,
+                           Changes changes) {
     auto body = [this, job = std::move(job), changes, how = encoder, count = threads] {
         // Set here: from now to the work's end the archive is the worker's.
         m_doc.SetEncoder(how);
         m_doc.SetThreads(count);
         job();
         // Each command's changes reach the disk whole, or not at all.
-        if (changes) m_doc.Commit();
+        if (changes == Changes::Commit) m_doc.Commit();
     };
     auto end = [this, after = std::move(after), changes] {
         if (after) after();
-        if (changes) emit Refreshed();
+        if (changes == Changes::Commit) emit Refreshed();
         ReportFailures();
         // What arrived during the work runs now, in the order it came.
         std::vector<std::function<void()>> waiting;
@@ -147,7 +147,7 @@ void CBigDocument::RunWork(bool cancellable, std::function<void()> job, std::fun
     };
     log.TakeFailures();
     batches.Forget();
-    if (!work.Start(cancellable, std::move(body), std::move(end))) {
+    if (!work.Start(cancel == Cancel::Offered, std::move(body), std::move(end))) {
         LogMessage(&log, LOG_ERROR, "Can't start this while other work runs");
     }
 }
@@ -220,12 +220,12 @@ void CBigDocument::ExtractHere(const QString& path) {
         if (!m_doc.IsOpen()) return emit ExtractedHere(true);
         auto failed = std::make_shared<bool>(false);
         RunWork(
-            true,
+            Cancel::Offered,
             [this, folder, failed] {
                 const BatchReport report = batches.Extract(batches.AllEntries(), folder);
                 *failed = report.succeeded + report.skipped < report.attempted;
             },
-            [this, failed] { emit ExtractedHere(*failed); }, false);
+            [this, failed] { emit ExtractedHere(*failed); }, Changes::None);
     };
     // After the open, which is work of its own.
     if (!DeferWhileBusy(extract)) extract();
@@ -237,7 +237,7 @@ void CBigDocument::Open(const QString& path, bool remember) {
     // Opening a packed archive unpacks it: work like any other.
     auto opened = std::make_shared<bool>(false);
     RunWork(
-        false,
+        Cancel::NotOffered,
         [this, path, opened, back] {
             PutBackBeforeClose(back);
             *opened = m_doc.Open(Utf8Bytes(path));
@@ -254,7 +254,7 @@ bool CBigDocument::OnFileClose() {
     // The close's own lines (packing back) are the first of the new output.
     if (output != nullptr) output->Clear();
     RunWork(
-        false,
+        Cancel::NotOffered,
         [this, back] {
             PutBackBeforeClose(back);
             m_doc.Close();
@@ -310,7 +310,7 @@ void CBigDocument::OpenEntry(int index, const QString& program) {
         std::make_shared<std::unique_ptr<EntryCheckout>>(std::make_unique<EntryCheckout>());
     auto taken = std::make_shared<bool>(false);
     RunWork(
-        false, [this, index, entry, taken] { *taken = (*entry)->Take(m_doc, index); },
+        Cancel::NotOffered, [this, index, entry, taken] { *taken = (*entry)->Take(m_doc, index); },
         [this, entry, taken, program] {
             if (!*taken) return;
             if (!Launch(program, Utf8Text((*entry)->File()))) return;
@@ -318,7 +318,7 @@ void CBigDocument::OpenEntry(int index, const QString& program) {
                        (*entry)->File().c_str());
             openEntries.Add(std::move(*entry));
         },
-        false);
+        Changes::None);
 }
 
 bool CBigDocument::Launch(const QString& program, const QString& file) {
@@ -358,7 +358,7 @@ void CBigDocument::OfferUpdate(EntryCheckout* entry) {
                                  (packed.empty() ? m_doc.Path() : packed) + "?";
     const bool yes = prompts.YesNo(question) == Prompts::Answer::Yes;
     offering = false;
-    if (yes) RunWork(false, [this, entry] { entry->PutBack(m_doc); });
+    if (yes) RunWork(Cancel::NotOffered, [this, entry] { entry->PutBack(m_doc); });
 }
 
 std::vector<int> CBigDocument::SelectedIndices() const {
@@ -371,7 +371,8 @@ void CBigDocument::OnEditExport() {
     std::string folder;
     if (!prompts.ChooseFolder("Select output folder", folder)) return;
     const std::string shown = shownFolder ? shownFolder() : std::string();
-    RunWork(true, [this, indices, folder, shown] { batches.ExportAt(indices, folder, shown); });
+    RunWork(Cancel::Offered,
+            [this, indices, folder, shown] { batches.ExportAt(indices, folder, shown); });
 }
 
 void CBigDocument::OnFileNew() {
@@ -381,7 +382,7 @@ void CBigDocument::OnFileNew() {
     }
     auto made = std::make_shared<bool>(false);
     RunWork(
-        false, [this, chosen, made] { *made = NewArchive(m_doc, chosen); },
+        Cancel::NotOffered, [this, chosen, made] { *made = NewArchive(m_doc, chosen); },
         [this, chosen, made] {
             if (*made) AddRecent(Utf8Text(chosen));
         });
@@ -397,7 +398,7 @@ void CBigDocument::OnEditImport() {
 
 void CBigDocument::Import(std::vector<ImportSource> sources, const std::string& below) {
     // Reading a large folder takes time of its own: it is part of the work.
-    RunWork(true, [this, sources = std::move(sources), below] {
+    RunWork(Cancel::Offered, [this, sources = std::move(sources), below] {
         batches.Import(batches.Gather(sources, below), false, askedDuringWork);
     });
 }
@@ -408,7 +409,7 @@ void CBigDocument::OnEditDelete() {
     const std::string question =
         "Are you sure you want to delete " + std::to_string(indices.size()) + " entries?";
     if (prompts.YesNoCancel(question) != Prompts::Answer::Yes) return;
-    RunWork(true, [this, indices] { batches.RunAt(BatchKind::Delete, indices); });
+    RunWork(Cancel::Offered, [this, indices] { batches.RunAt(BatchKind::Delete, indices); });
 }
 
 void CBigDocument::OnEditCompress() {
@@ -422,7 +423,7 @@ void CBigDocument::OnEditDecompress() {
 void CBigDocument::RunBatch(BatchKind kind) {
     const std::vector<int> indices = SelectedIndices();
     if (indices.empty()) return;
-    RunWork(true, [this, kind, indices] { batches.RunAt(kind, indices); });
+    RunWork(Cancel::Offered, [this, kind, indices] { batches.RunAt(kind, indices); });
 }
 
 void CBigDocument::OnFileRebuild() {
@@ -430,7 +431,7 @@ void CBigDocument::OnFileRebuild() {
     auto lengths = std::make_shared<std::pair<int64_t, int64_t>>(m_doc.Describe().fileLength, -1);
     // The rebuild can't stop half-way; its bar only advances.
     RunWork(
-        false,
+        Cancel::NotOffered,
         [this, lengths] {
             if (Rebuild(m_doc, [this](size_t done, size_t total, const std::string&) {
                     return work.Report(done, total, "Rebuilding");
@@ -451,7 +452,7 @@ void CBigDocument::OnFileTest() {
     const std::string shown = m_doc.OpenedPath();
     auto report = std::make_shared<VerifyReport>();
     RunWork(
-        false, [this, report, shown] { *report = Verify(m_doc, shown); },
+        Cancel::NotOffered, [this, report, shown] { *report = Verify(m_doc, shown); },
         [this, report, shown] {
             log.TakeFailures();  // this box says it all
             prompts.Tell("Test Archive", shown + ": " +
@@ -460,7 +461,7 @@ void CBigDocument::OnFileTest() {
                                              (report->problems == 1 ? " problem" : " problems") +
                                              (report->Ok() ? "" : "; each is in the output pane."));
         },
-        false);
+        Changes::None);
 }
 
 void CBigDocument::OnFileSaveCopy(bool packed) {
@@ -472,7 +473,8 @@ void CBigDocument::OnFileSaveCopy(bool packed) {
     }
     // The archive's edits are on disk after every command: the copy has them.
     RunWork(
-        false, [this, out, packed] { SaveCopy(m_doc, out, packed); }, {}, false);
+        Cancel::NotOffered, [this, out, packed] { SaveCopy(m_doc, out, packed); }, {},
+        Changes::None);
 }
 
 void CBigDocument::OnEditRename() {
@@ -500,7 +502,7 @@ void CBigDocument::RunRename(std::function<bool()> rename, const std::string& ol
                              const QString& typed) {
     auto done = std::make_shared<bool>(false);
     RunWork(
-        false, [rename = std::move(rename), done] { *done = rename(); },
+        Cancel::NotOffered, [rename = std::move(rename), done] { *done = rename(); },
         [this, done, old, folder, typed] {
             if (!*done) emit RenameRefused(QByteArray::fromStdString(old), folder, typed);
         });
@@ -517,7 +519,7 @@ void CBigDocument::OnEditExtractAll() {
     if (!m_doc.CheckOpen()) return;
     std::string folder;
     if (!prompts.ChooseFolder("Select output folder", folder)) return;
-    RunWork(true, [this, folder] { batches.Extract(batches.AllEntries(), folder); });
+    RunWork(Cancel::Offered, [this, folder] { batches.Extract(batches.AllEntries(), folder); });
 }
 
 void CBigDocument::OnEditAddFolder() {
@@ -546,7 +548,8 @@ void CBigDocument::ExportForDrag(std::function<void(QMimeData*)> ready, int fold
     const std::string folder = Utf8Bytes(dragFolder->path());
     auto count = std::make_shared<BatchReport>();
     RunWork(
-        true, [this, indices, folder, count] { *count = batches.Extract(indices, folder); },
+        Cancel::Offered,
+        [this, indices, folder, count] { *count = batches.Extract(indices, folder); },
         [this, indices, count, ready, folderDepth] {
             if (count->attempted < static_cast<int>(indices.size())) return ready(nullptr);
             // What lies `folderDepth` folders down: the folders above it held
@@ -570,7 +573,7 @@ void CBigDocument::ExportForDrag(std::function<void(QMimeData*)> ready, int fold
             data->setUrls(urls);
             ready(data);
         },
-        false);
+        Changes::None);
 }
 
 void CBigDocument::ReadForPreview(int index, PreviewRead done) {
@@ -583,12 +586,12 @@ void CBigDocument::ReadForPreview(int index, PreviewRead done) {
     }
     auto ok = std::make_shared<bool>(false);
     RunWork(
-        true,
+        Cancel::Offered,
         [this, index, data, ok] {
             work.Report(0, 1, NameToUtf8(m_doc.Entry(index).name));
             *ok = m_doc.ReadEntryContents(index, *data);
         },
-        [this, data, ok, done] { done(*ok && !work.Cancelled(), *data); }, false);
+        [this, data, ok, done] { done(*ok && !work.Cancelled(), *data); }, Changes::None);
 }
 
 void CBigDocument::OnClearOutput() {

@@ -165,11 +165,14 @@ signals:
     void Said(const QString& summary);
 
 private:
+    // Whether the work offers Cancel; whether it ends in a commit and Refreshed.
+    enum class Cancel { Offered, NotOffered };
+    enum class Changes { Commit, None };
     // Runs `job` as work, then (on this thread) `after` and the end of the
-    // command: a commit and Refreshed, unless `changes` is false. Work that
-    // arrives meanwhile waits (DeferWhileBusy).
-    void RunWork(bool cancellable, std::function<void()> job, std::function<void()> after = {},
-                 bool changes = true);
+    // command: a commit and Refreshed with Changes::Commit. Work that arrives
+    // meanwhile waits (DeferWhileBusy).
+    void RunWork(Cancel cancel, std::function<void()> job, std::function<void()> after = {},
+                 Changes changes = Changes::Commit);
     // Keeps `later` for the end of the running work and returns true; false
     // (and nothing kept) when no work runs.
     bool DeferWhileBusy(std::function<void()> later);

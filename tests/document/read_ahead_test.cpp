@@ -35,7 +35,7 @@ TEST(ReadAhead, KeepsItsWindowAndGivesEachItemItsOwnBytes) {
                 if (i % 10 == 9) return std::nullopt;  // reads itself
                 return CBigFile::Conversion::Keep;
             };
-            plan.read = [&](size_t i, CBigFile::Ahead& ahead) {
+            plan.read = [&](size_t i, CBigFile::Prepared& ahead) {
                 if (!onWorkers) {
                     EXPECT_GE(i, turn);  // an item whose turn passed is never read
                     // The window's rule, from what is in flight before this read.
@@ -55,14 +55,14 @@ TEST(ReadAhead, KeepsItsWindowAndGivesEachItemItsOwnBytes) {
             };
             plan.readOnWorkers = onWorkers;
             plan.sizeOf = [&](size_t i) { return static_cast<int64_t>(sizes[i]); };
-            plan.finish = [&](CBigFile::Conversion, CBigFile::Ahead& ahead) {
+            plan.finish = [&](CBigFile::Conversion, CBigFile::Prepared& ahead) {
                 ++finished[static_cast<size_t>(ahead.index)];
             };
             ReadAhead ahead(big, sizes.size(), plan);
             for (turn = 0; turn < sizes.size(); ++turn) {
                 // Some turns go by without asking, as a skipped item's does.
                 if (turn / 10 % 4 == 2) continue;
-                CBigFile::Ahead* item = ahead.At(turn);
+                CBigFile::Prepared* item = ahead.At(turn);
                 ASSERT_EQ(item != nullptr && item->read, prepared(turn)) << turn;
                 if (!prepared(turn)) continue;
                 EXPECT_EQ(item->index, static_cast<int>(turn));
