@@ -151,6 +151,81 @@ public:
     virtual void SleepFor(std::chrono::milliseconds wait) = 0;
 };
 
+// An Env that passes every call to another: a base for one that changes a
+// few of them.
+class EnvWrapper : public Env {
+public:
+    explicit EnvWrapper(Env& wrapped) : base(wrapped) {}
+    Env& Wrapped() const { return base; }
+
+    std::unique_ptr<File> Open(const std::string& path, const char* mode, OpenAs how,
+                               int permissions, Creation& asked) override {
+        return base.Open(path, mode, how, permissions, asked);
+    }
+    bool Rename(const std::string& from, const std::string& to,
+                std::chrono::milliseconds wait) override {
+        return base.Rename(from, to, wait);
+    }
+    bool Remove(const std::string& path) override { return base.Remove(path); }
+    bool Link(const std::string& from, const std::string& to) override {
+        return base.Link(from, to);
+    }
+    bool SyncFolder(const std::string& folder) override { return base.SyncFolder(folder); }
+    bool Exists(const std::string& path) override { return base.Exists(path); }
+    Kind KindOf(const std::string& path) override { return base.KindOf(path); }
+    int64_t SizeOf(const std::string& path) override { return base.SizeOf(path); }
+    bool IsFolder(const std::string& path) override { return base.IsFolder(path); }
+    int Permissions(const std::string& path) override { return base.Permissions(path); }
+    bool Identity(const std::string& path, FileId& id) override { return base.Identity(path, id); }
+    bool SameFile(const std::string& a, const std::string& b) override {
+        return base.SameFile(a, b);
+    }
+    bool CreateFolders(const std::string& path) override { return base.CreateFolders(path); }
+    bool ListFolder(const std::string& folder, std::vector<FolderItem>& items) override {
+        return base.ListFolder(folder, items);
+    }
+    bool ListFolderKinds(const std::string& folder, std::vector<FolderEntry>& entries) override {
+        return base.ListFolderKinds(folder, entries);
+    }
+    bool MakeUniqueFile(const std::string& start, std::string& out) override {
+        return base.MakeUniqueFile(start, out);
+    }
+    bool MakePrivateFolder(const std::string& start, std::string& out) override {
+        return base.MakePrivateFolder(start, out);
+    }
+    FolderHandle OpenFolder(const std::string& path) override { return base.OpenFolder(path); }
+    Step OpenPart(FolderHandle folder, const std::string& part, const std::string& joined,
+                  Make make, FolderHandle& out) override {
+        return base.OpenPart(folder, part, joined, make, out);
+    }
+    void CloseFolder(FolderHandle folder) override { base.CloseFolder(folder); }
+    bool SyncHeldFolder(FolderHandle folder, const std::string& joined) override {
+        return base.SyncHeldFolder(folder, joined);
+    }
+    bool SameFolder(FolderHandle a, FolderHandle b) override { return base.SameFolder(a, b); }
+    Kind KindIn(FolderHandle folder, const std::string& name, const std::string& joined) override {
+        return base.KindIn(folder, name, joined);
+    }
+    std::unique_ptr<File> CreateIn(FolderHandle folder, const std::string& name,
+                                   const std::string& joined, int permissions,
+                                   Creation& asked) override {
+        return base.CreateIn(folder, name, joined, permissions, asked);
+    }
+    bool RenameIn(FolderHandle folder, const std::string& from, const std::string& to,
+                  const std::string& joinedFrom, const std::string& joinedTo) override {
+        return base.RenameIn(folder, from, to, joinedFrom, joinedTo);
+    }
+    bool RemoveIn(FolderHandle folder, const std::string& name,
+                  const std::string& joined) override {
+        return base.RemoveIn(folder, name, joined);
+    }
+    std::chrono::steady_clock::time_point Now() override { return base.Now(); }
+    void SleepFor(std::chrono::milliseconds wait) override { base.SleepFor(wait); }
+
+private:
+    Env& base;
+};
+
 // The system's own, for the whole process.
 Env& SystemEnv();
 // The Env the door uses: the system's, unless a test put another in its

@@ -394,7 +394,7 @@ void FaultEnv::Model::Renamed(const std::string& from, const std::string& to, bo
         if (f->Path() == from) f->MoveTo(to);
 }
 
-FaultEnv::FaultEnv(Env& wrapped) : base(wrapped), model(std::make_unique<Model>(wrapped)) {}
+FaultEnv::FaultEnv(Env& wrapped) : EnvWrapper(wrapped), model(std::make_unique<Model>(wrapped)) {}
 FaultEnv::~FaultEnv() = default;
 
 std::unique_ptr<File> FaultEnv::Wrap(std::unique_ptr<File> file, const std::string& path) {
@@ -407,8 +407,8 @@ std::unique_ptr<File> FaultEnv::Open(const std::string& path, const char* mode, 
     const bool empties = how == OpenAs::Mode && mode[0] == 'w';
     if (model->Injected(Op::Open, empties || how == OpenAs::CreateNew)) return nullptr;
     // Emptying a file changes its bytes as a write does.
-    if (empties && base.KindOf(path) == Kind::File) model->BeforeWrite(path);
-    std::unique_ptr<File> file = base.Open(path, mode, how, permissions, asked);
+    if (empties && Wrapped().KindOf(path) == Kind::File) model->BeforeWrite(path);
+    std::unique_ptr<File> file = Wrapped().Open(path, mode, how, permissions, asked);
     model->Record(asked);
     return Wrap(std::move(file), path);
 }
@@ -417,7 +417,7 @@ std::unique_ptr<File> FaultEnv::CreateIn(FolderHandle folder, const std::string&
                                          const std::string& joined, int permissions,
                                          Creation& asked) {
     if (model->Injected(Op::Open, true)) return nullptr;
-    std::unique_ptr<File> file = base.CreateIn(folder, name, joined, permissions, asked);
+    std::unique_ptr<File> file = Wrapped().CreateIn(folder, name, joined, permissions, asked);
     model->Record(asked);
     return Wrap(std::move(file), joined);
 }
@@ -425,24 +425,24 @@ std::unique_ptr<File> FaultEnv::CreateIn(FolderHandle folder, const std::string&
 bool FaultEnv::Rename(const std::string& from, const std::string& to,
                       std::chrono::milliseconds wait) {
     if (model->Injected(Op::Rename, true) || !model->BeforeRename(from, to)) return false;
-    const bool done = base.Rename(from, to, wait);
+    const bool done = Wrapped().Rename(from, to, wait);
     model->Renamed(from, to, done);
     return done;
 }
 
 bool FaultEnv::Remove(const std::string& path) {
     if (model->Injected(Op::Remove, true) || !model->BeforeRemove(path)) return false;
-    return base.Remove(path);
+    return Wrapped().Remove(path);
 }
 
 bool FaultEnv::SyncFolder(const std::string& folder) {
-    if (model->Injected(Op::Sync, true) || !base.SyncFolder(folder)) return false;
+    if (model->Injected(Op::Sync, true) || !Wrapped().SyncFolder(folder)) return false;
     model->FolderSynced(folder);
     return true;
 }
 
 bool FaultEnv::SyncHeldFolder(FolderHandle folder, const std::string& joined) {
-    if (model->Injected(Op::Sync, true) || !base.SyncHeldFolder(folder, joined)) return false;
+    if (model->Injected(Op::Sync, true) || !Wrapped().SyncHeldFolder(folder, joined)) return false;
     model->FolderSynced(joined);
     return true;
 }
@@ -451,77 +451,14 @@ bool FaultEnv::RenameIn(FolderHandle folder, const std::string& from, const std:
                         const std::string& joinedFrom, const std::string& joinedTo) {
     if (model->Injected(Op::Rename, true) || !model->BeforeRename(joinedFrom, joinedTo))
         return false;
-    const bool done = base.RenameIn(folder, from, to, joinedFrom, joinedTo);
+    const bool done = Wrapped().RenameIn(folder, from, to, joinedFrom, joinedTo);
     model->Renamed(joinedFrom, joinedTo, done);
     return done;
 }
 
 bool FaultEnv::RemoveIn(FolderHandle folder, const std::string& name, const std::string& joined) {
     if (model->Injected(Op::Remove, true) || !model->BeforeRemove(joined)) return false;
-    return base.RemoveIn(folder, name, joined);
-}
-
-// What neither fails nor changes the disk goes straight through.
-bool FaultEnv::Link(const std::string& from, const std::string& to) {
-    return base.Link(from, to);
-}
-bool FaultEnv::Exists(const std::string& path) {
-    return base.Exists(path);
-}
-Kind FaultEnv::KindOf(const std::string& path) {
-    return base.KindOf(path);
-}
-int64_t FaultEnv::SizeOf(const std::string& path) {
-    return base.SizeOf(path);
-}
-bool FaultEnv::IsFolder(const std::string& path) {
-    return base.IsFolder(path);
-}
-int FaultEnv::Permissions(const std::string& path) {
-    return base.Permissions(path);
-}
-bool FaultEnv::Identity(const std::string& path, FileId& id) {
-    return base.Identity(path, id);
-}
-bool FaultEnv::SameFile(const std::string& a, const std::string& b) {
-    return base.SameFile(a, b);
-}
-bool FaultEnv::CreateFolders(const std::string& path) {
-    return base.CreateFolders(path);
-}
-bool FaultEnv::ListFolder(const std::string& folder, std::vector<FolderItem>& items) {
-    return base.ListFolder(folder, items);
-}
-bool FaultEnv::ListFolderKinds(const std::string& folder, std::vector<FolderEntry>& entries) {
-    return base.ListFolderKinds(folder, entries);
-}
-bool FaultEnv::MakeUniqueFile(const std::string& start, std::string& out) {
-    return base.MakeUniqueFile(start, out);
-}
-bool FaultEnv::MakePrivateFolder(const std::string& start, std::string& out) {
-    return base.MakePrivateFolder(start, out);
-}
-FolderHandle FaultEnv::OpenFolder(const std::string& path) {
-    return base.OpenFolder(path);
-}
-Step FaultEnv::OpenPart(FolderHandle folder, const std::string& part, const std::string& joined,
-                        Make make, FolderHandle& out) {
-    return base.OpenPart(folder, part, joined, make, out);
-}
-void FaultEnv::CloseFolder(FolderHandle folder) {
-    base.CloseFolder(folder);
-}
-bool FaultEnv::SameFolder(FolderHandle a, FolderHandle b) {
-    return base.SameFolder(a, b);
-}
-Kind FaultEnv::KindIn(FolderHandle folder, const std::string& name, const std::string& joined) {
-    return base.KindIn(folder, name, joined);
-}
-std::chrono::steady_clock::time_point FaultEnv::Now() {
-    return base.Now();
-}
-void FaultEnv::SleepFor(std::chrono::milliseconds wait) {
-    base.SleepFor(wait);
+    return Wrapped().RemoveIn(folder, name, joined);
 }
 
 void FaultEnv::FailNth(Op op, int n, int times) {

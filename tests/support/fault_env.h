@@ -46,7 +46,9 @@ int ChangingCallCount();
 void RecordCreations();
 const std::vector<Creation>& Creations();
 
-class FaultEnv final : public Env {
+// Changes only the calls that can fail or that change the disk; the rest go
+// straight through to the wrapped Env.
+class FaultEnv final : public EnvWrapper {
 public:
     explicit FaultEnv(Env& wrapped);
     ~FaultEnv() override;
@@ -65,35 +67,14 @@ public:
     bool Rename(const std::string& from, const std::string& to,
                 std::chrono::milliseconds wait) override;
     bool Remove(const std::string& path) override;
-    bool Link(const std::string& from, const std::string& to) override;
     bool SyncFolder(const std::string& folder) override;
-    bool Exists(const std::string& path) override;
-    Kind KindOf(const std::string& path) override;
-    int64_t SizeOf(const std::string& path) override;
-    bool IsFolder(const std::string& path) override;
-    int Permissions(const std::string& path) override;
-    bool Identity(const std::string& path, FileId& id) override;
-    bool SameFile(const std::string& a, const std::string& b) override;
-    bool CreateFolders(const std::string& path) override;
-    bool ListFolder(const std::string& folder, std::vector<FolderItem>& items) override;
-    bool ListFolderKinds(const std::string& folder, std::vector<FolderEntry>& entries) override;
-    bool MakeUniqueFile(const std::string& start, std::string& out) override;
-    bool MakePrivateFolder(const std::string& start, std::string& out) override;
-    FolderHandle OpenFolder(const std::string& path) override;
-    Step OpenPart(FolderHandle folder, const std::string& part, const std::string& joined,
-                  Make make, FolderHandle& out) override;
-    void CloseFolder(FolderHandle folder) override;
     bool SyncHeldFolder(FolderHandle folder, const std::string& joined) override;
-    bool SameFolder(FolderHandle a, FolderHandle b) override;
-    Kind KindIn(FolderHandle folder, const std::string& name, const std::string& joined) override;
     std::unique_ptr<File> CreateIn(FolderHandle folder, const std::string& name,
                                    const std::string& joined, int permissions,
                                    Creation& asked) override;
     bool RenameIn(FolderHandle folder, const std::string& from, const std::string& to,
                   const std::string& joinedFrom, const std::string& joinedTo) override;
     bool RemoveIn(FolderHandle folder, const std::string& name, const std::string& joined) override;
-    std::chrono::steady_clock::time_point Now() override;
-    void SleepFor(std::chrono::milliseconds wait) override;
 
     // The model's state and its hooks (fault_env.cpp); public for the
     // files it hands out.
@@ -102,7 +83,6 @@ public:
 private:
     std::unique_ptr<File> Wrap(std::unique_ptr<File> file, const std::string& path);
 
-    Env& base;
     std::unique_ptr<Model> model;
 };
 
