@@ -189,16 +189,16 @@ void CBigDocument::OnFileOpen() {
     const QString path = Utf8Text(chosen);
     // The folder keeps its separator at the end.
     m_strLastFolder = path.left(path.size() - QFileInfo(path).fileName().size());
-    Open(path, true);
+    Open(path);
 }
 
 void CBigDocument::OpenRecent(const QString& path) {
-    if (!DeferWhileBusy([this, path] { OpenRecent(path); })) Open(path, true);
+    if (!DeferWhileBusy([this, path] { OpenRecent(path); })) Open(path);
 }
 
 void CBigDocument::OpenAtStart(const QString& path) {
     // Opened by a file manager or a command line: as recent as any other.
-    if (!path.isEmpty()) Open(path, true);
+    if (!path.isEmpty()) Open(path);
 }
 
 QString CBigDocument::ExtractHereFolder(const QString& path) {
@@ -231,7 +231,7 @@ void CBigDocument::ExtractHere(const QString& path) {
     if (!DeferWhileBusy(extract)) extract();
 }
 
-void CBigDocument::Open(const QString& path, bool remember) {
+void CBigDocument::Open(const QString& path) {
     std::vector<EntryCheckout*> back;
     if (!ReleaseOpenEntries(back)) return;
     // Opening a packed archive unpacks it: work like any other.
@@ -242,9 +242,9 @@ void CBigDocument::Open(const QString& path, bool remember) {
             PutBackBeforeClose(back);
             *opened = m_doc.Open(Utf8Bytes(path));
         },
-        [this, path, opened, remember] {
+        [this, path, opened] {
             openEntries.Clear();
-            if (*opened && remember) AddRecent(path);
+            if (*opened) AddRecent(path);
         });
 }
 

@@ -184,7 +184,7 @@ private:
     void RunRename(std::function<bool()> rename, const std::string& old, bool folder,
                    const QString& typed);
     void Import(std::vector<ImportSource> sources, const std::string& below = std::string());
-    void Open(const QString& path, bool remember);
+    void Open(const QString& path);
     // Before the archive closes: asks about the entries open in other
     // programs. False when the user keeps it open; `back` gets the changed
     // ones the user wants put back.
