@@ -1,7 +1,5 @@
 #include "disk/file_io.h"
 
-#include <cstring>
-#include <thread>
 #include <utility>
 
 #include "disk/held_folder.h"
