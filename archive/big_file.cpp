@@ -19,7 +19,7 @@ CBigFile::~CBigFile() {
 
 bool CBigFile::IsOpen() {
     if (store->IsOpen()) return true;
-    LogMessage(&log, LOG_ERROR, "Bigfile not open");
+    LogFailure(&log, Failure::NotFound, LOG_ERROR, "Bigfile not open");
     return false;
 }
 
@@ -29,7 +29,7 @@ int CBigFile::EntryCount() const {
 
 bool CBigFile::CheckIndex(int index) {
     if (!IsOpen()) {
-        LogMessage(&log, LOG_ERROR, "No bigfile is open");
+        LogFailure(&log, Failure::NotFound, LOG_ERROR, "No bigfile is open");
         return false;
     }
     if (index < 0 || index >= EntryCount()) {
@@ -40,7 +40,8 @@ bool CBigFile::CheckIndex(int index) {
 }
 
 void CBigFile::ReportIllegalIndex(int index, int count) {
-    LogMessage(&log, LOG_ERROR, "%i is an illegal index. File has %i entries", index, count);
+    LogFailure(&log, Failure::NotFound, LOG_ERROR, "%i is an illegal index. File has %i entries",
+               index, count);
 }
 
 const BigEntry& CBigFile::EntryAt(int index) {
@@ -50,7 +51,7 @@ const BigEntry& CBigFile::EntryAt(int index) {
 int CBigFile::GetEntry(const std::string& name) {
     if (!IsOpen()) return -1;
     if (name.empty()) {
-        LogMessage(&log, LOG_ERROR, "Invalid name for GetEntry specified");
+        LogFailure(&log, Failure::RefusedName, LOG_ERROR, "Invalid name for GetEntry specified");
         return -1;
     }
     return directory.Find(name);
@@ -64,12 +65,13 @@ int CBigFile::IndexForOperation(const std::string& name, const char* verb,
                                 const std::vector<bool>* gone) {
     if (!IsOpen()) return -1;
     if (name.empty()) {
-        LogMessage(&log, LOG_ERROR, "Can't %s - invalid name specified", verb);
+        LogFailure(&log, Failure::RefusedName, LOG_ERROR, "Can't %s - invalid name specified",
+                   verb);
         return -1;
     }
     const int index = directory.Find(name, gone);
     if (index == -1)
-        LogMessage(&log, LOG_ERROR, "Can't %s file, %s is not in %s", verb,
+        LogFailure(&log, Failure::NotFound, LOG_ERROR, "Can't %s file, %s is not in %s", verb,
                    NameToUtf8(name).c_str(), path.c_str());
     return index;
 }
@@ -86,11 +88,12 @@ bool CBigFile::ReadEntryData(const BigEntry& entry, std::vector<uint8_t>& data) 
     try {
         data.resize(static_cast<size_t>(entry.size));
     } catch (const std::bad_alloc&) {
-        LogMessage(&log, LOG_ERROR, "Not enough memory to read %s", NameToUtf8(entry.name).c_str());
+        LogFailure(&log, Failure::TooLarge, LOG_ERROR, "Not enough memory to read %s",
+                   NameToUtf8(entry.name).c_str());
         return false;
     }
     if (!ReadAt(entry.offset, data.data(), data.size())) {
-        LogMessage(&log, LOG_ERROR, "Can't read %s", path.c_str());
+        LogFailure(&log, Failure::Io, LOG_ERROR, "Can't read %s", path.c_str());
         return false;
     }
     return true;
@@ -106,14 +109,15 @@ bool CBigFile::RefuseReadOnly() {
             return true;
         }
     }
-    LogMessage(&log, LOG_ERROR, "%s is readonly and can't be modified", path.c_str());
+    LogFailure(&log, Failure::Refused, LOG_ERROR, "%s is readonly and can't be modified",
+               path.c_str());
     return true;
 }
 
 bool CBigFile::FitsFormat(int64_t length) {
     if (length <= bigformat::kMaxFileLength) return true;
-    LogMessage(&log, LOG_ERROR, "%s would grow to 2 GB or larger, which a BIG file can't hold",
-               path.c_str());
+    LogFailure(&log, Failure::TooLarge, LOG_ERROR,
+               "%s would grow to 2 GB or larger, which a BIG file can't hold", path.c_str());
     return false;
 }
 
@@ -127,4 +131,20 @@ bool CBigFile::SyncArchiveSize() {
 
 bool CBigFile::ReadEntryBytes(int index, std::vector<uint8_t>& data) {
     return CheckIndex(index) && ReadEntryData(directory.At(static_cast<size_t>(index)), data);
+}
+
+void CBigFile::FailureKeeper::Failed(const Result& result) {
+    const std::lock_guard<std::mutex> hold(lock);
+    last = result;
+    ++count;
+}
+
+Result CBigFile::FailureKeeper::Last() const {
+    const std::lock_guard<std::mutex> hold(lock);
+    return last;
+}
+
+size_t CBigFile::FailureKeeper::Count() const {
+    const std::lock_guard<std::mutex> hold(lock);
+    return count;
 }

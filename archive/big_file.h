@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -29,7 +30,7 @@ bool ReadsBackAsStream(const std::vector<uint8_t>& stream);
 
 class CBigFile {
 public:
-    CBigFile() = default;
+    CBigFile() { log.AttachChild(&failures); }
     CBigFile(const CBigFile&) = delete;
     CBigFile& operator=(const CBigFile&) = delete;
     virtual ~CBigFile();
@@ -200,6 +201,10 @@ public:
     void SetProgress(Progress callback) { progress = std::move(callback); }
 
     CLogTarget log;
+    // The last failure and how many there were, kept beside the lines as a
+    // value: callers branch on its kind, never on a line's text or level.
+    Result LastFailure() const { return failures.Last(); }
+    size_t FailureCount() const { return failures.Count(); }
 
     // The file in use (a packed archive's working copy); empty when closed.
     const std::string& Path() const { return path; }
@@ -307,4 +312,17 @@ private:
     std::vector<uint8_t> importScratch;
     // Where the record of entry `index` ends, by its recordPos.
     int64_t RecordEnd(size_t index) const;
+    // Keeps what LogFailure tells the engine's log, from any thread.
+    class FailureKeeper : public CLogTarget {
+    public:
+        void Failed(const Result& result) override;
+        Result Last() const;
+        size_t Count() const;
+
+    private:
+        mutable std::mutex lock;
+        Result last;
+        size_t count = 0;
+    };
+    FailureKeeper failures;
 };

@@ -6,7 +6,7 @@ using namespace bigformat;
 bool CBigFile::Create(const std::string& name) {
     Close();
     if (name.empty()) {
-        LogMessage(&log, LOG_ERROR, "Nullpointer error or no name specified");
+        LogFailure(&log, Failure::RefusedName, LOG_ERROR, "Nullpointer error or no name specified");
         return false;
     }
     // An empty archive is its header alone.
@@ -24,7 +24,7 @@ bool CBigFile::Create(const std::string& name) {
         intent.kind = Journal::Kind::Replace;
         if (opened != ArchiveStore::Opened::Editing ||
             old.ReplaceWith(write, intent, temp) != ArchiveStore::Replaced::Done) {
-            LogMessage(&log, LOG_ERROR, "Couldn't create file: %s", name.c_str());
+            LogFailure(&log, Failure::Io, LOG_ERROR, "Couldn't create file: %s", name.c_str());
             return false;
         }
     } else {
@@ -32,12 +32,12 @@ bool CBigFile::Create(const std::string& name) {
         // through it) is never followed to create its target.
         BinaryFile out;
         if (!out.Create(name, 0666)) {
-            LogMessage(&log, LOG_ERROR, "Couldn't create file: %s", name.c_str());
+            LogFailure(&log, Failure::Io, LOG_ERROR, "Couldn't create file: %s", name.c_str());
             return false;
         }
         const bool written = write(out) && out.Sync();
         if (!out.Close() || !written) {
-            LogMessage(&log, LOG_ERROR, "Can't write %s", name.c_str());
+            LogFailure(&log, Failure::Io, LOG_ERROR, "Can't write %s", name.c_str());
             return false;
         }
     }

@@ -118,7 +118,7 @@ CBigFile::BatchResult CBigFile::DeleteEntriesAt(const std::vector<int>& indices,
             continue;
         }
         if (const auto found = gone.find(index); found != gone.end()) {
-            LogMessage(&log, LOG_ERROR, "Can't delete file, %s is not in %s",
+            LogFailure(&log, Failure::NotFound, LOG_ERROR, "Can't delete file, %s is not in %s",
                        NameToUtf8(found->second).c_str(), path.c_str());
             continue;
         }

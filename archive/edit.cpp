@@ -29,19 +29,20 @@ bool CBigFile::RenameEntry(int index, const std::string& newName) {
     if (!CheckIndex(index) || RefuseReadOnly()) return false;
     const BigEntry& entry = directory.At(static_cast<size_t>(index));
     if (newName.empty()) {
-        LogMessage(&log, LOG_ERROR, "Invalid name specified for renaming %s",
+        LogFailure(&log, Failure::RefusedName, LOG_ERROR, "Invalid name specified for renaming %s",
                    NameToUtf8(entry.name).c_str());
         return false;
     }
     if (newName.size() > bigformat::kMaxNameLength) {
-        LogMessage(&log, LOG_ERROR,
+        LogFailure(&log, Failure::RefusedName, LOG_ERROR,
                    "%s is longer than 258 characters and can't be a name in a BIG file",
                    NameToUtf8(newName).c_str());
         return false;
     }
     // Also refuses the entry's own name in other letter case.
     if (GetEntry(newName) != -1) {
-        LogMessage(&log, LOG_ERROR, "Can't rename %s to %s - file is already in bigfile",
+        LogFailure(&log, Failure::Exists, LOG_ERROR,
+                   "Can't rename %s to %s - file is already in bigfile",
                    NameToUtf8(entry.name).c_str(), NameToUtf8(newName).c_str());
         return false;
     }
@@ -74,16 +75,18 @@ bool CBigFile::RenameEntries(const std::vector<int>& indices,
         const std::string old = NameToUtf8(directory.At(static_cast<size_t>(indices[k])).name);
         const std::string& name = newNames[k];
         if (name.empty()) {
-            LogMessage(&log, LOG_ERROR, "Invalid name specified for renaming %s", old.c_str());
+            LogFailure(&log, Failure::RefusedName, LOG_ERROR,
+                       "Invalid name specified for renaming %s", old.c_str());
             valid = false;
         } else if (name.size() > bigformat::kMaxNameLength) {
-            LogMessage(&log, LOG_ERROR,
+            LogFailure(&log, Failure::RefusedName, LOG_ERROR,
                        "%s is longer than 258 characters and can't be a name in a BIG file",
                        NameToUtf8(name).c_str());
             valid = false;
         } else if (!staying.insert(bigformat::Folded(name)).second) {
-            LogMessage(&log, LOG_ERROR, "Can't rename %s to %s - file is already in bigfile",
-                       old.c_str(), NameToUtf8(name).c_str());
+            LogFailure(&log, Failure::Exists, LOG_ERROR,
+                       "Can't rename %s to %s - file is already in bigfile", old.c_str(),
+                       NameToUtf8(name).c_str());
             valid = false;
         }
     }
@@ -157,7 +160,8 @@ void CBigFile::Convert(Conversion kind, Compression how, Prepared& ahead) {
 
 // The entry's stored bytes and whether they were a stream: from `ahead` when
 // it holds them, else read now (with the read's lines).
-bool CBigFile::TakeEntryData(int index, Prepared* ahead, std::vector<uint8_t>& data, bool& wasStream) {
+bool CBigFile::TakeEntryData(int index, Prepared* ahead, std::vector<uint8_t>& data,
+                             bool& wasStream) {
     const BigEntry& entry = directory.At(static_cast<size_t>(index));
     if (ahead != nullptr && ahead->read && ahead->index == index) {
         data.swap(ahead->data);
@@ -177,18 +181,21 @@ bool CBigFile::CompressEntryAt(int index, Prepared* ahead) {
     bool wasStream = false;
     if (!TakeEntryData(index, ahead, data, wasStream)) return false;
     if (wasStream) {
-        LogMessage(&log, LOG_ERROR, "%s is already compressed", NameToUtf8(entry.name).c_str());
+        LogFailure(&log, Failure::Refused, LOG_ERROR, "%s is already compressed",
+                   NameToUtf8(entry.name).c_str());
         return false;
     }
     const bool compressed = ahead != nullptr && ahead->read
                                 ? ahead->converted
                                 : Compress10FB(data, compression, threads);
     if (!compressed) {
-        LogMessage(&log, LOG_ERROR, "Error while compressing %s", NameToUtf8(entry.name).c_str());
+        LogFailure(&log, Failure::TooLarge, LOG_ERROR, "Error while compressing %s",
+                   NameToUtf8(entry.name).c_str());
         return false;
     }
     if (!ReadsBackAsStream(data)) {
-        LogMessage(&log, LOG_ERROR, "%s is too short for a compressed entry and stays uncompressed",
+        LogFailure(&log, Failure::Refused, LOG_ERROR,
+                   "%s is too short for a compressed entry and stays uncompressed",
                    NameToUtf8(entry.name).c_str());
         return false;
     }
@@ -208,13 +215,15 @@ bool CBigFile::DecompressEntryAt(int index, Prepared* ahead) {
     bool wasStream = false;
     if (!TakeEntryData(index, ahead, data, wasStream)) return false;
     if (!wasStream) {
-        LogMessage(&log, LOG_ERROR, "%s is not compressed", NameToUtf8(entry.name).c_str());
+        LogFailure(&log, Failure::Refused, LOG_ERROR, "%s is not compressed",
+                   NameToUtf8(entry.name).c_str());
         return false;
     }
     const bool decompressed =
         ahead != nullptr && ahead->read ? ahead->converted : Decompress10FB(data);
     if (!decompressed) {
-        LogMessage(&log, LOG_ERROR, "Error while decompressing %s", NameToUtf8(entry.name).c_str());
+        LogFailure(&log, Failure::Damaged, LOG_ERROR, "Error while decompressing %s",
+                   NameToUtf8(entry.name).c_str());
         return false;
     }
     return WriteEntryData(index, data);

@@ -30,15 +30,16 @@ namespace {
 bool CantReach(CLogTarget* log, const fileio::HeldFolder& folder, const std::string& destination) {
     switch (folder.Result()) {
         case fileio::HeldFolder::Reached::Link:
-            LogMessage(log, LOG_ERROR, "Can't write %s through the link %s", destination.c_str(),
-                       folder.Stop().c_str());
+            LogFailure(log, Failure::Refused, LOG_ERROR, "Can't write %s through the link %s",
+                       destination.c_str(), folder.Stop().c_str());
             break;
         case fileio::HeldFolder::Reached::NotFolder:
-            LogMessage(log, LOG_ERROR, "Can't write %s - %s is not a folder", destination.c_str(),
-                       folder.Stop().c_str());
+            LogFailure(log, Failure::Refused, LOG_ERROR, "Can't write %s - %s is not a folder",
+                       destination.c_str(), folder.Stop().c_str());
             break;
         default:
-            LogMessage(log, LOG_ERROR, "Can't open %s for writing", destination.c_str());
+            LogFailure(log, Failure::Io, LOG_ERROR, "Can't open %s for writing",
+                       destination.c_str());
             break;
     }
     return false;
@@ -49,7 +50,7 @@ bool CantReach(CLogTarget* log, const fileio::HeldFolder& folder, const std::str
 bool CBigFile::ExportEntryIn(int index, const fileio::HeldFolder& folder, const std::string& name,
                              const std::string& destination, Prepared* ahead) {
     if (destination.empty()) {
-        LogMessage(&log, LOG_ERROR, "Nullpointer error or no name specified");
+        LogFailure(&log, Failure::RefusedName, LOG_ERROR, "Nullpointer error or no name specified");
         return false;
     }
     if (!CheckIndex(index)) return false;
@@ -59,7 +60,8 @@ bool CBigFile::ExportEntryIn(int index, const fileio::HeldFolder& folder, const 
     // (which a missing name can't be).
     const fileio::Kind there = folder.KindOf(name);
     if (there != fileio::Kind::Missing && IsArchiveFile(destination)) {
-        LogMessage(&log, LOG_ERROR, "Can't export %s to %s - that is the open archive itself",
+        LogFailure(&log, Failure::Refused, LOG_ERROR,
+                   "Can't export %s to %s - that is the open archive itself",
                    NameToUtf8(entry.name).c_str(), destination.c_str());
         return false;
     }
@@ -93,7 +95,7 @@ bool CBigFile::ExportEntryIn(int index, const fileio::HeldFolder& folder, const 
     BinaryFile out;
     if (there == fileio::Kind::Folder || !MakeWorkingCopyName(staging) ||
         !out.CreateIn(folder, staging = fileio::NameOf(staging), 0666, fileio::Durable::No)) {
-        LogMessage(&log, LOG_ERROR, "Can't open %s for writing", destination.c_str());
+        LogFailure(&log, Failure::Io, LOG_ERROR, "Can't open %s for writing", destination.c_str());
         return false;
     }
     // An export is a copy nothing of ours relies on: the system writes it
@@ -103,7 +105,7 @@ bool CBigFile::ExportEntryIn(int index, const fileio::HeldFolder& folder, const 
         if (out.Write(bytes, n) && out.Close() && publish()) return true;
         out.Close();
         folder.Remove(staging, fileio::Durable::No);
-        LogMessage(&log, LOG_ERROR, "Can't write %s", destination.c_str());
+        LogFailure(&log, Failure::Io, LOG_ERROR, "Can't write %s", destination.c_str());
         return false;
     };
     // An entry that can't be read leaves the destination empty, as it
@@ -125,20 +127,20 @@ bool CBigFile::ExportEntryIn(int index, const fileio::HeldFolder& folder, const 
         try {
             data.resize(static_cast<size_t>(entry.size));
         } catch (const std::bad_alloc&) {
-            LogMessage(&log, LOG_ERROR, "Not enough memory to export %s",
+            LogFailure(&log, Failure::TooLarge, LOG_ERROR, "Not enough memory to export %s",
                        NameToUtf8(entry.name).c_str());
             return drop();
         }
         if (!ReadAt(entry.offset, data.data(), data.size())) {
-            LogMessage(&log, LOG_ERROR, "Can't read %s from %s", NameToUtf8(entry.name).c_str(),
-                       path.c_str());
+            LogFailure(&log, Failure::Io, LOG_ERROR, "Can't read %s from %s",
+                       NameToUtf8(entry.name).c_str(), path.c_str());
             return drop();
         }
     }
     if (entry.unpackedSize > 0) {
         note();
         if (prepared ? !ahead->converted : !Decompress10FB(data)) {
-            LogMessage(&log, LOG_ERROR, "Error while decompressing %s",
+            LogFailure(&log, Failure::Damaged, LOG_ERROR, "Error while decompressing %s",
                        NameToUtf8(entry.name).c_str());
             return drop();
         }
@@ -174,7 +176,8 @@ bool CBigFile::ReadEntryContents(int index, std::vector<uint8_t>& data) {
     if (!ReadEntryBytes(index, data)) return false;
     const BigEntry& entry = directory.At(static_cast<size_t>(index));
     if (entry.unpackedSize > 0 && !Decompress10FB(data)) {
-        LogMessage(&log, LOG_ERROR, "Error while decompressing %s", NameToUtf8(entry.name).c_str());
+        LogFailure(&log, Failure::Damaged, LOG_ERROR, "Error while decompressing %s",
+                   NameToUtf8(entry.name).c_str());
         return false;
     }
     return true;

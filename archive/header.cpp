@@ -51,7 +51,8 @@ bool CBigFile::UpdateHeader() {
 }
 
 bool CBigFile::HeaderFailed() {
-    LogMessage(&log, LOG_CRITICAL, "Fatal error while updating the fileheader of %s", path.c_str());
+    LogFailure(&log, Failure::Io, LOG_CRITICAL, "Fatal error while updating the fileheader of %s",
+               path.c_str());
     Become(State::Failed);
     Close();
     return false;

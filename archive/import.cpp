@@ -28,13 +28,13 @@ bool CBigFile::ImportFile(const std::string& name, const std::string& diskPath, 
                           int at, Prepared* ahead) {
     if (!IsOpen() || RefuseReadOnly() || (at != -1 && !CheckIndex(at))) return false;
     if (name.empty() || diskPath.empty()) {
-        LogMessage(&log, LOG_ERROR, "Nullpointer error or no name specified");
+        LogFailure(&log, Failure::RefusedName, LOG_ERROR, "Nullpointer error or no name specified");
         return false;
     }
     // Reading stops at 258 characters: a longer name would make the archive
     // unreadable.
     if (name.size() > kMaxNameLength) {
-        LogMessage(&log, LOG_ERROR,
+        LogFailure(&log, Failure::RefusedName, LOG_ERROR,
                    "%s is longer than 258 characters and can't be a name in a BIG file",
                    NameToUtf8(name).c_str());
         return false;
@@ -42,13 +42,13 @@ bool CBigFile::ImportFile(const std::string& name, const std::string& diskPath, 
     const bool prepared = compress && ahead != nullptr && ahead->read;
     BinaryFile in;
     if (!prepared && !in.Open(diskPath, "rb")) {
-        LogMessage(&log, LOG_ERROR, "Can't open %s for reading", diskPath.c_str());
+        LogFailure(&log, Failure::Io, LOG_ERROR, "Can't open %s for reading", diskPath.c_str());
         return false;
     }
     in.ReadDirectly();
     const int64_t length = prepared ? static_cast<int64_t>(ahead->original.size()) : in.Size();
     if (length < 0) {
-        LogMessage(&log, LOG_ERROR, "Can't read %s", diskPath.c_str());
+        LogFailure(&log, Failure::Io, LOG_ERROR, "Can't read %s", diskPath.c_str());
         return false;
     }
     if (!FitsFormat(int64_t{fileSize} + length)) return false;
@@ -68,11 +68,12 @@ bool CBigFile::ImportFile(const std::string& name, const std::string& diskPath, 
         try {
             data.resize(static_cast<size_t>(length));
         } catch (const std::bad_alloc&) {
-            LogMessage(&log, LOG_ERROR, "Not enough memory to import %s", diskPath.c_str());
+            LogFailure(&log, Failure::TooLarge, LOG_ERROR, "Not enough memory to import %s",
+                       diskPath.c_str());
             return false;
         }
         if (!in.Read(data.data(), data.size())) {
-            LogMessage(&log, LOG_ERROR, "Can't read %s", diskPath.c_str());
+            LogFailure(&log, Failure::Io, LOG_ERROR, "Can't read %s", diskPath.c_str());
             return false;
         }
         in.Close();
@@ -112,7 +113,8 @@ bool CBigFile::ImportFile(const std::string& name, const std::string& diskPath, 
                 }
             }
             if (!compressed) {
-                LogMessage(&log, LOG_ERROR, "Error while compressing %s", diskPath.c_str());
+                LogFailure(&log, Failure::TooLarge, LOG_ERROR, "Error while compressing %s",
+                           diskPath.c_str());
                 undo();
                 return false;
             }
@@ -126,7 +128,7 @@ bool CBigFile::ImportFile(const std::string& name, const std::string& diskPath, 
         }
     }
     if (!WriteEntryData(index, data)) {
-        LogMessage(&log, LOG_ERROR, "Error while importing %s to %s", diskPath.c_str(),
+        LogFailure(&log, Failure::Io, LOG_ERROR, "Error while importing %s to %s", diskPath.c_str(),
                    NameToUtf8(name).c_str());
         undo();
         return false;
@@ -171,12 +173,12 @@ bool CBigFile::ReplaceEntryData(size_t index, int64_t place, const std::vector<u
         covered.resize(static_cast<size_t>(
             std::clamp<int64_t>(length - place, 0, static_cast<int64_t>(data.size()))));
     } catch (const std::bad_alloc&) {
-        LogMessage(&log, LOG_ERROR, "Not enough memory to write %s",
+        LogFailure(&log, Failure::TooLarge, LOG_ERROR, "Not enough memory to write %s",
                    NameToUtf8(directory.At(index).name).c_str());
         return false;
     }
     if (length < 0 || !ReadAt(place, covered.data(), covered.size())) {
-        LogMessage(&log, LOG_ERROR, "Can't read %s", path.c_str());
+        LogFailure(&log, Failure::Io, LOG_ERROR, "Can't read %s", path.c_str());
         return false;
     }
     const BigEntry& entry = directory.At(index);
@@ -196,7 +198,7 @@ bool CBigFile::ReplaceEntryData(size_t index, int64_t place, const std::vector<u
         WriteAt(entry.recordPos, oldRecord, sizeof oldRecord) &&
             WriteAt(place, covered.data(), covered.size());
         SyncArchiveSize();
-        LogMessage(&log, LOG_ERROR, "Can't write %s", path.c_str());
+        LogFailure(&log, Failure::Io, LOG_ERROR, "Can't write %s", path.c_str());
         return false;
     }
     directory.SetExtentAsRecorded(index, place, static_cast<int64_t>(data.size()));

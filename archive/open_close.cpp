@@ -68,7 +68,7 @@ private:
 bool CBigFile::Open(const std::string& name, Access access) {
     Close();
     if (name.empty()) {
-        LogMessage(&log, LOG_ERROR, "Nullpointer error or no name specified");
+        LogFailure(&log, Failure::RefusedName, LOG_ERROR, "Nullpointer error or no name specified");
         return false;
     }
     const auto storeAccess = access == Access::Edit         ? ArchiveStore::Access::Edit
@@ -77,7 +77,7 @@ bool CBigFile::Open(const std::string& name, Access access) {
     walking = access == Access::Walk;
     switch (store->Open(name, storeAccess, lockWait)) {
         case ArchiveStore::Opened::Failed:
-            LogMessage(&log, LOG_ERROR, "Can't open %s for reading", name.c_str());
+            LogFailure(&log, Failure::Io, LOG_ERROR, "Can't open %s for reading", name.c_str());
             [[fallthrough]];
         case ArchiveStore::Opened::Refused:  // the store has said why
             Close();
@@ -87,20 +87,21 @@ bool CBigFile::Open(const std::string& name, Access access) {
     }
     int64_t length = store->Length();
     if (length < static_cast<int64_t>(kHeaderSize)) {
-        LogMessage(&log, LOG_ERROR, "%s is an invalid BIG file", name.c_str());
+        LogFailure(&log, Failure::Damaged, LOG_ERROR, "%s is an invalid BIG file", name.c_str());
         Close();
         return false;
     }
     // The format's offsets are signed 32-bit numbers: a larger file cannot
     // be described by its own header.
     if (length > kMaxFileLength) {
-        LogMessage(&log, LOG_ERROR, "%s is 2 GB or larger and can't be a BIG file", name.c_str());
+        LogFailure(&log, Failure::TooLarge, LOG_ERROR,
+                   "%s is 2 GB or larger and can't be a BIG file", name.c_str());
         Close();
         return false;
     }
     uint8_t probe[2];
     if (!store->Read(0, probe, sizeof probe)) {
-        LogMessage(&log, LOG_ERROR, "Can't read %s", name.c_str());
+        LogFailure(&log, Failure::Io, LOG_ERROR, "Can't read %s", name.c_str());
         Close();
         return false;
     }
@@ -138,12 +139,12 @@ bool CBigFile::Open(const std::string& name, Access access) {
 bool CBigFile::ReadHeader(BinaryFile& in, int64_t length, int32_t& count) {
     uint8_t bytes[kHeaderSize];
     if (!in.Seek(0) || !in.Read(bytes, sizeof bytes)) {
-        LogMessage(&log, LOG_ERROR, "Can't read %s", path.c_str());
+        LogFailure(&log, Failure::Io, LOG_ERROR, "Can't read %s", path.c_str());
         return false;
     }
     Header header = DecodeHeader(bytes, length);
     if (!IsValidHeader(header, length)) {
-        LogMessage(&log, LOG_ERROR, "%s has a invalid header", path.c_str());
+        LogFailure(&log, Failure::Damaged, LOG_ERROR, "%s has a invalid header", path.c_str());
         return false;
     }
     count = header.entryCount;
@@ -180,7 +181,7 @@ bool CBigFile::ReadRecords(BinaryFile& in, int32_t count, int64_t length,
                            const std::function<bool(BigEntry&&)>& take) {
     SequentialReader reader(in, kHeaderSize);
     auto readError = [&] {
-        LogMessage(&log, LOG_ERROR, "Can't read %s", path.c_str());
+        LogFailure(&log, Failure::Io, LOG_ERROR, "Can't read %s", path.c_str());
         return false;
     };
     std::string name;
@@ -193,8 +194,8 @@ bool CBigFile::ReadRecords(BinaryFile& in, int32_t count, int64_t length,
         entry.offset = static_cast<int32_t>(ReadBE32(fixed));
         entry.size = static_cast<int32_t>(ReadBE32(fixed + 4));
         if (!complete || !IsValidExtent(entry.offset, entry.size, length)) {
-            LogMessage(&log, LOG_ERROR, "Entry %d has a invalid offset/length description in %s", i,
-                       path.c_str());
+            LogFailure(&log, Failure::Damaged, LOG_ERROR,
+                       "Entry %d has a invalid offset/length description in %s", i, path.c_str());
             return false;
         }
         // The end of the file inside a name counts as a name without end.
@@ -213,8 +214,8 @@ bool CBigFile::ReadRecords(BinaryFile& in, int32_t count, int64_t length,
             name.push_back(static_cast<char>(c));
         }
         if (!terminated) {
-            LogMessage(&log, LOG_ERROR, "Entry %d has a too long filename - can't process file %s",
-                       i, path.c_str());
+            LogFailure(&log, Failure::Damaged, LOG_ERROR,
+                       "Entry %d has a too long filename - can't process file %s", i, path.c_str());
             return false;
         }
         entry.name = name;
@@ -274,7 +275,7 @@ bool CBigFile::ProbeCompression(BinaryFile& in, std::vector<BigEntry>& entries) 
         const int64_t to = int64_t{entries[order[last - 1]].offset} + kProbeSize;
         block.resize(static_cast<size_t>(to - from));
         if (!in.ReadAt(from, block.data(), block.size())) {
-            LogMessage(&log, LOG_ERROR, "Can't read %s", path.c_str());
+            LogFailure(&log, Failure::Io, LOG_ERROR, "Can't read %s", path.c_str());
             return false;
         }
         for (size_t j = first; j < last; ++j) {

@@ -29,7 +29,7 @@ bool PackedArchive::Open(ArchiveStore&& opened, const std::string& packedName,
     uint8_t head[k10FBHeaderSize] = {};
     const auto headSize = static_cast<size_t>(std::min<int64_t>(length, sizeof head));
     if (!file.Read(0, head, headSize)) {
-        LogMessage(log, LOG_ERROR, "Can't read %s", name.c_str());
+        LogFailure(log, Failure::Io, LOG_ERROR, "Can't read %s", name.c_str());
         return fail();
     }
     const int64_t streamSize = std::min(length, Max10FBStreamSize(Get10FBSize(head, headSize)));
@@ -37,11 +37,12 @@ bool PackedArchive::Open(ArchiveStore&& opened, const std::string& packedName,
     try {
         data.resize(static_cast<size_t>(streamSize));
         if (!file.Read(0, data.data(), data.size())) {
-            LogMessage(log, LOG_ERROR, "Can't read %s", name.c_str());
+            LogFailure(log, Failure::Io, LOG_ERROR, "Can't read %s", name.c_str());
             return fail();
         }
     } catch (const std::bad_alloc&) {
-        LogMessage(log, LOG_ERROR, "Not enough memory to unpack %s", name.c_str());
+        LogFailure(log, Failure::TooLarge, LOG_ERROR, "Not enough memory to unpack %s",
+                   name.c_str());
         return fail();
     }
 
@@ -55,7 +56,8 @@ bool PackedArchive::Open(ArchiveStore&& opened, const std::string& packedName,
     if (!besideIsFree || !out.Create(work, permissions)) {
         if (!MakeTempFileName(work, "big") || !out.OpenOwn(work, "r+b") ||
             !out.SetPermissions(permissions & 0600)) {
-            LogMessage(log, LOG_ERROR, "Could not create temporary file %s", work.c_str());
+            LogFailure(log, Failure::Io, LOG_ERROR, "Could not create temporary file %s",
+                       work.c_str());
             if (editing) file.RemoveIntent();
             return fail();
         }
@@ -75,17 +77,17 @@ bool PackedArchive::Open(ArchiveStore&& opened, const std::string& packedName,
         return fail();
     };
     if (!Decompress10FB(data) || data.size() < bigformat::kHeaderSize) {
-        LogMessage(log, LOG_ERROR, "Error while decompressing %s", work.c_str());
+        LogFailure(log, Failure::Damaged, LOG_ERROR, "Error while decompressing %s", work.c_str());
         return drop();
     }
     if (!out.Write(data.data(), data.size()) || !out.Close()) {
-        LogMessage(log, LOG_ERROR, "Can't write %s", work.c_str());
+        LogFailure(log, Failure::Io, LOG_ERROR, "Can't write %s", work.c_str());
         return drop();
     }
     const auto access = editing ? ArchiveStore::Access::Edit : ArchiveStore::Access::Read;
     const auto copyOpened = copy.Open(work, access, lockWait, ArchiveStore::Role::WorkingCopy);
     if (copyOpened == ArchiveStore::Opened::Failed || copyOpened == ArchiveStore::Opened::Refused) {
-        LogMessage(log, LOG_ERROR, "Can't open %s for reading", work.c_str());
+        LogFailure(log, Failure::Io, LOG_ERROR, "Can't open %s for reading", work.c_str());
         return drop();
     }
     // Before the copy first holds changes that a command reported done, the
@@ -96,7 +98,7 @@ bool PackedArchive::Open(ArchiveStore&& opened, const std::string& packedName,
         copy.SetBeforeFirstCommit([this] {
             if (state == State::Closing) return true;
             if (!copy.File().Sync()) {
-                LogMessage(log, LOG_ERROR, "Can't write %s", copyPath.c_str());
+                LogFailure(log, Failure::Io, LOG_ERROR, "Can't write %s", copyPath.c_str());
                 return false;
             }
             holdsChanges = true;
@@ -134,8 +136,8 @@ void PackedArchive::Close(Ending ending, Compression how, unsigned threads) {
             // The packed file keeps what it had, and the copy stays for
             // whatever can be saved; its journal entry goes, as this line
             // names the copy.
-            LogMessage(log, LOG_ERROR, "Changes to %s stay unpacked in %s", name.c_str(),
-                       copyPath.c_str());
+            LogFailure(log, Failure::Io, LOG_ERROR, "Changes to %s stay unpacked in %s",
+                       name.c_str(), copyPath.c_str());
             if (file.IsEditing()) file.RemoveIntent();
         } else if (ending == Ending::Changed) {
             // A changed copy goes once the packed file holds all of it
@@ -144,7 +146,8 @@ void PackedArchive::Close(Ending ending, Compression how, unsigned threads) {
         } else {
             copy.Close();
             if (!fileio::Remove(copyPath)) {
-                LogMessage(log, LOG_ERROR, "Can't delete working file %s", copyPath.c_str());
+                LogFailure(log, Failure::Io, LOG_ERROR, "Can't delete working file %s",
+                           copyPath.c_str());
             }
             if (file.IsEditing()) file.RemoveIntent();
         }
@@ -161,7 +164,7 @@ void PackedArchive::Close(Ending ending, Compression how, unsigned threads) {
 bool PackedArchive::PackBack(Compression how, unsigned threads) {
     const int64_t size = copy.Length();
     if (size >= k10FBPackLimit) {
-        LogMessage(log, LOG_ERROR,
+        LogFailure(log, Failure::TooLarge, LOG_ERROR,
                    "Can't compress files which are greater than 15 MB. Leaving uncompresseddata "
                    "in file %s",
                    copyPath.c_str());
@@ -170,7 +173,7 @@ bool PackedArchive::PackBack(Compression how, unsigned threads) {
     // A packed file we may not write stays as it is, although a rename could
     // replace it.
     if (!file.IsEditing()) {
-        LogMessage(log, LOG_ERROR,
+        LogFailure(log, Failure::Io, LOG_ERROR,
                    "Can't open file %s for writing. Uncompressed datas will still remain in %s",
                    name.c_str(), copyPath.c_str());
         return false;
@@ -189,7 +192,7 @@ bool PackedArchive::PackBack(Compression how, unsigned threads) {
         packed = false;
     }
     if (!packed) {
-        LogMessage(log, LOG_ERROR,
+        LogFailure(log, Failure::TooLarge, LOG_ERROR,
                    "Error while compressing file. Uncompressed file will remain in %s",
                    copyPath.c_str());
         return false;
@@ -213,11 +216,12 @@ bool PackedArchive::PackBack(Compression how, unsigned threads) {
             LogMessage(log, LOG_INFO, "Compressed file %s to %s", copyPath.c_str(), name.c_str());
             return true;
         case ArchiveStore::Replaced::CantWrite:
-            LogMessage(log, LOG_ERROR, "Can't write %s. Uncompressed datas will still remain in %s",
-                       name.c_str(), copyPath.c_str());
+            LogFailure(log, Failure::Io, LOG_ERROR,
+                       "Can't write %s. Uncompressed datas will still remain in %s", name.c_str(),
+                       copyPath.c_str());
             return false;
         default:
-            LogMessage(log, LOG_ERROR,
+            LogFailure(log, Failure::Io, LOG_ERROR,
                        "Can't open file %s for writing. Uncompressed datas will still remain in %s",
                        name.c_str(), copyPath.c_str());
             return false;

@@ -39,8 +39,8 @@ bool CBigFile::Rebuild() {
     if (!IsOpen()) return false;
     // Replacing the file would pull it away from the program that edits it.
     if (store->IsInUseElsewhere() || (packed.IsOpen() && packed.File().IsInUseElsewhere())) {
-        LogMessage(&log, LOG_ERROR, "%s is in use by another program and can't be rebuilt",
-                   path.c_str());
+        LogFailure(&log, Failure::Locked, LOG_ERROR,
+                   "%s is in use by another program and can't be rebuilt", path.c_str());
         return false;
     }
     if (!Commit()) return false;
@@ -82,7 +82,8 @@ bool CBigFile::Rebuild() {
             head.insert(head.end(), record.begin(), record.end());
         }
         if (static_cast<int64_t>(head.size()) > padded) {
-            LogMessage(&log, LOG_ERROR, "Something when wrong while writing new header");
+            LogFailure(&log, Failure::Io, LOG_ERROR,
+                       "Something when wrong while writing new header");
             reported = true;
             return false;
         }
@@ -97,18 +98,20 @@ bool CBigFile::Rebuild() {
         case ArchiveStore::Replaced::Done:
             break;
         case ArchiveStore::Replaced::NoName:
-            LogMessage(&log, LOG_ERROR, "Error while creating a temporary filename");
+            LogFailure(&log, Failure::Io, LOG_ERROR, "Error while creating a temporary filename");
             return false;
         case ArchiveStore::Replaced::CantCreate:
-            LogMessage(&log, LOG_ERROR, "Error while opening temporary file %s", temp.c_str());
+            LogFailure(&log, Failure::Io, LOG_ERROR, "Error while opening temporary file %s",
+                       temp.c_str());
             return false;
         case ArchiveStore::Replaced::CantWrite:
             if (!reported)
-                LogMessage(&log, LOG_ERROR, "Error while writing temporary file %s", temp.c_str());
+                LogFailure(&log, Failure::Io, LOG_ERROR, "Error while writing temporary file %s",
+                           temp.c_str());
             return false;
         case ArchiveStore::Replaced::CantRename:
-            LogMessage(&log, LOG_CRITICAL, "Can't rename temporary file %s to %s", temp.c_str(),
-                       path.c_str());
+            LogFailure(&log, Failure::Io, LOG_CRITICAL, "Can't rename temporary file %s to %s",
+                       temp.c_str(), path.c_str());
             Become(State::Failed);  // nothing is left to write back
             Close();
             return false;

@@ -115,7 +115,7 @@ ArchiveStore::Opened ArchiveStore::Open(const std::string& name, Access access,
 }
 
 void ArchiveStore::ReportLeftAlone() const {
-    LogMessage(log, LOG_ERROR,
+    LogFailure(log, Failure::Refused, LOG_ERROR,
                "Can't change %s: this program did not write %s. Remove that file to edit the "
                "archive",
                path.c_str(), leftAlone.c_str());
@@ -162,7 +162,7 @@ bool ArchiveStore::OpenLocked(const std::string& name, Access access,
                 locked = file.Lock(Slot::kWriterSlot, fileio::LockKind::Exclusive, left());
             }
             if (!locked && access == Access::Edit) {
-                LogMessage(log, LOG_ERROR,
+                LogFailure(log, Failure::Locked, LOG_ERROR,
                            "%s is in use by another program and can't be changed now",
                            name.c_str());
                 refused = true;
@@ -185,7 +185,7 @@ bool ArchiveStore::OpenLocked(const std::string& name, Access access,
                         std::this_thread::sleep_for(std::chrono::milliseconds(20));
                         continue;
                     }
-                    LogMessage(log, LOG_ERROR,
+                    LogFailure(log, Failure::Locked, LOG_ERROR,
                                "%s is in use by another program and can't be changed now",
                                name.c_str());
                     refused = true;
@@ -231,8 +231,8 @@ bool ArchiveStore::OpenLocked(const std::string& name, Access access,
         if (left().count() == 0) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    LogMessage(log, LOG_ERROR, "%s is being changed by another program and can't be read now",
-               name.c_str());
+    LogFailure(log, Failure::Locked, LOG_ERROR,
+               "%s is being changed by another program and can't be read now", name.c_str());
     refused = true;
     file.Close();
     return false;
@@ -279,7 +279,7 @@ ArchiveStore::Recovered ArchiveStore::Recover(BinaryFile& target) {
         return Recovered::LeftAlone;
     }
     if (found == Found::Unreadable) {
-        LogMessage(log, LOG_ERROR, "Can't read %s", journalPath.c_str());
+        LogFailure(log, Failure::Io, LOG_ERROR, "Can't read %s", journalPath.c_str());
         return Recovered::Failed;
     }
     if (fileio::KindOf(replacement) == fileio::Kind::File) fileio::Remove(replacement);
@@ -300,8 +300,8 @@ ArchiveStore::Recovered ArchiveStore::Recover(BinaryFile& target) {
         return Recovered::Done;
     }
     if (!target.Lock(Slot::kDataSlot, fileio::LockKind::Exclusive, lockWait)) {
-        LogMessage(log, LOG_ERROR, "%s is being read by another program and can't be restored now",
-                   path.c_str());
+        LogFailure(log, Failure::Locked, LOG_ERROR,
+                   "%s is being read by another program and can't be restored now", path.c_str());
         return Recovered::Failed;
     }
     bool ok = true;
@@ -342,7 +342,8 @@ ArchiveStore::Recovered ArchiveStore::Recover(BinaryFile& target) {
     }
     target.Unlock(Slot::kDataSlot);
     if (!ok) {
-        LogMessage(log, LOG_ERROR, "Can't restore %s from %s", path.c_str(), journalPath.c_str());
+        LogFailure(log, Failure::Io, LOG_ERROR, "Can't restore %s from %s", path.c_str(),
+                   journalPath.c_str());
         return Recovered::Failed;
     }
     return Recovered::Done;
@@ -507,7 +508,7 @@ bool ArchiveStore::Commit() {
     // A commit that could neither finish nor be undone left its journal: only
     // the next open may roll it back, and no other commit may replace it.
     if (journalStands) {
-        LogMessage(log, LOG_ERROR, "Can't save the changes to %s", path.c_str());
+        LogFailure(log, Failure::Io, LOG_ERROR, "Can't save the changes to %s", path.c_str());
         return false;
     }
     Journal j;
@@ -607,7 +608,7 @@ bool ArchiveStore::Commit() {
         read = false;
     }
     if (!read) {
-        LogMessage(log, LOG_ERROR, "Can't read %s", path.c_str());
+        LogFailure(log, Failure::Io, LOG_ERROR, "Can't read %s", path.c_str());
         return false;
     }
     auto done = [&] {
@@ -649,7 +650,7 @@ bool ArchiveStore::Commit() {
         }
         file.Unlock(Slot::kDataSlot);
         Become(State::Editing);
-        LogMessage(log, LOG_ERROR, "Can't save the changes to %s", path.c_str());
+        LogFailure(log, Failure::Io, LOG_ERROR, "Can't save the changes to %s", path.c_str());
         return false;
     }
     file.Unlock(Slot::kDataSlot);
@@ -659,8 +660,8 @@ bool ArchiveStore::Commit() {
 
 bool ArchiveStore::LockData() {
     if (file.Lock(Slot::kDataSlot, fileio::LockKind::Exclusive, lockWait)) return true;
-    LogMessage(log, LOG_ERROR, "%s is being read by another program and can't be changed now",
-               path.c_str());
+    LogFailure(log, Failure::Locked, LOG_ERROR,
+               "%s is being read by another program and can't be changed now", path.c_str());
     return false;
 }
 
@@ -683,7 +684,7 @@ bool ArchiveStore::WriteJournal(const std::vector<uint8_t>& bytes) {
                      realPath.c_str());
         std::abort();
 #endif
-        LogMessage(log, LOG_ERROR, "Can't write %s", journalPath.c_str());
+        LogFailure(log, Failure::Io, LOG_ERROR, "Can't write %s", journalPath.c_str());
         return false;
     }
     // A journal that stands already is replaced in one rename: rewritten in
@@ -702,7 +703,7 @@ bool ArchiveStore::WriteJournal(const std::vector<uint8_t>& bytes) {
     if (ok) return true;
     out.Close();
     if (created && replacing) fileio::Remove(written);
-    LogMessage(log, LOG_ERROR, "Can't write %s", journalPath.c_str());
+    LogFailure(log, Failure::Io, LOG_ERROR, "Can't write %s", journalPath.c_str());
     return false;
 }
 

@@ -19,20 +19,20 @@ bool ReadWhole(const std::string& path, std::vector<uint8_t>& data, CLogTarget* 
     BinaryFile in;
     int64_t length = in.Open(path, "rb") ? in.Length() : -1;
     if (length < 0) {
-        LogMessage(log, LOG_ERROR, "Can't open %s for reading", path.c_str());
+        LogFailure(log, Failure::Io, LOG_ERROR, "Can't open %s for reading", path.c_str());
         return false;
     }
     uint8_t head[k10FBHeaderSize] = {};
     const auto headSize = static_cast<size_t>(std::min<int64_t>(length, sizeof head));
     if (asStream && (!in.Read(head, headSize) || !in.Seek(0))) {
-        LogMessage(log, LOG_ERROR, "Can't read %s", path.c_str());
+        LogFailure(log, Failure::Io, LOG_ERROR, "Can't read %s", path.c_str());
         return false;
     }
     if (asStream && Is10FB(head, headSize))
         length = std::min(length, Max10FBStreamSize(Get10FBSize(head, headSize)));
     data.resize(static_cast<size_t>(length));
     if (!in.Read(data.data(), data.size())) {
-        LogMessage(log, LOG_ERROR, "Can't read %s", path.c_str());
+        LogFailure(log, Failure::Io, LOG_ERROR, "Can't read %s", path.c_str());
         return false;
     }
     return true;
@@ -54,7 +54,7 @@ bool ReplaceWhole(const std::string& path, const std::function<bool(BinaryFile&)
         Journal intent;
         intent.kind = Journal::Kind::Replace;
         if (held.ReplaceWith(write, intent, temp) == ArchiveStore::Replaced::Done) return true;
-        LogMessage(log, LOG_ERROR, "Can't write %s", path.c_str());
+        LogFailure(log, Failure::Io, LOG_ERROR, "Can't write %s", path.c_str());
         return false;
     }
     switch (held.CreateWith(path, write, temp, permissions)) {
@@ -62,10 +62,10 @@ bool ReplaceWhole(const std::string& path, const std::function<bool(BinaryFile&)
             return true;
         case ArchiveStore::Replaced::NoName:
         case ArchiveStore::Replaced::CantCreate:
-            LogMessage(log, LOG_ERROR, "Can't open %s for writing", path.c_str());
+            LogFailure(log, Failure::Io, LOG_ERROR, "Can't open %s for writing", path.c_str());
             return false;
         default:
-            LogMessage(log, LOG_ERROR, "Can't write %s", path.c_str());
+            LogFailure(log, Failure::Io, LOG_ERROR, "Can't write %s", path.c_str());
             return false;
     }
 }
@@ -88,7 +88,7 @@ bool HoldForReplacing(const std::string& archive, const std::string& out, Archiv
         case ArchiveStore::Opened::Refused:  // the store has said why
             return false;
         default:
-            LogMessage(log, LOG_ERROR, "Can't open %s for writing", archive.c_str());
+            LogFailure(log, Failure::Io, LOG_ERROR, "Can't open %s for writing", archive.c_str());
             return false;
     }
 }
@@ -104,7 +104,7 @@ bool PackArchiveFile(const std::string& archive, const std::string& out, Compres
     // Only a readable archive is packed, and never twice.
     if (!big.Open(archive, CBigFile::Access::Read)) return false;
     if (!big.PackedPath().empty()) {
-        LogMessage(log, LOG_ERROR, "%s is packed already", archive.c_str());
+        LogFailure(log, Failure::Refused, LOG_ERROR, "%s is packed already", archive.c_str());
         return false;
     }
     // Read while the open archive keeps other programs' commits out, and
@@ -115,11 +115,12 @@ bool PackArchiveFile(const std::string& archive, const std::string& out, Compres
     big.Close();
     if (fits && !read) return false;
     if (!fits || static_cast<int64_t>(data.size()) >= k10FBPackLimit) {
-        LogMessage(log, LOG_ERROR, k10FBTooLargeLine, archive.c_str());
+        LogFailure(log, Failure::TooLarge, LOG_ERROR, k10FBTooLargeLine, archive.c_str());
         return false;
     }
     if (!Compress10FB(data, how, threads)) {
-        LogMessage(log, LOG_ERROR, "Error while compressing %s", archive.c_str());
+        LogFailure(log, Failure::TooLarge, LOG_ERROR, "Error while compressing %s",
+                   archive.c_str());
         return false;
     }
     // A new file keeps the archive's access, as cp gives it.
@@ -134,7 +135,7 @@ bool CopyArchiveFile(const std::string& archive, const std::string& out, CLogTar
     if (!HoldForReplacing(archive, out, held, log)) return false;
     const int64_t length = in.Open(archive, "rb") ? in.Length() : -1;
     if (length < 0) {
-        LogMessage(log, LOG_ERROR, "Can't open %s for reading", archive.c_str());
+        LogFailure(log, Failure::Io, LOG_ERROR, "Can't open %s for reading", archive.c_str());
         return false;
     }
     // A piece at a time: an archive may hold 2 GB.
@@ -150,7 +151,7 @@ bool CopyArchiveFile(const std::string& archive, const std::string& out, CLogTar
         return true;
     };
     if (!ReplaceWhole(out, copy, held, fileio::PermissionsOf(archive), log)) {
-        if (readFailed) LogMessage(log, LOG_ERROR, "Can't read %s", archive.c_str());
+        if (readFailed) LogFailure(log, Failure::Io, LOG_ERROR, "Can't read %s", archive.c_str());
         return false;
     }
     LogMessage(log, LOG_INFO, "Copied %s to %s", archive.c_str(), out.c_str());
@@ -163,12 +164,13 @@ bool UnpackArchiveFile(const std::string& archive, const std::string& out, CLogT
     if (!HoldForReplacing(archive, out, held, log)) return false;
     if (!ReadWhole(archive, data, log, true)) return false;
     if (!Is10FB(data.data(), data.size())) {
-        LogMessage(log, LOG_ERROR, "%s is not packed", archive.c_str());
+        LogFailure(log, Failure::Refused, LOG_ERROR, "%s is not packed", archive.c_str());
         return false;
     }
     if (!Decompress10FB(data) || data.size() < bigformat::kHeaderSize ||
         !std::equal(data.begin(), data.begin() + 4, bigformat::kMagic)) {
-        LogMessage(log, LOG_ERROR, "Error while decompressing %s", archive.c_str());
+        LogFailure(log, Failure::Damaged, LOG_ERROR, "Error while decompressing %s",
+                   archive.c_str());
         return false;
     }
     // A new file keeps the archive's access, as cp gives it.

@@ -80,8 +80,8 @@ void StderrSink::Print(const char* text, int level) {
 }
 
 void StderrSink::Write(const char* text, int level) {
+    // Quiet shows the failures' lines and nothing else.
     const bool failure = (level & (LOG_ERROR | LOG_CRITICAL)) != 0;
-    if (failure) sawError = true;
     if (verbosity == Verbosity::Quiet) {
         if (failure) Print(text, level);
         return;
@@ -236,19 +236,19 @@ bool ReadNameList(const std::string& file, std::vector<std::string>& lines, CLog
     if (file == "-") {
         for (std::string line; std::getline(std::cin, line);) TakeLine(std::move(line), lines);
         if (!std::cin.bad()) return true;
-        LogMessage(log, LOG_ERROR, "Can't read %s", file.c_str());
+        LogFailure(log, Failure::Io, LOG_ERROR, "Can't read %s", file.c_str());
         return false;
     }
     BinaryFile in;
     if (!in.Open(file, "rb")) {
-        LogMessage(log, LOG_ERROR, "Can't open %s for reading", file.c_str());
+        LogFailure(log, Failure::Io, LOG_ERROR, "Can't open %s for reading", file.c_str());
         return false;
     }
     std::vector<uint8_t> bytes;
     const int64_t length = in.Length();
     if (length >= 0) bytes.resize(static_cast<size_t>(length));
     if (length < 0 || !in.Read(bytes.data(), bytes.size())) {
-        LogMessage(log, LOG_ERROR, "Can't read %s", file.c_str());
+        LogFailure(log, Failure::Io, LOG_ERROR, "Can't read %s", file.c_str());
         return false;
     }
     std::string line;

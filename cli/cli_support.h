@@ -32,9 +32,8 @@ void SetThreadSetting(unsigned setting);
 unsigned ThreadSetting();
 
 // Writes lines to standard error as the output pane shows them ("error: "
-// and the other level prefixes), and remembers whether anything failed. On a
-// terminal it also keeps one progress line up to date below them: count,
-// bytes, time left and the item's name.
+// and the other level prefixes). On a terminal it also keeps one progress
+// line up to date below them: count, bytes, time left and the item's name.
 class StderrSink : public CLogTarget {
 public:
     StderrSink();
@@ -49,11 +48,9 @@ public:
     void EndProgress();
     // Clears the progress line, so that something else can be written there.
     void ClearProgress();
-    bool SawError() const { return sawError; }
 
 private:
     void Print(const char* text, int level);
-    bool sawError = false;
     bool progressShown = false;
     bool terminal;
     Verbosity verbosity;

@@ -19,8 +19,10 @@ struct Session {
     Session& operator=(const Session&) = delete;
 
     // Closes the archive (packing a packed one back) and gives the exit
-    // status: failed when `ok` is false or any error line was written.
+    // status: failed when `ok` is false or a close failed.
     int Finish(bool ok);
+    // Closes the archive before the command ends; a failed close fails it.
+    void CloseArchive() { closeFailed = !doc.Close().Ok() || closeFailed; }
 
     // Ends a batch on standard error: its count stays, the progress line goes.
     void EndBatch() { sink.EndProgress(); }
@@ -28,6 +30,7 @@ struct Session {
     StderrSink sink;
     Document doc;
     DocumentBatches batches{doc};
+    bool closeFailed = false;
 };
 
 // The names or paths of a command: its positional arguments from `from` on,

@@ -63,7 +63,7 @@ int ImportItems(Session& session, const Args& args, const std::vector<ImportItem
     session.EndBatch();
     // A new archive that got nothing is not left behind, as zip leaves none.
     if (created && report.succeeded == 0) {
-        session.doc.Close();
+        session.CloseArchive();
         fileio::Remove(args.positional[0]);
         LogMessage(&session.sink, LOG_INFO, "Removed %s again: nothing was added to it",
                    args.positional[0].c_str());
@@ -167,14 +167,14 @@ int Edit(const Args& args) {
         return session.Finish(false);
     const int index = FindNamed(session.doc, name);
     if (index < 0) {
-        LogMessage(log, LOG_ERROR, "Can't edit file, %s is not in %s", args.positional[1].c_str(),
-                   archive.c_str());
+        LogFailure(log, Failure::NotFound, LOG_ERROR, "Can't edit file, %s is not in %s",
+                   args.positional[1].c_str(), archive.c_str());
         return session.Finish(false);
     }
     EntryCheckout checkout;
     if (!checkout.Take(session.doc, index)) return session.Finish(false);
     // Other programs may use the archive while the editor runs.
-    session.doc.Close();
+    session.CloseArchive();
     const std::string editor = EditorCommand();
     int interrupted = 0;
     const int status = RunEditor(editor, checkout.File(), interrupted);
@@ -183,8 +183,8 @@ int Edit(const Args& args) {
     // removed unless it holds a change, which stays where the user finds it.
     if (interrupted != 0 && status != 0) {
         if (checkout.Changed()) {
-            LogMessage(log, LOG_ERROR, "The changed %s stays in %s", checkout.Name().c_str(),
-                       checkout.File().c_str());
+            LogFailure(log, Failure::Io, LOG_ERROR, "The changed %s stays in %s",
+                       checkout.Name().c_str(), checkout.File().c_str());
             checkout.Keep();
         }
         session.Finish(false);
@@ -192,9 +192,10 @@ int Edit(const Args& args) {
     }
     if (status != 0) {
         if (status < 0)
-            LogMessage(log, LOG_ERROR, "Can't start %s", editor.c_str());
+            LogFailure(log, Failure::Io, LOG_ERROR, "Can't start %s", editor.c_str());
         else
-            LogMessage(log, LOG_ERROR, "%s ended with status %d", editor.c_str(), status);
+            LogFailure(log, Failure::Io, LOG_ERROR, "%s ended with status %d", editor.c_str(),
+                       status);
     }
     if (!checkout.Changed()) {
         if (status == 0) LogMessage(log, LOG_INFO, "%s is unchanged", checkout.Name().c_str());
@@ -204,8 +205,8 @@ int Edit(const Args& args) {
     // the file where the user can find it.
     if (status != 0 || !session.doc.Open(archive, OpenMode::Edit) ||
         !checkout.PutBack(session.doc)) {
-        LogMessage(log, LOG_ERROR, "The changed %s stays in %s", checkout.Name().c_str(),
-                   checkout.File().c_str());
+        LogFailure(log, Failure::Io, LOG_ERROR, "The changed %s stays in %s",
+                   checkout.Name().c_str(), checkout.File().c_str());
         checkout.Keep();
         return session.Finish(false);
     }

@@ -22,7 +22,7 @@ bool WriteToStdout(Document& doc, const std::vector<int>& indices) {
             continue;
         }
         if (std::fwrite(data.data(), 1, data.size(), stdout) != data.size()) {
-            LogMessage(&doc.Log(), LOG_ERROR, "Can't write to standard output");
+            LogFailure(&doc.Log(), Failure::Io, LOG_ERROR, "Can't write to standard output");
             return false;
         }
     }
@@ -51,8 +51,9 @@ int Extract(const Args& args) {
                 indices.push_back(index);
                 continue;
             }
-            LogMessage(&session.sink, LOG_ERROR, "Can't extract file, %s is not in %s",
-                       NameToUtf8(name).c_str(), doc.Path().c_str());
+            LogFailure(&session.sink, Failure::NotFound, LOG_ERROR,
+                       "Can't extract file, %s is not in %s", NameToUtf8(name).c_str(),
+                       doc.Path().c_str());
             missed = true;
         }
     }

@@ -28,9 +28,9 @@ Session::~Session() {
 }
 
 int Session::Finish(bool ok) {
-    doc.Close();
+    CloseArchive();
     sink.EndProgress();
-    return ok && !sink.SawError() ? kOk : kFailed;
+    return ok && !closeFailed ? kOk : kFailed;
 }
 
 bool Listed(const Args& args, size_t from, Session& session, std::vector<std::string>& out) {

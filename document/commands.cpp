@@ -45,8 +45,9 @@ bool RenameFolder(Document& doc, const std::string& path, const std::string& new
         names.push_back(newPath + name.substr(path.size()));
     }
     if (indices.empty()) {
-        LogMessage(&doc.Log(), LOG_ERROR, "Can't rename %s: it is no longer in %s",
-                   NameToUtf8(path).c_str(), doc.Path().c_str());
+        LogFailure(&doc.Log(), Failure::NotFound, LOG_ERROR,
+                   "Can't rename %s: it is no longer in %s", NameToUtf8(path).c_str(),
+                   doc.Path().c_str());
         return false;
     }
     return EngineOf(doc).RenameEntries(indices, names);
@@ -78,8 +79,8 @@ int ReportOverlaps(const std::vector<BigEntry>& entries, CLogTarget* log) {
         const BigEntry& e = entries[i];
         if (e.size == 0) continue;
         if (reach != nullptr && int64_t{reach->offset} + reach->size > e.offset) {
-            LogMessage(log, LOG_ERROR, "%s overlaps %s", NameToUtf8(e.name).c_str(),
-                       NameToUtf8(reach->name).c_str());
+            LogFailure(log, Failure::Damaged, LOG_ERROR, "%s overlaps %s",
+                       NameToUtf8(e.name).c_str(), NameToUtf8(reach->name).c_str());
             ++problems;
         }
         if (reach == nullptr || int64_t{e.offset} + e.size > int64_t{reach->offset} + reach->size) {
@@ -108,8 +109,8 @@ bool EntryProblem(CBigFile& big, size_t i, std::vector<uint8_t>& data, CLogTarge
     if (e.unpackedSize <= 0) return false;
     if (!big.ReadEntryBytes(static_cast<int>(i), data)) return true;
     if (Decompress10FB(data)) return false;
-    LogMessage(log, LOG_ERROR, "%s does not unpack to its %d bytes", NameToUtf8(e.name).c_str(),
-               e.unpackedSize);
+    LogFailure(log, Failure::Damaged, LOG_ERROR, "%s does not unpack to its %d bytes",
+               NameToUtf8(e.name).c_str(), e.unpackedSize);
     return true;
 }
 
@@ -128,8 +129,8 @@ bool SaveCopy(Document& doc, const std::string& out, bool packed) {
     if (!doc.CheckOpen()) return false;
     const std::string& path = doc.Path();
     if (fileio::SameFile(out, path) || fileio::SameFile(out, doc.PackedPath())) {
-        LogMessage(&doc.Log(), LOG_ERROR, "%s is the open archive: a copy needs another file",
-                   out.c_str());
+        LogFailure(&doc.Log(), Failure::Refused, LOG_ERROR,
+                   "%s is the open archive: a copy needs another file", out.c_str());
         return false;
     }
     return packed ? PackFile(doc, path, out) : CopyArchiveFile(path, out, &doc.Log());

@@ -27,8 +27,18 @@ bool Document::Open(const std::string& path, OpenMode mode) {
     return big->Open(path, kAccess[static_cast<int>(mode)]);
 }
 
-void Document::Close() {
+Result Document::Close() {
+    const size_t before = big->FailureCount();
     big->Close();
+    return big->FailureCount() == before ? Result{} : big->LastFailure();
+}
+
+Result Document::LastFailure() const {
+    return big->LastFailure();
+}
+
+size_t Document::FailureCount() const {
+    return big->FailureCount();
 }
 
 bool Document::Commit() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "document/archive_facts.h"
+#include "log/result.h"
 
 class CBigFile;
 class CLogTarget;
@@ -59,8 +60,13 @@ public:
     // program left is finished first.
     bool Open(const std::string& path, OpenMode mode = OpenMode::EditOrRead);
     // Finishes with the open archive, committing (and packing a packed one
-    // back); safe at any time.
-    void Close();
+    // back); safe at any time. The result is the close's own failure, if any.
+    Result Close();
+    // The last failure of the engine or of a command, and how many there
+    // were since the document was made: a command that counts them before
+    // and after knows whether it failed, and how.
+    Result LastFailure() const;
+    size_t FailureCount() const;
     // Makes every change since the last commit durable, all or nothing.
     bool Commit();
     // How long Open and Commit wait for another program.

@@ -46,23 +46,20 @@ private:
 }  // namespace
 
 DocumentBatches::DocumentBatches(Document& document) : doc(document), log(&document.Log()) {
-    log->AttachChild(&catcher);
-}
-
-void DocumentBatches::LineCatcher::Write(const char* text, int level) {
-    last = text;
-    if ((level & (LOG_ERROR | LOG_CRITICAL)) != 0) failed = true;
+    log->AttachChild(&lastLine);
 }
 
 void DocumentBatches::BeginItem(BatchReport& report, const std::string& text) {
     report.items.push_back({text, ItemReport::Outcome::Failed, std::string()});
-    catcher.Begin();
+    failuresAtItem = doc.FailureCount();
 }
 
 void DocumentBatches::EndItem(BatchReport& report, ItemReport::Outcome outcome) {
     ItemReport& item = report.items.back();
     item.outcome = outcome;
-    item.line = catcher.last;
+    item.line = lastLine.last;
+    if (outcome == ItemReport::Outcome::Failed && ItemFailed())
+        item.failure = doc.LastFailure().kind;
     ++report.attempted;
     if (outcome == ItemReport::Outcome::Done) ++report.succeeded;
     if (outcome == ItemReport::Outcome::Skipped) ++report.skipped;
@@ -81,8 +78,9 @@ bool DocumentBatches::WouldOverwrite(const std::string& destination, const std::
     const auto [earlier, added] = written.try_emplace(DiskPathKey(destination), text);
     // The same name asked for twice writes the same file again, as before.
     if (added || earlier->second == text) return false;
-    LogMessage(log, LOG_ERROR, "Can't write %s - on this system it is the same file as %s",
-               text.c_str(), earlier->second.c_str());
+    LogFailure(log, Failure::Exists, LOG_ERROR,
+               "Can't write %s - on this system it is the same file as %s", text.c_str(),
+               earlier->second.c_str());
     return true;
 }
 
@@ -337,7 +335,7 @@ BatchReport DocumentBatches::RunItems(BatchKind kind, const std::vector<std::str
     // Deletions run as one batch in the engine, which tells before each item:
     // an item ends where the next begins, failed when it wrote a failure.
     auto endDeletion = [&] {
-        EndItem(report, catcher.failed ? ItemReport::Outcome::Failed : ItemReport::Outcome::Done);
+        EndItem(report, ItemFailed() ? ItemReport::Outcome::Failed : ItemReport::Outcome::Done);
     };
     auto before = [&](size_t i, size_t, const std::string&) {
         if (kind == BatchKind::Delete && i > 0) endDeletion();
@@ -356,7 +354,8 @@ BatchReport DocumentBatches::RunItems(BatchKind kind, const std::vector<std::str
         for (ItemReport& item : report.items) {
             if (report.succeeded > counts.succeeded && item.outcome == ItemReport::Outcome::Done) {
                 item.outcome = ItemReport::Outcome::Failed;
-                item.line = catcher.last;
+                item.line = lastLine.last;
+                item.failure = doc.LastFailure().kind;
                 --report.succeeded;
             }
         }
@@ -470,7 +469,8 @@ bool DocumentBatches::CollectFolder(const std::string& folder, const std::string
             }
         }
     }
-    if (!complete) LogMessage(log, LOG_ERROR, "Can't read all of the folder %s", folder.c_str());
+    if (!complete)
+        LogFailure(log, Failure::Io, LOG_ERROR, "Can't read all of the folder %s", folder.c_str());
     std::sort(files.begin(), files.end(),
               [](const Found& a, const Found& b) { return a.key < b.key; });
     items.reserve(items.size() + files.size());

@@ -26,7 +26,8 @@ struct ItemReport {
     enum class Outcome { Done, Skipped, Failed };
     std::string name;  // as text
     Outcome outcome = Outcome::Failed;
-    std::string line;
+    std::string line;                 // the last line the item wrote
+    Failure failure = Failure::None;  // what failed, for a failed item
 };
 
 // A batch's counts and its items, in order; items after a stop are absent.
@@ -173,15 +174,15 @@ private:
         return !progress || progress(done, total, name);
     }
 
-    // Keeps the last line written to the document's log, and whether a
-    // failure was among the lines since the last Begin.
-    class LineCatcher : public CLogTarget {
+    // Keeps the last line written to the document's log, for the item's
+    // report: what the item says, not whether it failed.
+    class LastLine : public CLogTarget {
     public:
-        void Begin() { failed = false; }
-        void Write(const char* text, int level) override;
+        void Write(const char* text, int) override { last = text; }
         std::string last;
-        bool failed = false;
     };
+    // True when the engine or a command failed since the item began.
+    bool ItemFailed() const { return doc.FailureCount() > failuresAtItem; }
     // Starts an item: its report is the last one in `report`.
     void BeginItem(BatchReport& report, const std::string& text);
     // Ends the last item of `report` with its outcome and its last line.
@@ -191,5 +192,6 @@ private:
     CLogTarget* log;
     Progress progress;
     BatchReport last;
-    LineCatcher catcher;
+    LastLine lastLine;
+    size_t failuresAtItem = 0;
 };

@@ -69,14 +69,14 @@ bool EntryCheckout::Take(Document& doc, int at) {
     if (!doc.CheckOpen()) return false;
     const EntryInfo entry = doc.Entry(at);
     if (entry.name.empty() && (at < 0 || at >= doc.EntryCount())) {
-        LogMessage(&doc.Log(), LOG_ERROR, "Illegal index %d", at);
+        LogFailure(&doc.Log(), Failure::NotFound, LOG_ERROR, "Illegal index %d", at);
         return false;
     }
     std::vector<uint8_t> data;
     if (!doc.ReadEntryContents(at, data)) return false;
     const std::string temp = fileio::TemporaryFolder();
     if (temp.empty() || !fileio::MakePrivateFolder(temp + "arkvue-", folder)) {
-        LogMessage(&doc.Log(), LOG_ERROR, "Could not create a temporary folder");
+        LogFailure(&doc.Log(), Failure::Io, LOG_ERROR, "Could not create a temporary folder");
         folder.clear();
         return false;
     }
@@ -89,7 +89,7 @@ bool EntryCheckout::Take(Document& doc, int at) {
     const bool saved = out.Create(file, 0600, fileio::Durable::No) &&
                        out.Write(data.data(), data.size()) && out.Close();
     if (!saved) {
-        LogMessage(&doc.Log(), LOG_ERROR, "Can't write %s", file.c_str());
+        LogFailure(&doc.Log(), Failure::Io, LOG_ERROR, "Can't write %s", file.c_str());
         Remove();
         return false;
     }
@@ -120,13 +120,14 @@ bool EntryCheckout::PutBack(Document& doc) {
     int at = index;
     if (doc.Entry(at).name != name) at = doc.Find(name);
     if (at < 0) {
-        LogMessage(&doc.Log(), LOG_ERROR, "%s is no longer in the archive", text.c_str());
+        LogFailure(&doc.Log(), Failure::NotFound, LOG_ERROR, "%s is no longer in the archive",
+                   text.c_str());
         return false;
     }
     std::vector<uint8_t> now;
     const bool read = fileio::ReadWholeFile(file, now);
     if (!read || !EngineOf(doc).ImportFile(name, file, compressed, at) || !doc.Commit()) {
-        if (!read) LogMessage(&doc.Log(), LOG_ERROR, "Can't read %s", file.c_str());
+        if (!read) LogFailure(&doc.Log(), Failure::Io, LOG_ERROR, "Can't read %s", file.c_str());
         return false;
     }
     index = at;

@@ -77,7 +77,7 @@ std::vector<std::string> ExpandNames(Document& doc, const std::vector<std::strin
             take(i);
         }
         if (!any) {
-            LogMessage(log, LOG_ERROR, "No entry matches %s", text.c_str());
+            LogFailure(log, Failure::NotFound, LOG_ERROR, "No entry matches %s", text.c_str());
             missed = true;
         }
     }

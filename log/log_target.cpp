@@ -46,6 +46,13 @@ CLogTarget::~CLogTarget() {
 
 void CLogTarget::Write(const char*, int) {}
 
+void CLogTarget::Failed(const Result&) {}
+
+void CLogTarget::DispatchFailure(const Result& result) {
+    for (size_t i = 0; i < children.size(); ++i) children[i]->DispatchFailure(result);
+    Failed(result);
+}
+
 void CLogTarget::Dispatch(int level, const char* text) {
     if (text == nullptr || text[0] == '\0') return;
     // Index loop: a child's Write must not be able to invalidate an iterator.
@@ -88,4 +95,41 @@ void LogMessage(CLogTarget* target, int level, const char* format, ...) {
     std::vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
     target->Dispatch(level, buffer);
+}
+
+void LogFailure(CLogTarget* target, Failure kind, int level, const char* format, ...) {
+    if (target == nullptr || format == nullptr || format[0] == '\0') return;
+    char buffer[kMessageBufferSize] = {};
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    target->Dispatch(level, buffer);
+    target->DispatchFailure({kind, buffer});
+}
+
+const char* FailureName(Failure kind) {
+    switch (kind) {
+        case Failure::None:
+            return "none";
+        case Failure::NotFound:
+            return "not found";
+        case Failure::Exists:
+            return "exists";
+        case Failure::RefusedName:
+            return "refused name";
+        case Failure::TooLarge:
+            return "too large";
+        case Failure::Io:
+            return "I/O error";
+        case Failure::Damaged:
+            return "damaged";
+        case Failure::Locked:
+            return "locked";
+        case Failure::Refused:
+            return "refused";
+        case Failure::Cancelled:
+            return "cancelled";
+    }
+    return "unknown";
 }

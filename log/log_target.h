@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "log/result.h"
+
 // Log levels are single bits so that a mask can select any set of them.
 enum LogLevel : int32_t {
     LOG_UNKNOWN = 0,
@@ -31,8 +33,12 @@ public:
 
     virtual void SetLevelMask(int32_t mask) { levelMask = mask; }
     virtual void Write(const char* text, int level);
+    // A failure, after its line was written: its kind and that line.
+    virtual void Failed(const Result& result);
 
     void Dispatch(int level, const char* text);
+    // Reaches every descendant, then this node, as Dispatch does.
+    void DispatchFailure(const Result& result);
 
     void AttachChild(CLogTarget* child);
     void DetachChild(CLogTarget* child);
@@ -59,3 +65,13 @@ __attribute__((format(gnu_printf, 3, 4)))
 __attribute__((format(printf, 3, 4)))
 #endif
 void LogMessage(CLogTarget* target, int level, const char* format, ...);
+
+// LogMessage for a failure: writes the same line, then tells the tree the
+// failure's kind with that line, so that callers act on the kind and never
+// on the text.
+#if defined(__MINGW32__)
+__attribute__((format(gnu_printf, 4, 5)))
+#elif defined(__GNUC__)
+__attribute__((format(printf, 4, 5)))
+#endif
+void LogFailure(CLogTarget* target, Failure kind, int level, const char* format, ...);

@@ -78,14 +78,16 @@ bool MakeEntryDiskPath(CLogTarget* log, const std::string& folder, const std::st
                        std::string& out) {
     const std::string text = NameToUtf8(entryName);
     if (!IsSafeEntryName(entryName)) {
-        LogMessage(log, LOG_ERROR, "Can't write %s - the name leads outside the folder %s",
-                   text.c_str(), folder.c_str());
+        LogFailure(log, Failure::RefusedName, LOG_ERROR,
+                   "Can't write %s - the name leads outside the folder %s", text.c_str(),
+                   folder.c_str());
         return false;
     }
     if (fileio::HasWindowsNames()) {
         if (const std::string problem = WindowsNameProblem(entryName); !problem.empty()) {
-            LogMessage(log, LOG_ERROR, "Can't write %s - a file name on Windows can't hold %s",
-                       text.c_str(), problem.c_str());
+            LogFailure(log, Failure::RefusedName, LOG_ERROR,
+                       "Can't write %s - a file name on Windows can't hold %s", text.c_str(),
+                       problem.c_str());
             return false;
         }
     }

@@ -117,7 +117,7 @@ bool EntryNameFromText(CLogTarget* log, std::string_view text, std::string& out)
     std::string missing;
     if (NameFromUtf8(text, out, &missing)) return true;
     const std::string shown(text);
-    LogMessage(log, LOG_ERROR,
+    LogFailure(log, Failure::RefusedName, LOG_ERROR,
                "Can't use %s as an entry name - names in an archive are Windows-1252, which has "
                "no %s",
                shown.c_str(), missing.c_str());

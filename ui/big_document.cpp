@@ -148,7 +148,7 @@ void CBigDocument::RunWork(Cancel cancel, std::function<void()> job, std::functi
     log.TakeFailures();
     batches.Forget();
     if (!work.Start(cancel == Cancel::Offered, std::move(body), std::move(end))) {
-        LogMessage(&log, LOG_ERROR, "Can't start this while other work runs");
+        LogFailure(&log, Failure::Locked, LOG_ERROR, "Can't start this while other work runs");
     }
 }
 
@@ -293,8 +293,8 @@ void CBigDocument::PutBackBeforeClose(const std::vector<EntryCheckout*>& back) {
         if (entry->PutBack(m_doc)) continue;
         const std::string file = entry->File();
         entry->Keep();
-        LogMessage(&log, LOG_ERROR, "The changed %s stays in %s", entry->Name().c_str(),
-                   file.c_str());
+        LogFailure(&log, Failure::Io, LOG_ERROR, "The changed %s stays in %s",
+                   entry->Name().c_str(), file.c_str());
     }
 }
 
@@ -323,8 +323,8 @@ void CBigDocument::OpenEntry(int index, const QString& program) {
 
 bool CBigDocument::Launch(const QString& program, const QString& file) {
     if (launcher(program, file)) return true;
-    LogMessage(
-        &log, LOG_ERROR, "Can't start %s",
+    LogFailure(
+        &log, Failure::Io, LOG_ERROR, "Can't start %s",
         program.isEmpty() ? "the application for this type of file" : Utf8Bytes(program).c_str());
     return false;
 }
@@ -489,7 +489,7 @@ void CBigDocument::EndRename(int index, const std::string& oldName, const QStrin
             for (int i = 0; i < m_doc.EntryCount(); ++i) {
                 if (m_doc.Entry(i).name == oldName) return EndRename(i, oldName, newName);
             }
-            LogMessage(&log, LOG_ERROR, "Can't rename %s: it is no longer in %s",
+            LogFailure(&log, Failure::NotFound, LOG_ERROR, "Can't rename %s: it is no longer in %s",
                        NameToUtf8(oldName).c_str(), m_doc.Path().c_str());
         })) {
         return;
@@ -542,7 +542,8 @@ void CBigDocument::ExportForDrag(std::function<void(QMimeData*)> ready, int fold
     if (Busy() || indices.empty()) return ready(nullptr);
     dragFolder = std::make_unique<QTemporaryDir>();
     if (!dragFolder->isValid()) {
-        LogMessage(&log, LOG_ERROR, "Can't create a temporary folder for the dragged entries");
+        LogFailure(&log, Failure::Io, LOG_ERROR,
+                   "Can't create a temporary folder for the dragged entries");
         return ready(nullptr);
     }
     const std::string folder = Utf8Bytes(dragFolder->path());

@@ -143,13 +143,14 @@ RelayedLog::Failures RelayedLog::TakeFailures() {
     return std::exchange(failures, {});
 }
 
+void RelayedLog::Failed(const Result& result) {
+    std::lock_guard<std::mutex> hold(lock);
+    ++failures.count;
+    constexpr size_t kShown = 3;
+    if (failures.first.size() < kShown) failures.first.push_back(result.line);
+}
+
 void RelayedLog::Write(const char* text, int level) {
-    if ((level & (LOG_ERROR | LOG_CRITICAL)) != 0) {
-        std::lock_guard<std::mutex> hold(lock);
-        ++failures.count;
-        constexpr size_t kShown = 3;
-        if (failures.first.size() < kShown) failures.first.emplace_back(text);
-    }
     if (QThread::currentThread() == runner.thread()) {
         // Lines still waiting go first.
         Flush();

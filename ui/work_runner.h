@@ -105,8 +105,9 @@ public:
     // Null drops the lines; set on the runner's thread only.
     void SetTarget(CLogTarget* target);
     void Write(const char* text, int level) override;
+    void Failed(const Result& result) override;
 
-    // The error lines written since the last call: how many, the first few.
+    // The failures since the last call: how many, the first few lines.
     struct Failures {
         int count = 0;
         std::vector<std::string> first;

@@ -74,6 +74,8 @@ void ExpectReportMatchesLines(const BatchRun& run, const char* past) {
         ASSERT_LT(at, run.lines.size()) << item.name << ": " << item.line;
         const bool failureLine = (run.lines[at].first & (LOG_ERROR | LOG_CRITICAL)) != 0;
         EXPECT_EQ(failureLine, item.outcome == Outcome::Failed) << item.name << ": " << item.line;
+        // A failed item carries its kind as a value; nothing else carries one.
+        EXPECT_EQ(item.failure != Failure::None, item.outcome == Outcome::Failed) << item.name;
     }
     EXPECT_EQ(done, r.succeeded);
     EXPECT_EQ(skipped, r.skipped);
