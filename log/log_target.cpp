@@ -87,25 +87,32 @@ void CLogTarget::DetachFromParents() {
     }
 }
 
-void LogMessage(CLogTarget* target, int level, const char* format, ...) {
+namespace {
+
+// Formats the message and dispatches it from `target`; then, for a failure,
+// the failure with that line.
+void Send(CLogTarget* target, const Failure* kind, int level, const char* format, va_list args) {
     if (target == nullptr || format == nullptr || format[0] == '\0') return;
     char buffer[kMessageBufferSize] = {};
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    target->Dispatch(level, buffer);
+    if (kind != nullptr) target->DispatchFailure({*kind, buffer});
+}
+
+}  // namespace
+
+void LogMessage(CLogTarget* target, int level, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
+    Send(target, nullptr, level, format, args);
     va_end(args);
-    target->Dispatch(level, buffer);
 }
 
 void LogFailure(CLogTarget* target, Failure kind, int level, const char* format, ...) {
-    if (target == nullptr || format == nullptr || format[0] == '\0') return;
-    char buffer[kMessageBufferSize] = {};
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
+    Send(target, &kind, level, format, args);
     va_end(args);
-    target->Dispatch(level, buffer);
-    target->DispatchFailure({kind, buffer});
 }
 
 const char* FailureName(Failure kind) {
