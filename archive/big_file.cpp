@@ -129,8 +129,16 @@ bool CBigFile::SyncArchiveSize() {
     return WriteAt(bigformat::kArchiveSizeOffset, field, sizeof field);
 }
 
-bool CBigFile::ReadEntryBytes(int index, std::vector<uint8_t>& data) {
-    return CheckIndex(index) && ReadEntryData(directory.At(static_cast<size_t>(index)), data);
+Result CBigFile::ReadEntryBytes(int index, std::vector<uint8_t>& data) {
+    const Attempt attempt(*this);
+    return attempt(CheckIndex(index) &&
+                   ReadEntryData(directory.At(static_cast<size_t>(index)), data));
+}
+
+Result CBigFile::Attempt::operator()(bool ok) const {
+    if (ok) return {};
+    // Every failure logs its line; one that did not is still a failure.
+    return of.FailureCount() > before ? of.LastFailure() : Result{Failure::Io, {}};
 }
 
 void CBigFile::FailureKeeper::Failed(const Result& result) {

@@ -47,17 +47,17 @@ public:
     };
     // Closes whatever is open, then opens, validates and loads the archive.
     // A journal that a killed program left is rolled back first.
-    bool Open(const std::string& name, Access access = Access::EditOrRead);
+    Result Open(const std::string& name, Access access = Access::EditOrRead);
     // Calls `visit` with each entry in directory order, the unpacked size of
     // a 10FB stream found. Opened to walk, the records are read and checked
     // again as opening did; false after a failure, with its line.
-    bool WalkEntries(const std::function<void(const BigEntry&)>& visit);
+    Result WalkEntries(const std::function<void(const BigEntry&)>& visit);
     // Finishes with the open archive, committing its changes; safe at any
-    // time.
-    void Close();
+    // time. Fails when a step of it logged a failure.
+    Result Close();
     // Makes every change since the last commit durable, all or nothing; the
     // end of each command. Long batches commit by themselves in steps.
-    bool Commit();
+    Result Commit();
     // How long Open and Commit wait for another program.
     void SetLockWait(std::chrono::milliseconds wait) { lockWait = wait; }
 
@@ -76,7 +76,7 @@ public:
 
     // Writes a new, empty archive (replacing any file of that name) and opens
     // it; whatever was open is closed first.
-    bool Create(const std::string& name);
+    Result Create(const std::string& name);
 
     // An entry's data read and converted ahead of its turn in a batch: read
     // without a line (ReadPrepared), converted on any thread (Convert), then
@@ -113,30 +113,30 @@ public:
     // True when `file` is a file the open archive is using: its own, or its
     // packed file.
     bool IsArchiveFile(const std::string& file) const;
-    bool Export(const std::string& name, const std::string& destination);
+    Result Export(const std::string& name, const std::string& destination);
     // Exports to `destination`, whose folder is opened as it is named.
-    bool ExportEntry(int index, const std::string& destination, Prepared* ahead = nullptr);
+    Result ExportEntry(int index, const std::string& destination, Prepared* ahead = nullptr);
     // Exports to the file `name` in `folder`, which a walk below the folder
     // the user chose reached, or where it stopped, which is this export's
     // failure; `destination` is the path the lines name.
-    bool ExportEntryIn(int index, const fileio::HeldFolder& folder, const std::string& name,
-                       const std::string& destination, Prepared* ahead = nullptr);
+    Result ExportEntryIn(int index, const fileio::HeldFolder& folder, const std::string& name,
+                         const std::string& destination, Prepared* ahead = nullptr);
     // The entry's stored bytes as they are (10FB streams stay packed).
-    bool ReadEntryBytes(int index, std::vector<uint8_t>& data);
+    Result ReadEntryBytes(int index, std::vector<uint8_t>& data);
     // The entry's data as a program would use them: 10FB streams unpacked.
-    bool ReadEntryContents(int index, std::vector<uint8_t>& data);
+    Result ReadEntryContents(int index, std::vector<uint8_t>& data);
 
     // Adds the file at `diskPath` as the entry `name`, or replaces the data of
     // the entry of that name (any letter case; its stored name stays).
     // `compress` stores files below 15 MB as 10FB streams. With `at`, the
     // entry at that index gets the data, whatever its case twins.
     // `ahead`, with `compress`: the file read and packed ahead of its turn.
-    bool ImportFile(const std::string& name, const std::string& diskPath, bool compress,
-                    int at = -1, Prepared* ahead = nullptr);
+    Result ImportFile(const std::string& name, const std::string& diskPath, bool compress,
+                      int at = -1, Prepared* ahead = nullptr);
     // Stores `data` as the entry's data: in place when its data lie last in
     // the file, else in the first gap between entries that is long enough
     // (its own old bytes count as free), else at the end of the file.
-    bool WriteEntryData(int index, const std::vector<uint8_t>& data);
+    Result WriteEntryData(int index, const std::vector<uint8_t>& data);
     // Header plus directory plus the 3 closing bytes; 19 when nothing is open.
     int32_t GetHeaderSize() const;
     // Bytes of the file that neither the padded directory nor any entry
@@ -149,10 +149,10 @@ public:
     // Rewrites the header and the whole directory, first moving the data of
     // entries that lie in the way to the end of the file. A failure is fatal:
     // the old header and directory are put back and the archive is closed.
-    bool UpdateHeader();
+    Result UpdateHeader();
 
-    bool DeleteEntry(const std::string& name);
-    bool DeleteEntryAt(int index);
+    Result DeleteEntry(const std::string& name);
+    Result DeleteEntryAt(int index);
 
     // What a batch did: the items it came to, and how many succeeded.
     struct BatchResult {
@@ -171,13 +171,13 @@ public:
     // The same for entries given by their directory index before the batch;
     // an entry named twice is not there the second time.
     BatchResult DeleteEntriesAt(const std::vector<int>& indices, const Progress& before);
-    bool RenameEntry(int index, const std::string& newName);
+    Result RenameEntry(int index, const std::string& newName);
     // Renames the entries at these indices to `newNames`, all or none: each
     // name Rename would refuse gets its line (so does a second new name that
     // differs from another only in case), and then nothing changes. A new
     // name may be one that another entry of the batch gives up. The
     // directory is written once.
-    bool RenameEntries(const std::vector<int>& indices, const std::vector<std::string>& newNames);
+    Result RenameEntries(const std::vector<int>& indices, const std::vector<std::string>& newNames);
 
     // The encoder of entry compression, of imports that compress and of
     // packing a packed archive back; kStandard until a caller chooses.
@@ -187,15 +187,15 @@ public:
     void SetThreads(unsigned count) { threads = count < 1 ? 1 : count; }
     unsigned GetThreads() const { return threads; }
 
-    bool CompressEntry(const std::string& name, Prepared* ahead = nullptr);
-    bool CompressEntryAt(int index, Prepared* ahead = nullptr);
-    bool DecompressEntry(const std::string& name, Prepared* ahead = nullptr);
-    bool DecompressEntryAt(int index, Prepared* ahead = nullptr);
+    Result CompressEntry(const std::string& name, Prepared* ahead = nullptr);
+    Result CompressEntryAt(int index, Prepared* ahead = nullptr);
+    Result DecompressEntry(const std::string& name, Prepared* ahead = nullptr);
+    Result DecompressEntryAt(int index, Prepared* ahead = nullptr);
 
     // Rewrites the archive compact, sorted by name without regard to case,
     // every entry's data at a multiple of 16, and puts it in the archive's
     // place with one rename.
-    bool Rebuild();
+    Result Rebuild();
 
     // The rebuild's progress (see Progress).
     void SetProgress(Progress callback) { progress = std::move(callback); }
@@ -206,6 +206,22 @@ public:
     Result LastFailure() const { return failures.Last(); }
     size_t FailureCount() const { return failures.Count(); }
 
+    // An operation's outcome, made from the failures the engine's log
+    // counts (any line of its tree): started as the operation starts, it
+    // turns the operation's success into a Result that carries the last
+    // failure the operation logged.
+    class Attempt {
+    public:
+        explicit Attempt(const CBigFile& engine) : of(engine), before(engine.FailureCount()) {}
+        Result operator()(bool ok) const;
+        Result operator()(const Result& result) const { return result; }
+        // Success unless a failure was logged since the start.
+        Result Logged() const { return (*this)(of.FailureCount() == before); }
+
+    private:
+        const CBigFile& of;
+        const size_t before;
+    };
     // The file in use (a packed archive's working copy); empty when closed.
     const std::string& Path() const { return path; }
     // The packed file while a packed archive is open; empty otherwise.

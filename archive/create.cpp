@@ -3,11 +3,12 @@
 
 using namespace bigformat;
 
-bool CBigFile::Create(const std::string& name) {
+Result CBigFile::Create(const std::string& name) {
+    const Attempt attempt(*this);
     Close();
     if (name.empty()) {
         LogFailure(&log, Failure::RefusedName, LOG_ERROR, "Nullpointer error or no name specified");
-        return false;
+        return attempt(false);
     }
     // An empty archive is its header alone.
     uint8_t header[kHeaderSize];
@@ -18,14 +19,14 @@ bool CBigFile::Create(const std::string& name) {
         // rename, so a program that edits it never loses its work to us.
         ArchiveStore old(&log);
         const auto opened = old.Open(name, ArchiveStore::Access::Edit, lockWait);
-        if (opened == ArchiveStore::Opened::Refused) return false;
+        if (opened == ArchiveStore::Opened::Refused) return attempt(false);
         std::string temp;
         Journal intent;
         intent.kind = Journal::Kind::Replace;
         if (opened != ArchiveStore::Opened::Editing ||
             old.ReplaceWith(write, intent, temp) != ArchiveStore::Replaced::Done) {
             LogFailure(&log, Failure::Io, LOG_ERROR, "Couldn't create file: %s", name.c_str());
-            return false;
+            return attempt(false);
         }
     } else {
         // Made new: a link at the name (dangling, since nothing exists
@@ -33,13 +34,13 @@ bool CBigFile::Create(const std::string& name) {
         BinaryFile out;
         if (!out.Create(name, 0666)) {
             LogFailure(&log, Failure::Io, LOG_ERROR, "Couldn't create file: %s", name.c_str());
-            return false;
+            return attempt(false);
         }
         const bool written = write(out) && out.Sync();
         if (!out.Close() || !written) {
             LogFailure(&log, Failure::Io, LOG_ERROR, "Can't write %s", name.c_str());
-            return false;
+            return attempt(false);
         }
     }
-    return Open(name);
+    return attempt(Open(name));
 }

@@ -9,59 +9,63 @@
 // decompress convert one entry's data and store them like an import does.
 // None of them touches a read-only archive, not even in memory.
 
-bool CBigFile::DeleteEntry(const std::string& name) {
+Result CBigFile::DeleteEntry(const std::string& name) {
+    const Attempt attempt(*this);
     const int index = IndexForOperation(name, "delete");
-    return index != -1 && DeleteEntryAt(index);
+    return attempt(index != -1 && DeleteEntryAt(index));
 }
 
-bool CBigFile::DeleteEntryAt(int index) {
-    if (!CheckIndex(index) || RefuseReadOnly()) return false;
+Result CBigFile::DeleteEntryAt(int index) {
+    const Attempt attempt(*this);
+    if (!CheckIndex(index) || RefuseReadOnly()) return attempt(false);
     const BigEntry removed = directory.Erase(static_cast<size_t>(index));
     if (UpdateHeader()) {
         CommitStep();
-        return true;
+        return attempt(true);
     }
     if (store->IsOpen()) directory.Insert(static_cast<size_t>(index), removed);
-    return false;
+    return attempt(false);
 }
 
-bool CBigFile::RenameEntry(int index, const std::string& newName) {
-    if (!CheckIndex(index) || RefuseReadOnly()) return false;
+Result CBigFile::RenameEntry(int index, const std::string& newName) {
+    const Attempt attempt(*this);
+    if (!CheckIndex(index) || RefuseReadOnly()) return attempt(false);
     const BigEntry& entry = directory.At(static_cast<size_t>(index));
     if (newName.empty()) {
         LogFailure(&log, Failure::RefusedName, LOG_ERROR, "Invalid name specified for renaming %s",
                    NameToUtf8(entry.name).c_str());
-        return false;
+        return attempt(false);
     }
     if (newName.size() > bigformat::kMaxNameLength) {
         LogFailure(&log, Failure::RefusedName, LOG_ERROR,
                    "%s is longer than 258 characters and can't be a name in a BIG file",
                    NameToUtf8(newName).c_str());
-        return false;
+        return attempt(false);
     }
     // Also refuses the entry's own name in other letter case.
     if (GetEntry(newName) != -1) {
         LogFailure(&log, Failure::Exists, LOG_ERROR,
                    "Can't rename %s to %s - file is already in bigfile",
                    NameToUtf8(entry.name).c_str(), NameToUtf8(newName).c_str());
-        return false;
+        return attempt(false);
     }
     const BigEntry before = entry;
     directory.Rename(static_cast<size_t>(index), newName);
     if (UpdateHeader()) {
         CommitStep();
-        return true;
+        return attempt(true);
     }
     if (store->IsOpen()) directory.Restore(static_cast<size_t>(index), before);
-    return false;
+    return attempt(false);
 }
 
-bool CBigFile::RenameEntries(const std::vector<int>& indices,
-                             const std::vector<std::string>& newNames) {
-    if (RefuseReadOnly() || indices.size() != newNames.size()) return false;
+Result CBigFile::RenameEntries(const std::vector<int>& indices,
+                               const std::vector<std::string>& newNames) {
+    const Attempt attempt(*this);
+    if (RefuseReadOnly() || indices.size() != newNames.size()) return attempt(false);
     std::vector<bool> inBatch(directory.Size(), false);
     for (const int index : indices) {
-        if (!CheckIndex(index)) return false;
+        if (!CheckIndex(index)) return attempt(false);
         inBatch[static_cast<size_t>(index)] = true;
     }
     // The names that stay, and then the new ones as they are taken, as the
@@ -90,7 +94,7 @@ bool CBigFile::RenameEntries(const std::vector<int>& indices,
             valid = false;
         }
     }
-    if (!valid) return false;
+    if (!valid) return attempt(false);
     std::vector<BigEntry> before;
     before.reserve(indices.size());
     for (size_t k = 0; k < indices.size(); ++k) {
@@ -99,19 +103,20 @@ bool CBigFile::RenameEntries(const std::vector<int>& indices,
     }
     if (UpdateHeader()) {
         CommitStep();
-        return true;
+        return attempt(true);
     }
     if (store->IsOpen()) {
         for (size_t k = indices.size(); k-- > 0;) {
             directory.Restore(static_cast<size_t>(indices[k]), before[k]);
         }
     }
-    return false;
+    return attempt(false);
 }
 
-bool CBigFile::CompressEntry(const std::string& name, Prepared* ahead) {
+Result CBigFile::CompressEntry(const std::string& name, Prepared* ahead) {
+    const Attempt attempt(*this);
     const int index = IndexForOperation(name, "compress");
-    return index != -1 && CompressEntryAt(index, ahead);
+    return attempt(index != -1 && CompressEntryAt(index, ahead));
 }
 
 bool CBigFile::ReadPrepared(int index, Prepared& ahead) {
@@ -173,17 +178,18 @@ bool CBigFile::TakeEntryData(int index, Prepared* ahead, std::vector<uint8_t>& d
     return true;
 }
 
-bool CBigFile::CompressEntryAt(int index, Prepared* ahead) {
-    if (!CheckIndex(index) || RefuseReadOnly()) return false;
+Result CBigFile::CompressEntryAt(int index, Prepared* ahead) {
+    const Attempt attempt(*this);
+    if (!CheckIndex(index) || RefuseReadOnly()) return attempt(false);
     if (ahead != nullptr && ahead->index != index) ahead = nullptr;
     const BigEntry& entry = directory.At(static_cast<size_t>(index));
     std::vector<uint8_t> data;
     bool wasStream = false;
-    if (!TakeEntryData(index, ahead, data, wasStream)) return false;
+    if (!TakeEntryData(index, ahead, data, wasStream)) return attempt(false);
     if (wasStream) {
         LogFailure(&log, Failure::Refused, LOG_ERROR, "%s is already compressed",
                    NameToUtf8(entry.name).c_str());
-        return false;
+        return attempt(false);
     }
     const bool compressed = ahead != nullptr && ahead->read
                                 ? ahead->converted
@@ -191,40 +197,42 @@ bool CBigFile::CompressEntryAt(int index, Prepared* ahead) {
     if (!compressed) {
         LogFailure(&log, Failure::TooLarge, LOG_ERROR, "Error while compressing %s",
                    NameToUtf8(entry.name).c_str());
-        return false;
+        return attempt(false);
     }
     if (!ReadsBackAsStream(data)) {
         LogFailure(&log, Failure::Refused, LOG_ERROR,
                    "%s is too short for a compressed entry and stays uncompressed",
                    NameToUtf8(entry.name).c_str());
-        return false;
+        return attempt(false);
     }
-    return WriteEntryData(index, data);
+    return attempt(WriteEntryData(index, data));
 }
 
-bool CBigFile::DecompressEntry(const std::string& name, Prepared* ahead) {
+Result CBigFile::DecompressEntry(const std::string& name, Prepared* ahead) {
+    const Attempt attempt(*this);
     const int index = IndexForOperation(name, "decompress");
-    return index != -1 && DecompressEntryAt(index, ahead);
+    return attempt(index != -1 && DecompressEntryAt(index, ahead));
 }
 
-bool CBigFile::DecompressEntryAt(int index, Prepared* ahead) {
-    if (!CheckIndex(index) || RefuseReadOnly()) return false;
+Result CBigFile::DecompressEntryAt(int index, Prepared* ahead) {
+    const Attempt attempt(*this);
+    if (!CheckIndex(index) || RefuseReadOnly()) return attempt(false);
     if (ahead != nullptr && ahead->index != index) ahead = nullptr;
     const BigEntry& entry = directory.At(static_cast<size_t>(index));
     std::vector<uint8_t> data;
     bool wasStream = false;
-    if (!TakeEntryData(index, ahead, data, wasStream)) return false;
+    if (!TakeEntryData(index, ahead, data, wasStream)) return attempt(false);
     if (!wasStream) {
         LogFailure(&log, Failure::Refused, LOG_ERROR, "%s is not compressed",
                    NameToUtf8(entry.name).c_str());
-        return false;
+        return attempt(false);
     }
     const bool decompressed =
         ahead != nullptr && ahead->read ? ahead->converted : Decompress10FB(data);
     if (!decompressed) {
         LogFailure(&log, Failure::Damaged, LOG_ERROR, "Error while decompressing %s",
                    NameToUtf8(entry.name).c_str());
-        return false;
+        return attempt(false);
     }
-    return WriteEntryData(index, data);
+    return attempt(WriteEntryData(index, data));
 }

@@ -6,9 +6,10 @@
 #include "paths/file_names.h"
 #include "paths/name_text.h"
 
-bool CBigFile::Export(const std::string& name, const std::string& destination) {
+Result CBigFile::Export(const std::string& name, const std::string& destination) {
+    const Attempt attempt(*this);
     int index = IndexForOperation(name, "export");
-    return index != -1 && ExportEntry(index, destination);
+    return attempt(index != -1 && ExportEntry(index, destination));
 }
 
 bool CBigFile::IsArchiveFile(const std::string& file) const {
@@ -17,10 +18,11 @@ bool CBigFile::IsArchiveFile(const std::string& file) const {
     return false;
 }
 
-bool CBigFile::ExportEntry(int index, const std::string& destination, Prepared* ahead) {
+Result CBigFile::ExportEntry(int index, const std::string& destination, Prepared* ahead) {
+    const Attempt attempt(*this);
     fileio::HeldFolder folder;
     if (!destination.empty()) folder.Open(fileio::ParentOf(destination), {}, fileio::Make::Nothing);
-    return ExportEntryIn(index, folder, fileio::NameOf(destination), destination, ahead);
+    return attempt(ExportEntryIn(index, folder, fileio::NameOf(destination), destination, ahead));
 }
 
 namespace {
@@ -47,15 +49,16 @@ bool CantReach(CLogTarget* log, const fileio::HeldFolder& folder, const std::str
 
 }  // namespace
 
-bool CBigFile::ExportEntryIn(int index, const fileio::HeldFolder& folder, const std::string& name,
-                             const std::string& destination, Prepared* ahead) {
+Result CBigFile::ExportEntryIn(int index, const fileio::HeldFolder& folder, const std::string& name,
+                               const std::string& destination, Prepared* ahead) {
+    const Attempt attempt(*this);
     if (destination.empty()) {
         LogFailure(&log, Failure::RefusedName, LOG_ERROR, "Nullpointer error or no name specified");
-        return false;
+        return attempt(false);
     }
-    if (!CheckIndex(index)) return false;
+    if (!CheckIndex(index)) return attempt(false);
     const BigEntry& entry = directory.At(static_cast<size_t>(index));
-    if (!folder.IsOpen()) return CantReach(&log, folder, destination);
+    if (!folder.IsOpen()) return attempt(CantReach(&log, folder, destination));
     // Creating the destination empties it: never let that be the archive
     // (which a missing name can't be).
     const fileio::Kind there = folder.KindOf(name);
@@ -63,7 +66,7 @@ bool CBigFile::ExportEntryIn(int index, const fileio::HeldFolder& folder, const 
         LogFailure(&log, Failure::Refused, LOG_ERROR,
                    "Can't export %s to %s - that is the open archive itself",
                    NameToUtf8(entry.name).c_str(), destination.c_str());
-        return false;
+        return attempt(false);
     }
     // What an export says of the entry before writing it.
     auto note = [&] {
@@ -84,7 +87,7 @@ bool CBigFile::ExportEntryIn(int index, const fileio::HeldFolder& folder, const 
         const std::string staged = std::exchange(ahead->staged, {});
         if (folder.Rename(staged, name, fileio::Durable::No)) {
             note();
-            return true;
+            return attempt(true);
         }
         folder.Remove(staged, fileio::Durable::No);
     }
@@ -96,7 +99,7 @@ bool CBigFile::ExportEntryIn(int index, const fileio::HeldFolder& folder, const 
     if (there == fileio::Kind::Folder || !MakeWorkingCopyName(staging) ||
         !out.CreateIn(folder, staging = fileio::NameOf(staging), 0666, fileio::Durable::No)) {
         LogFailure(&log, Failure::Io, LOG_ERROR, "Can't open %s for writing", destination.c_str());
-        return false;
+        return attempt(false);
     }
     // An export is a copy nothing of ours relies on: the system writes it
     // out in its own time, as cp and tar leave it.
@@ -116,7 +119,7 @@ bool CBigFile::ExportEntryIn(int index, const fileio::HeldFolder& folder, const 
     };
     if (entry.size <= 0) {
         note();
-        return put(nullptr, 0);
+        return attempt(put(nullptr, 0));
     }
 
     const bool prepared = fits && ahead->read;
@@ -129,12 +132,12 @@ bool CBigFile::ExportEntryIn(int index, const fileio::HeldFolder& folder, const 
         } catch (const std::bad_alloc&) {
             LogFailure(&log, Failure::TooLarge, LOG_ERROR, "Not enough memory to export %s",
                        NameToUtf8(entry.name).c_str());
-            return drop();
+            return attempt(drop());
         }
         if (!ReadAt(entry.offset, data.data(), data.size())) {
             LogFailure(&log, Failure::Io, LOG_ERROR, "Can't read %s from %s",
                        NameToUtf8(entry.name).c_str(), path.c_str());
-            return drop();
+            return attempt(drop());
         }
     }
     if (entry.unpackedSize > 0) {
@@ -142,10 +145,10 @@ bool CBigFile::ExportEntryIn(int index, const fileio::HeldFolder& folder, const 
         if (prepared ? !ahead->converted : !Decompress10FB(data)) {
             LogFailure(&log, Failure::Damaged, LOG_ERROR, "Error while decompressing %s",
                        NameToUtf8(entry.name).c_str());
-            return drop();
+            return attempt(drop());
         }
     }
-    return put(data.data(), data.size());
+    return attempt(put(data.data(), data.size()));
 }
 
 void CBigFile::StageExport(Prepared& ahead, const std::function<bool(const std::string&)>& usable) {
@@ -172,13 +175,14 @@ void CBigFile::StageExport(Prepared& ahead, const std::function<bool(const std::
     folder.Remove(staging, fileio::Durable::No);
 }
 
-bool CBigFile::ReadEntryContents(int index, std::vector<uint8_t>& data) {
-    if (!ReadEntryBytes(index, data)) return false;
+Result CBigFile::ReadEntryContents(int index, std::vector<uint8_t>& data) {
+    const Attempt attempt(*this);
+    if (!ReadEntryBytes(index, data)) return attempt(false);
     const BigEntry& entry = directory.At(static_cast<size_t>(index));
     if (entry.unpackedSize > 0 && !Decompress10FB(data)) {
         LogFailure(&log, Failure::Damaged, LOG_ERROR, "Error while decompressing %s",
                    NameToUtf8(entry.name).c_str());
-        return false;
+        return attempt(false);
     }
-    return true;
+    return attempt(true);
 }

@@ -46,8 +46,9 @@ int64_t CBigFile::DeadBytes() const {
     return std::max<int64_t>(0, fileSize - used);
 }
 
-bool CBigFile::UpdateHeader() {
-    return UpdateHeader(nullptr);
+Result CBigFile::UpdateHeader() {
+    const Attempt attempt(*this);
+    return attempt(UpdateHeader(nullptr));
 }
 
 bool CBigFile::HeaderFailed() {

@@ -24,12 +24,13 @@ bool ReadsBackAsStream(const std::vector<uint8_t>& stream) {
     return UnpackedSizeOf(stream) != 0;
 }
 
-bool CBigFile::ImportFile(const std::string& name, const std::string& diskPath, bool compress,
-                          int at, Prepared* ahead) {
-    if (!IsOpen() || RefuseReadOnly() || (at != -1 && !CheckIndex(at))) return false;
+Result CBigFile::ImportFile(const std::string& name, const std::string& diskPath, bool compress,
+                            int at, Prepared* ahead) {
+    const Attempt attempt(*this);
+    if (!IsOpen() || RefuseReadOnly() || (at != -1 && !CheckIndex(at))) return attempt(false);
     if (name.empty() || diskPath.empty()) {
         LogFailure(&log, Failure::RefusedName, LOG_ERROR, "Nullpointer error or no name specified");
-        return false;
+        return attempt(false);
     }
     // Reading stops at 258 characters: a longer name would make the archive
     // unreadable.
@@ -37,21 +38,21 @@ bool CBigFile::ImportFile(const std::string& name, const std::string& diskPath, 
         LogFailure(&log, Failure::RefusedName, LOG_ERROR,
                    "%s is longer than 258 characters and can't be a name in a BIG file",
                    NameToUtf8(name).c_str());
-        return false;
+        return attempt(false);
     }
     const bool prepared = compress && ahead != nullptr && ahead->read;
     BinaryFile in;
     if (!prepared && !in.Open(diskPath, "rb")) {
         LogFailure(&log, Failure::Io, LOG_ERROR, "Can't open %s for reading", diskPath.c_str());
-        return false;
+        return attempt(false);
     }
     in.ReadDirectly();
     const int64_t length = prepared ? static_cast<int64_t>(ahead->original.size()) : in.Size();
     if (length < 0) {
         LogFailure(&log, Failure::Io, LOG_ERROR, "Can't read %s", diskPath.c_str());
-        return false;
+        return attempt(false);
     }
-    if (!FitsFormat(int64_t{fileSize} + length)) return false;
+    if (!FitsFormat(int64_t{fileSize} + length)) return attempt(false);
     // The buffer stays with the object: a folder of many files would
     // otherwise cost an allocation and a release per file.
     std::vector<uint8_t>& data = importScratch;
@@ -70,11 +71,11 @@ bool CBigFile::ImportFile(const std::string& name, const std::string& diskPath, 
         } catch (const std::bad_alloc&) {
             LogFailure(&log, Failure::TooLarge, LOG_ERROR, "Not enough memory to import %s",
                        diskPath.c_str());
-            return false;
+            return attempt(false);
         }
         if (!in.Read(data.data(), data.size())) {
             LogFailure(&log, Failure::Io, LOG_ERROR, "Can't read %s", diskPath.c_str());
-            return false;
+            return attempt(false);
         }
         in.Close();
     }
@@ -116,7 +117,7 @@ bool CBigFile::ImportFile(const std::string& name, const std::string& diskPath, 
                 LogFailure(&log, Failure::TooLarge, LOG_ERROR, "Error while compressing %s",
                            diskPath.c_str());
                 undo();
-                return false;
+                return attempt(false);
             }
             if (ReadsBackAsStream(stream)) {
                 data.swap(stream);
@@ -131,18 +132,19 @@ bool CBigFile::ImportFile(const std::string& name, const std::string& diskPath, 
         LogFailure(&log, Failure::Io, LOG_ERROR, "Error while importing %s to %s", diskPath.c_str(),
                    NameToUtf8(name).c_str());
         undo();
-        return false;
+        return attempt(false);
     }
-    return true;
+    return attempt(true);
 }
 
-bool CBigFile::WriteEntryData(int index, const std::vector<uint8_t>& data) {
-    if (!CheckIndex(index) || RefuseReadOnly()) return false;
+Result CBigFile::WriteEntryData(int index, const std::vector<uint8_t>& data) {
+    const Attempt attempt(*this);
+    if (!CheckIndex(index) || RefuseReadOnly()) return attempt(false);
     const size_t i = static_cast<size_t>(index);
     const int64_t size = static_cast<int64_t>(data.size());
     const bool isNew = directory.At(i).offset == 0 && directory.At(i).recordPos == 0;
     const int64_t place = directory.Place(i, size, fileSize);
-    if (!FitsFormat(place + size)) return false;
+    if (!FitsFormat(place + size)) return attempt(false);
 
     if (isNew) {
         // The data go to disk with the header update that makes room for
@@ -152,15 +154,15 @@ bool CBigFile::WriteEntryData(int index, const std::vector<uint8_t>& data) {
         const PendingData pending{i, &data};
         if (!UpdateHeader(&pending)) {
             if (store->IsOpen()) directory.Restore(i, before);
-            return false;
+            return attempt(false);
         }
     } else if (!ReplaceEntryData(i, place, data)) {
-        return false;
+        return attempt(false);
     }
     directory.SetUnpackedSize(i, UnpackedSizeOf(data));
     MarkChanged();
     CommitStep();
-    return true;
+    return attempt(true);
 }
 
 // Replaces the data of an entry that has a directory record: the data, then

@@ -65,11 +65,12 @@ private:
 
 }  // namespace
 
-bool CBigFile::Open(const std::string& name, Access access) {
+Result CBigFile::Open(const std::string& name, Access access) {
+    const Attempt attempt(*this);
     Close();
     if (name.empty()) {
         LogFailure(&log, Failure::RefusedName, LOG_ERROR, "Nullpointer error or no name specified");
-        return false;
+        return attempt(false);
     }
     const auto storeAccess = access == Access::Edit         ? ArchiveStore::Access::Edit
                              : access == Access::EditOrRead ? ArchiveStore::Access::EditOrRead
@@ -81,7 +82,7 @@ bool CBigFile::Open(const std::string& name, Access access) {
             [[fallthrough]];
         case ArchiveStore::Opened::Refused:  // the store has said why
             Close();
-            return false;
+            return attempt(false);
         default:
             break;
     }
@@ -89,7 +90,7 @@ bool CBigFile::Open(const std::string& name, Access access) {
     if (length < static_cast<int64_t>(kHeaderSize)) {
         LogFailure(&log, Failure::Damaged, LOG_ERROR, "%s is an invalid BIG file", name.c_str());
         Close();
-        return false;
+        return attempt(false);
     }
     // The format's offsets are signed 32-bit numbers: a larger file cannot
     // be described by its own header.
@@ -97,20 +98,20 @@ bool CBigFile::Open(const std::string& name, Access access) {
         LogFailure(&log, Failure::TooLarge, LOG_ERROR,
                    "%s is 2 GB or larger and can't be a BIG file", name.c_str());
         Close();
-        return false;
+        return attempt(false);
     }
     uint8_t probe[2];
     if (!store->Read(0, probe, sizeof probe)) {
         LogFailure(&log, Failure::Io, LOG_ERROR, "Can't read %s", name.c_str());
         Close();
-        return false;
+        return attempt(false);
     }
     if (Is10FB(probe, sizeof probe)) {
         const bool unpacked = packed.Open(std::move(plain), name, lockWait, length);
         plain = ArchiveStore(&log);
         if (!unpacked) {
             Close();
-            return false;
+            return attempt(false);
         }
         store = &packed.Copy();
         path = packed.CopyPath();
@@ -120,7 +121,7 @@ bool CBigFile::Open(const std::string& name, Access access) {
     if (!LoadDirectory(store->File(), length)) {
         packed.Abandon();
         Close();
-        return false;
+        return attempt(false);
     }
     store->File().DropReadBuffer();
     Become(store->IsEditing() ? State::Editing : State::Reading);
@@ -133,7 +134,7 @@ bool CBigFile::Open(const std::string& name, Access access) {
                    path.c_str());
     }
     fileSize = static_cast<int32_t>(length);
-    return true;
+    return attempt(true);
 }
 
 bool CBigFile::ReadHeader(BinaryFile& in, int64_t length, int32_t& count) {
@@ -224,15 +225,16 @@ bool CBigFile::ReadRecords(BinaryFile& in, int32_t count, int64_t length,
     return true;
 }
 
-bool CBigFile::WalkEntries(const std::function<void(const BigEntry&)>& visit) {
-    if (!IsOpen()) return false;
+Result CBigFile::WalkEntries(const std::function<void(const BigEntry&)>& visit) {
+    const Attempt attempt(*this);
+    if (!IsOpen()) return attempt(false);
     if (!walking) {
         for (const BigEntry& entry : directory.Entries()) visit(entry);
-        return true;
+        return attempt(true);
     }
     BinaryFile& in = store->File();
     int32_t count = 0;
-    if (!ReadHeader(in, fileSize, count)) return false;
+    if (!ReadHeader(in, fileSize, count)) return attempt(false);
     // A chunk of records at a time, probed together as a load probes them.
     constexpr size_t kChunk = 4096;
     std::vector<BigEntry> chunk;
@@ -242,12 +244,12 @@ bool CBigFile::WalkEntries(const std::function<void(const BigEntry&)>& visit) {
         chunk.clear();
         return true;
     };
-    return ReadRecords(in, count, fileSize,
-                       [&](BigEntry&& entry) {
-                           chunk.push_back(std::move(entry));
-                           return chunk.size() < kChunk || pass();
-                       }) &&
-           pass();
+    return attempt(ReadRecords(in, count, fileSize,
+                               [&](BigEntry&& entry) {
+                                   chunk.push_back(std::move(entry));
+                                   return chunk.size() < kChunk || pass();
+                               }) &&
+                   pass());
 }
 
 bool CBigFile::ProbeCompression(BinaryFile& in, std::vector<BigEntry>& entries) {
@@ -287,12 +289,13 @@ bool CBigFile::ProbeCompression(BinaryFile& in, std::vector<BigEntry>& entries) 
     return true;
 }
 
-void CBigFile::Close() {
+Result CBigFile::Close() {
+    const Attempt attempt(*this);
     // A failed header update closes the archive itself (state Failed) and
     // must not be started again by that close.
     if (state == State::Changed && store->IsOpen()) {
         UpdateHeader();
-        if (state == State::Closed) return;
+        if (state == State::Closed) return attempt.Logged();
     }
     const State ending = state;
     Become(State::Closing);
@@ -320,6 +323,7 @@ void CBigFile::Close() {
     path.clear();
     fileSize = 0;
     Become(State::Closed);
+    return attempt.Logged();
 }
 
 void CBigFile::Become(State to) {
@@ -345,8 +349,9 @@ void CBigFile::Become(State to) {
     state = to;
 }
 
-bool CBigFile::Commit() {
-    return !store->IsOpen() || !Writable() || store->Commit();
+Result CBigFile::Commit() {
+    const Attempt attempt(*this);
+    return attempt(!store->IsOpen() || !Writable() || store->Commit());
 }
 
 void CBigFile::CommitStep() {

@@ -35,15 +35,16 @@ int64_t CBigFile::RebuiltLength() const {
     return length;
 }
 
-bool CBigFile::Rebuild() {
-    if (!IsOpen()) return false;
+Result CBigFile::Rebuild() {
+    const Attempt attempt(*this);
+    if (!IsOpen()) return attempt(false);
     // Replacing the file would pull it away from the program that edits it.
     if (store->IsInUseElsewhere() || (packed.IsOpen() && packed.File().IsInUseElsewhere())) {
         LogFailure(&log, Failure::Locked, LOG_ERROR,
                    "%s is in use by another program and can't be rebuilt", path.c_str());
-        return false;
+        return attempt(false);
     }
-    if (!Commit()) return false;
+    if (!Commit()) return attempt(false);
     const int64_t headerSize = GetHeaderSize();
     const int64_t padded = AlignUp(headerSize);
 
@@ -99,25 +100,25 @@ bool CBigFile::Rebuild() {
             break;
         case ArchiveStore::Replaced::NoName:
             LogFailure(&log, Failure::Io, LOG_ERROR, "Error while creating a temporary filename");
-            return false;
+            return attempt(false);
         case ArchiveStore::Replaced::CantCreate:
             LogFailure(&log, Failure::Io, LOG_ERROR, "Error while opening temporary file %s",
                        temp.c_str());
-            return false;
+            return attempt(false);
         case ArchiveStore::Replaced::CantWrite:
             if (!reported)
                 LogFailure(&log, Failure::Io, LOG_ERROR, "Error while writing temporary file %s",
                            temp.c_str());
-            return false;
+            return attempt(false);
         case ArchiveStore::Replaced::CantRename:
             LogFailure(&log, Failure::Io, LOG_CRITICAL, "Can't rename temporary file %s to %s",
                        temp.c_str(), path.c_str());
             Become(State::Failed);  // nothing is left to write back
             Close();
-            return false;
+            return attempt(false);
     }
     directory.Load(std::move(sorted));
     fileSize = static_cast<int32_t>(at);
     if (state == State::Reading && store->IsEditing()) Become(State::Editing);
-    return true;
+    return attempt(true);
 }

@@ -21,6 +21,7 @@ struct Session {
     // Closes the archive (packing a packed one back) and gives the exit
     // status: failed when `ok` is false or a close failed.
     int Finish(bool ok);
+    int Finish(const Result& result) { return Finish(result.Ok()); }
     // Closes the archive before the command ends; a failed close fails it.
     void CloseArchive() { closeFailed = !doc.Close().Ok() || closeFailed; }
 

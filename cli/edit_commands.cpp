@@ -33,7 +33,7 @@ bool Imported(const BatchReport& report, const Args& args) {
 }
 
 // Opens the archive to edit, with the encoder --best chooses.
-bool OpenToEdit(Session& session, const Args& args) {
+Result OpenToEdit(Session& session, const Args& args) {
     session.doc.SetEncoder(EncoderOf(args));
     return session.doc.Open(args.positional[0], OpenMode::Edit);
 }

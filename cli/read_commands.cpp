@@ -22,7 +22,7 @@ int List(const Args& args) {
                     WouldBeReadOnly(doc, args.positional[0]) ? "true" : "false");
     }
     size_t index = 0;
-    const bool walked = doc.WalkEntries([&](const EntryInfo& e) {
+    const Result walked = doc.WalkEntries([&](const EntryInfo& e) {
         if (json) {
             std::printf(
                 "%s{\"index\": %zu, \"name\": %s, \"offset\": %d, \"size\": %d, "

@@ -58,7 +58,7 @@ EntryFacts Document::DescribeEntry(int index) {
     facts.size = e.size;
     facts.unpackedSize = e.unpackedSize;
     std::vector<uint8_t> data;
-    facts.read = ReadEntryContents(index, data);
+    facts.read = ReadEntryContents(index, data).Ok();
     if (facts.read) facts.crc = journal::Crc32(data.data(), data.size());
     return facts;
 }

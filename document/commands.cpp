@@ -12,30 +12,36 @@
 #include "paths/entry_path.h"
 #include "paths/name_text.h"
 
-bool NewArchive(Document& doc, const std::string& path) {
-    if (!EngineOf(doc).Create(path)) return false;
+Result NewArchive(Document& doc, const std::string& path) {
+    const CBigFile::Attempt attempt(EngineOf(doc));
+    if (!EngineOf(doc).Create(path)) return attempt(false);
     LogMessage(&doc.Log(), LOG_INFO, "Successfully created %s", path.c_str());
-    return true;
+    return attempt(true);
 }
 
-bool RenameAt(Document& doc, int index, const std::string& newText) {
+Result RenameAt(Document& doc, int index, const std::string& newText) {
+    const CBigFile::Attempt attempt(EngineOf(doc));
     std::string name;
-    return EntryNameFromText(&doc.Log(), newText, name) && EngineOf(doc).RenameEntry(index, name);
+    return attempt(EntryNameFromText(&doc.Log(), newText, name) &&
+                   EngineOf(doc).RenameEntry(index, name));
 }
 
-bool RenameNamed(Document& doc, const std::string& oldText, const std::string& newText) {
+Result RenameNamed(Document& doc, const std::string& oldText, const std::string& newText) {
+    const CBigFile::Attempt attempt(EngineOf(doc));
     std::string name, newName;
     if (!EntryNameFromText(&doc.Log(), oldText, name) ||
         !EntryNameFromText(&doc.Log(), newText, newName))
-        return false;
+        return attempt(false);
     CBigFile& big = EngineOf(doc);
     const int index = big.IndexForOperation(name, "rename");
-    return index != -1 && big.RenameEntry(index, newName);
+    return attempt(index != -1 && big.RenameEntry(index, newName));
 }
 
-bool RenameFolder(Document& doc, const std::string& path, const std::string& newPathText) {
+Result RenameFolder(Document& doc, const std::string& path, const std::string& newPathText) {
+    const CBigFile::Attempt attempt(EngineOf(doc));
     std::string newPath;
-    if (!doc.CheckOpen() || !EntryNameFromText(&doc.Log(), newPathText, newPath)) return false;
+    if (!doc.CheckOpen() || !EntryNameFromText(&doc.Log(), newPathText, newPath))
+        return attempt(false);
     std::vector<int> indices;
     std::vector<std::string> names;
     for (int i = 0; i < doc.EntryCount(); ++i) {
@@ -48,17 +54,17 @@ bool RenameFolder(Document& doc, const std::string& path, const std::string& new
         LogFailure(&doc.Log(), Failure::NotFound, LOG_ERROR,
                    "Can't rename %s: it is no longer in %s", NameToUtf8(path).c_str(),
                    doc.Path().c_str());
-        return false;
+        return attempt(false);
     }
-    return EngineOf(doc).RenameEntries(indices, names);
+    return attempt(EngineOf(doc).RenameEntries(indices, names));
 }
 
-bool Rebuild(Document& doc, const Progress& progress) {
+Result Rebuild(Document& doc, const Progress& progress) {
     CBigFile& big = EngineOf(doc);
     big.SetProgress(progress);
-    const bool ok = big.Rebuild();
+    const Result result = big.Rebuild();
     big.SetProgress({});
-    return ok;
+    return result;
 }
 
 namespace {
@@ -116,24 +122,27 @@ bool EntryProblem(CBigFile& big, size_t i, std::vector<uint8_t>& data, CLogTarge
 
 }  // namespace
 
-bool PackFile(Document& doc, const std::string& archive, const std::string& out) {
-    return PackArchiveFile(archive, out, CompressionOf(doc), EngineOf(doc).GetThreads(),
-                           &doc.Log());
+Result PackFile(Document& doc, const std::string& archive, const std::string& out) {
+    const CBigFile::Attempt attempt(EngineOf(doc));
+    return attempt(
+        PackArchiveFile(archive, out, CompressionOf(doc), EngineOf(doc).GetThreads(), &doc.Log()));
 }
 
-bool UnpackFile(Document& doc, const std::string& archive, const std::string& out) {
-    return UnpackArchiveFile(archive, out, &doc.Log());
+Result UnpackFile(Document& doc, const std::string& archive, const std::string& out) {
+    const CBigFile::Attempt attempt(EngineOf(doc));
+    return attempt(UnpackArchiveFile(archive, out, &doc.Log()));
 }
 
-bool SaveCopy(Document& doc, const std::string& out, bool packed) {
-    if (!doc.CheckOpen()) return false;
+Result SaveCopy(Document& doc, const std::string& out, bool packed) {
+    const CBigFile::Attempt attempt(EngineOf(doc));
+    if (!doc.CheckOpen()) return attempt(false);
     const std::string& path = doc.Path();
     if (fileio::SameFile(out, path) || fileio::SameFile(out, doc.PackedPath())) {
         LogFailure(&doc.Log(), Failure::Refused, LOG_ERROR,
                    "%s is the open archive: a copy needs another file", out.c_str());
-        return false;
+        return attempt(false);
     }
-    return packed ? PackFile(doc, path, out) : CopyArchiveFile(path, out, &doc.Log());
+    return packed ? PackFile(doc, path, out) : attempt(CopyArchiveFile(path, out, &doc.Log()));
 }
 
 VerifyReport Verify(Document& doc, const std::string& shownPath) {

@@ -9,31 +9,31 @@
 // says whether it succeeded; the batches are in document_batches.h.
 
 // Writes a new, empty archive (replacing any file of that name) and opens it.
-bool NewArchive(Document& doc, const std::string& path);
+Result NewArchive(Document& doc, const std::string& path);
 
 // Renames the entry at `index` to `newText` (UTF-8, turned into the
 // archive's bytes), or the entry `oldText` names, found as the engine finds
 // names for its operations.
-bool RenameAt(Document& doc, int index, const std::string& newText);
-bool RenameNamed(Document& doc, const std::string& oldText, const std::string& newText);
+Result RenameAt(Document& doc, int index, const std::string& newText);
+Result RenameNamed(Document& doc, const std::string& oldText, const std::string& newText);
 // Renames a folder: every entry below `path` (the archive's bytes, each
 // folder's name followed by a separator) gets `newPathText` (UTF-8) in place
 // of that start, all in one change or none, with Rename's lines for each
 // entry that can't be.
-bool RenameFolder(Document& doc, const std::string& path, const std::string& newPathText);
+Result RenameFolder(Document& doc, const std::string& path, const std::string& newPathText);
 
 // Rewrites the open archive compact and sorted; `progress` hears after each
 // entry copied and can't stop it.
-bool Rebuild(Document& doc, const Progress& progress = {});
+Result Rebuild(Document& doc, const Progress& progress = {});
 
 // Packs a whole archive file into one 10FB stream with the document's
 // encoder, or unpacks one, into `out` (the archive itself when they are the
 // same); the document's archive is not involved.
-bool PackFile(Document& doc, const std::string& archive, const std::string& out);
-bool UnpackFile(Document& doc, const std::string& archive, const std::string& out);
+Result PackFile(Document& doc, const std::string& archive, const std::string& out);
+Result UnpackFile(Document& doc, const std::string& archive, const std::string& out);
 // Saves the open archive, as its edits stand, to `out`: packed into one 10FB
 // stream, or unpacked (a packed archive's working copy; any other, as it is).
-bool SaveCopy(Document& doc, const std::string& out, bool packed);
+Result SaveCopy(Document& doc, const std::string& out, bool packed);
 
 // What Verify found: one problem per overlap, per entry that does not
 // unpack, and for a journal left alone.

@@ -20,7 +20,7 @@ CLogTarget& Document::Log() {
     return big->log;
 }
 
-bool Document::Open(const std::string& path, OpenMode mode) {
+Result Document::Open(const std::string& path, OpenMode mode) {
     static constexpr CBigFile::Access kAccess[] = {CBigFile::Access::EditOrRead,
                                                    CBigFile::Access::Read, CBigFile::Access::Edit,
                                                    CBigFile::Access::Walk};
@@ -28,9 +28,7 @@ bool Document::Open(const std::string& path, OpenMode mode) {
 }
 
 Result Document::Close() {
-    const size_t before = big->FailureCount();
-    big->Close();
-    return big->FailureCount() == before ? Result{} : big->LastFailure();
+    return big->Close();
 }
 
 Result Document::LastFailure() const {
@@ -41,7 +39,7 @@ size_t Document::FailureCount() const {
     return big->FailureCount();
 }
 
-bool Document::Commit() {
+Result Document::Commit() {
     return big->Commit();
 }
 
@@ -118,7 +116,7 @@ std::vector<EntryInfo> Document::Entries() const {
     return out;
 }
 
-bool Document::WalkEntries(const std::function<void(const EntryInfo&)>& visit) {
+Result Document::WalkEntries(const std::function<void(const EntryInfo&)>& visit) {
     return big->WalkEntries([&](const BigEntry& e) { visit(InfoOf(e)); });
 }
 
@@ -126,10 +124,10 @@ int Document::Find(const std::string& name) {
     return big->GetEntry(name);
 }
 
-bool Document::ReadEntryBytes(int index, std::vector<uint8_t>& data) {
+Result Document::ReadEntryBytes(int index, std::vector<uint8_t>& data) {
     return big->ReadEntryBytes(index, data);
 }
 
-bool Document::ReadEntryContents(int index, std::vector<uint8_t>& data) {
+Result Document::ReadEntryContents(int index, std::vector<uint8_t>& data) {
     return big->ReadEntryContents(index, data);
 }

@@ -58,7 +58,7 @@ public:
 
     // Closes whatever is open, then opens the archive; a journal a killed
     // program left is finished first.
-    bool Open(const std::string& path, OpenMode mode = OpenMode::EditOrRead);
+    Result Open(const std::string& path, OpenMode mode = OpenMode::EditOrRead);
     // Finishes with the open archive, committing (and packing a packed one
     // back); safe at any time. The result is the close's own failure, if any.
     Result Close();
@@ -68,7 +68,7 @@ public:
     Result LastFailure() const;
     size_t FailureCount() const;
     // Makes every change since the last commit durable, all or nothing.
-    bool Commit();
+    Result Commit();
     // How long Open and Commit wait for another program.
     void SetLockWait(std::chrono::milliseconds wait);
     void SetEncoder(Encoder how);
@@ -100,15 +100,15 @@ public:
     std::vector<EntryInfo> Entries() const;
     // Each entry in directory order, one at a time; false after a failure,
     // with its line.
-    bool WalkEntries(const std::function<void(const EntryInfo&)>& visit);
+    Result WalkEntries(const std::function<void(const EntryInfo&)>& visit);
     // The entry named `name` (bytes): the exact name before one that differs
     // in ASCII case; -1 for none (with a line when nothing is open).
     int Find(const std::string& name);
 
     // The entry's stored bytes as they are (10FB streams stay packed).
-    bool ReadEntryBytes(int index, std::vector<uint8_t>& data);
+    Result ReadEntryBytes(int index, std::vector<uint8_t>& data);
     // The entry's data as a program would use them: 10FB streams unpacked.
-    bool ReadEntryContents(int index, std::vector<uint8_t>& data);
+    Result ReadEntryContents(int index, std::vector<uint8_t>& data);
 
     // The figures of Properties and of `info`; all zero when nothing is open.
     ArchiveFacts Describe() const;

@@ -54,6 +54,11 @@ void DocumentBatches::BeginItem(BatchReport& report, const std::string& text) {
     failuresAtItem = doc.FailureCount();
 }
 
+void DocumentBatches::EndItem(BatchReport& report, const Result& result) {
+    EndItem(report, result.Ok() ? ItemReport::Outcome::Done : ItemReport::Outcome::Failed);
+    report.items.back().failure = result.kind;
+}
+
 void DocumentBatches::EndItem(BatchReport& report, ItemReport::Outcome outcome) {
     ItemReport& item = report.items.back();
     item.outcome = outcome;
@@ -65,13 +70,7 @@ void DocumentBatches::EndItem(BatchReport& report, ItemReport::Outcome outcome) 
     if (outcome == ItemReport::Outcome::Skipped) ++report.skipped;
 }
 
-namespace {
-
-ItemReport::Outcome DoneIf(bool ok) {
-    return ok ? ItemReport::Outcome::Done : ItemReport::Outcome::Failed;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 bool DocumentBatches::WouldOverwrite(const std::string& destination, const std::string& text,
                                      WrittenFiles& written) {
@@ -161,7 +160,7 @@ BatchReport DocumentBatches::ExportItems(const std::vector<std::string>& names,
             walk.To(place.folders, folders == Folders::MakeMissing ? fileio::Make::Missing
                                                                    : fileio::Make::Nothing),
             place.file, destination};
-        EndItem(report, DoneIf(exportOne(i, to, ahead)));
+        EndItem(report, exportOne(i, to, ahead));
     }
     LogMessage(log, LOG_INFO, "Finished - successfully exported %i of %i files", report.succeeded,
                report.attempted);
@@ -207,7 +206,7 @@ BatchReport DocumentBatches::Extract(const std::vector<int>& indices, const std:
         }
         walk.To(place.folders, fileio::Make::Missing);
         LogMessage(log, LOG_INFO, "Extracting %s to %s", text.c_str(), destination.c_str());
-        EndItem(report, DoneIf(big.ExportEntryIn(index, at, place.file, destination, ahead.At(i))));
+        EndItem(report, big.ExportEntryIn(index, at, place.file, destination, ahead.At(i)));
     }
     LogMessage(log, LOG_INFO, "Finished - successfully extracted %i of %i files", report.succeeded,
                report.attempted);
@@ -267,7 +266,7 @@ BatchReport DocumentBatches::Import(const std::vector<ImportItem>& items, bool c
             }
         }
         LogMessage(log, LOG_INFO, "Importing %s to %s", item.path.c_str(), item.entryName.c_str());
-        EndItem(report, DoneIf(big.ImportFile(name, item.path, pack(i), -1, ahead.At(i))));
+        EndItem(report, big.ImportFile(name, item.path, pack(i), -1, ahead.At(i)));
     }
     LogMessage(log, LOG_INFO, "Finished - successfully imported %i of %i files", report.succeeded,
                report.attempted);
@@ -329,7 +328,7 @@ BatchReport DocumentBatches::RunAt(BatchKind kind, const std::vector<int>& indic
 
 BatchReport DocumentBatches::RunItems(BatchKind kind, const std::vector<std::string>& names,
                                       const DeleteAll& deleteAll,
-                                      const std::function<bool(size_t)>& convert) {
+                                      const std::function<Result(size_t)>& convert) {
     const Words& words = WordsFor(kind);
     BatchReport report;
     // Deletions run as one batch in the engine, which tells before each item:
@@ -363,7 +362,7 @@ BatchReport DocumentBatches::RunItems(BatchKind kind, const std::vector<std::str
         report.succeeded = counts.succeeded;
     } else {
         for (size_t i = 0; i < names.size() && before(i, names.size(), names[i]); ++i)
-            EndItem(report, DoneIf(convert(i)));
+            EndItem(report, convert(i));
     }
     LogMessage(log, LOG_INFO, "Finished - successfully %s %i of %i files", words.past,
                report.succeeded, report.attempted);

@@ -159,7 +159,7 @@ private:
     };
     // Exports item i to a place: entry names[i], or the entry at indices[i]
     // (-1: none), which the ExportAhead has ready.
-    using ExportOne = std::function<bool(size_t i, const Place&, ExportAhead&)>;
+    using ExportOne = std::function<Result(size_t i, const Place&, ExportAhead&)>;
     // `places`: each item's path below `folder` (its entry name when empty),
     // whose missing folders are made with Folders::MakeMissing.
     enum class Folders { Existing, MakeMissing };
@@ -169,7 +169,7 @@ private:
                             Folders folders = Folders::Existing);
     using DeleteAll = std::function<void(const Progress&, BatchReport&)>;
     BatchReport RunItems(BatchKind kind, const std::vector<std::string>& names,
-                         const DeleteAll& deleteAll, const std::function<bool(size_t)>& convert);
+                         const DeleteAll& deleteAll, const std::function<Result(size_t)>& convert);
     bool Report(size_t done, size_t total, const std::string& name) const {
         return !progress || progress(done, total, name);
     }
@@ -187,6 +187,8 @@ private:
     void BeginItem(BatchReport& report, const std::string& text);
     // Ends the last item of `report` with its outcome and its last line.
     void EndItem(BatchReport& report, ItemReport::Outcome outcome);
+    // A failed result fails the item with its kind.
+    void EndItem(BatchReport& report, const Result& result);
 
     Document& doc;
     CLogTarget* log;

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool opened = false;
     {
         CBigFile big;
-        opened = big.Open(archive.string());
+        opened = big.Open(archive.string()).Ok();
         if (opened) {
             const int32_t length = big.FileSize();
             std::vector<uint8_t> bytes;

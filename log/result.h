@@ -23,6 +23,7 @@ struct Result {
     std::string line;
 
     bool Ok() const { return kind == Failure::None; }
+    explicit operator bool() const { return Ok(); }
 };
 
 // The kind's name in lower case with spaces ("not found"), for reports.

@@ -240,7 +240,7 @@ void CBigDocument::Open(const QString& path) {
         Cancel::NotOffered,
         [this, path, opened, back] {
             PutBackBeforeClose(back);
-            *opened = m_doc.Open(Utf8Bytes(path));
+            *opened = m_doc.Open(Utf8Bytes(path)).Ok();
         },
         [this, path, opened] {
             openEntries.Clear();
@@ -382,7 +382,7 @@ void CBigDocument::OnFileNew() {
     }
     auto made = std::make_shared<bool>(false);
     RunWork(
-        Cancel::NotOffered, [this, chosen, made] { *made = NewArchive(m_doc, chosen); },
+        Cancel::NotOffered, [this, chosen, made] { *made = NewArchive(m_doc, chosen).Ok(); },
         [this, chosen, made] {
             if (*made) AddRecent(Utf8Text(chosen));
         });
@@ -498,11 +498,11 @@ void CBigDocument::EndRename(int index, const std::string& oldName, const QStrin
               oldName, false, newName);
 }
 
-void CBigDocument::RunRename(std::function<bool()> rename, const std::string& old, bool folder,
+void CBigDocument::RunRename(std::function<Result()> rename, const std::string& old, bool folder,
                              const QString& typed) {
     auto done = std::make_shared<bool>(false);
     RunWork(
-        Cancel::NotOffered, [rename = std::move(rename), done] { *done = rename(); },
+        Cancel::NotOffered, [rename = std::move(rename), done] { *done = rename().Ok(); },
         [this, done, old, folder, typed] {
             if (!*done) emit RenameRefused(QByteArray::fromStdString(old), folder, typed);
         });
@@ -582,7 +582,7 @@ void CBigDocument::ReadForPreview(int index, PreviewRead done) {
     const EntryInfo e = m_doc.Entry(index);
     auto data = std::make_shared<std::vector<uint8_t>>();
     if (std::max(e.size, e.unpackedSize) <= kPreviewReadAtOnce) {
-        const bool ok = m_doc.ReadEntryContents(index, *data);
+        const bool ok = m_doc.ReadEntryContents(index, *data).Ok();
         return done(ok, *data);
     }
     auto ok = std::make_shared<bool>(false);
@@ -590,7 +590,7 @@ void CBigDocument::ReadForPreview(int index, PreviewRead done) {
         Cancel::Offered,
         [this, index, data, ok] {
             work.Report(0, 1, NameToUtf8(m_doc.Entry(index).name));
-            *ok = m_doc.ReadEntryContents(index, *data);
+            *ok = m_doc.ReadEntryContents(index, *data).Ok();
         },
         [this, data, ok, done] { done(*ok && !work.Cancelled(), *data); }, Changes::None);
 }

@@ -181,7 +181,7 @@ private:
     void ReportFailures();
     void RunBatch(BatchKind kind);
     // Runs a rename as work; refused, the list offers the typed name again.
-    void RunRename(std::function<bool()> rename, const std::string& old, bool folder,
+    void RunRename(std::function<Result()> rename, const std::string& old, bool folder,
                    const QString& typed);
     void Import(std::vector<ImportSource> sources, const std::string& below = std::string());
     void Open(const QString& path);

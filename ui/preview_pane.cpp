@@ -148,7 +148,7 @@ void CPreviewPane::Show(bool force) {
     };
     if (reader) return reader(index, std::move(shown));
     std::vector<uint8_t> bytes;
-    const bool ok = doc.ReadEntryContents(index, bytes);
+    const bool ok = doc.ReadEntryContents(index, bytes).Ok();
     shown(ok, bytes);
 }
 

@@ -414,7 +414,7 @@ TEST_F(BadArchiveTest, EntryNamesNeverLeaveTheExportFolder) {
         ASSERT_TRUE(safe);
         std::error_code ec;
         fs::create_directories(fs::path(destination).parent_path(), ec);
-        const bool done = big.ExportEntry(static_cast<int>(i), destination);
+        const bool done = big.ExportEntry(static_cast<int>(i), destination).Ok();
         if (c.lands == "-") {
             EXPECT_FALSE(done);
             EXPECT_EQ(Lines(), Text{"4:Can't open " + destination + " for writing"});
@@ -456,7 +456,7 @@ TEST_F(BadArchiveTest, EditsBehindACrowdedFrontFinish) {
     constexpr int kCount = 20000;
     const Bytes8 before = CrowdedFront(kCount);
     const std::string source = Write("new.txt", Bytes("new entry"));
-    const std::pair<const char*, std::function<bool()>> kEdits[] = {
+    const std::pair<const char*, std::function<Result()>> kEdits[] = {
         {"import", [&] { return big.ImportFile("new.txt", source, false); }},
         {"rename", [&] { return big.RenameEntry(1, std::string(250, 'r')); }},
     };

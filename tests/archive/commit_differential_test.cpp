@@ -21,7 +21,7 @@ namespace {
 using Data = std::vector<uint8_t>;
 
 struct Edit {
-    std::function<bool(CBigFile&)> run;
+    std::function<Result(CBigFile&)> run;
 };
 
 class Sequence {
@@ -67,7 +67,8 @@ public:
                     const std::string to = Name();
                     edits.push_back({[=](CBigFile& big) {
                         const int index = big.GetEntry(name);
-                        return index != -1 && big.RenameEntry(index, to);
+                        return index != -1 ? big.RenameEntry(index, to)
+                                           : Result{Failure::NotFound, {}};
                     }});
                     break;
                 }

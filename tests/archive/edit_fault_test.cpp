@@ -78,7 +78,7 @@ const Model kBase = {{"d.dat", Noise(700, 3)},
 const Model kEmpty = {};
 const Model kOne = {{"only.txt", Text(900, 7)}};
 
-using Run = std::function<bool(CBigFile&, const std::string& src)>;
+using Run = std::function<Result(CBigFile&, const std::string& src)>;
 
 struct Operation {
     const char* label;
@@ -95,13 +95,13 @@ struct Operation {
 
 // Done before the faults are armed for the Close cases: a change that grows
 // the file in place.
-bool ReplaceLast(CBigFile& big, const std::string& src) {
+Result ReplaceLast(CBigFile& big, const std::string& src) {
     return big.ImportFile("B.TXT", src + "bigger", false);
 }
 
-bool CloseArchive(CBigFile& big, const std::string&) {
+Result CloseArchive(CBigFile& big, const std::string&) {
     big.Close();
-    return true;
+    return {};
 }
 
 void Replaced(Model& m) {

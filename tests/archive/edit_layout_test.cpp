@@ -251,7 +251,7 @@ TEST_F(EditLayoutTest, RenameAndDeleteRefusals) {
     const std::vector<std::string> entries = Describe(big);
     const std::string tooLong(259, 'n');
     struct Case {
-        std::function<bool()> call;
+        std::function<Result()> call;
         std::string line;
     };
     for (const Case& c : std::vector<Case>{
@@ -342,7 +342,7 @@ TEST_F(EditLayoutTest, ConversionRefusals) {
     const std::vector<uint8_t> before = ReadBytes(file);
     const std::vector<std::string> entries = Describe(big);
     struct Case {
-        std::function<bool()> call;
+        std::function<Result()> call;
         std::string line;
     };
     for (const Case& c : std::vector<Case>{
@@ -447,7 +447,7 @@ TEST_F(EditLayoutTest, ArchiveInUseOpensReadOnlyAndRefusesEveryChange) {
     const std::string readOnly = "4:" + file + " is readonly and can't be modified";
     CBigFile& ro = reader.big;
     struct Case {
-        std::function<bool()> call;
+        std::function<Result()> call;
         std::string line;
     };
     for (const Case& c : std::vector<Case>{

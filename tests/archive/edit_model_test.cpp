@@ -236,7 +236,7 @@ protected:
             if (!exports) continue;
             const std::optional<Data> expected = Exported(m.stored);
             const std::string out = dir.File("exported");
-            if (big.ExportEntry(static_cast<int>(i), out) != expected.has_value())
+            if (big.ExportEntry(static_cast<int>(i), out).Ok() != expected.has_value())
                 return AssertionFailure()
                        << at << "export should " << (expected ? "" : "not ") << "succeed";
             if (expected)
@@ -270,16 +270,23 @@ protected:
 
 private:
     // The engine's answer `result` to the step `what`, which should succeed
-    // exactly when `ok`; then `change` makes the model follow.
-    AssertionResult Expect(bool result, bool ok, const std::function<void()>& change) {
-        bool logged = false;
-        for (const auto& [level, text] : recorder.lines) logged = logged || level >= LOG_ERROR;
-        if (result != ok)
+    // exactly when `ok`, and fail with the last error line it wrote; then
+    // `change` makes the model follow.
+    AssertionResult Expect(const Result& result, bool ok, const std::function<void()>& change) {
+        const std::string* lastError = nullptr;
+        for (const auto& [level, text] : recorder.lines)
+            if (level >= LOG_ERROR) lastError = &text;
+        if (result.Ok() != ok)
             return AssertionFailure()
                    << what << (result ? " succeeded" : " failed") << "; last line: "
                    << (recorder.lines.empty() ? "none" : recorder.lines.back().second);
-        if (!result && !logged) return AssertionFailure() << what << " failed without a message";
-        if (result && logged) return AssertionFailure() << what << " succeeded with an error line";
+        if (!result && lastError == nullptr)
+            return AssertionFailure() << what << " failed without a message";
+        if (!result && (result.line != *lastError || result.kind == Failure::None))
+            return AssertionFailure() << what << " failed with \"" << result.line
+                                      << "\" but its last error line is \"" << *lastError << "\"";
+        if (result && lastError != nullptr)
+            return AssertionFailure() << what << " succeeded with an error line";
         if (ok) {
             change();
             changed = true;
@@ -353,9 +360,9 @@ private:
         what = std::string(compress ? "compress " : "decompress ") +
                (byName ? Shown(name) : "at " + std::to_string(index));
         recorder.Clear();
-        bool result = byName
-                          ? (compress ? big.CompressEntry(name) : big.DecompressEntry(name))
-                          : (compress ? big.CompressEntryAt(index) : big.DecompressEntryAt(index));
+        const Result result =
+            byName ? (compress ? big.CompressEntry(name) : big.DecompressEntry(name))
+                   : (compress ? big.CompressEntryAt(index) : big.DecompressEntryAt(index));
         return Expect(result, ok, [&] { model[index].stored = std::move(d); });
     }
 

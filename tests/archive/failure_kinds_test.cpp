@@ -21,8 +21,8 @@ namespace {
 struct Row {
     const char* label;
     // Runs the operation on `big` (opened on the archive in `dir`, unless
-    // `open` is false); true when it succeeded.
-    std::function<bool(CBigFile& big, const TempDir& dir)> run;
+    // `open` is false) and gives back its result.
+    std::function<Result(CBigFile& big, const TempDir& dir)> run;
     Failure kind;
     // The line, with {dir} for the folder (with its separator).
     std::string line;
@@ -90,14 +90,16 @@ const std::vector<Row>& Rows() {
         {"an edit of an archive opened to read",
          [](CBigFile& big, const TempDir& d) {
              big.Close();
-             return big.Open(d.File("a.big"), CBigFile::Access::Read) && big.DeleteEntry("a.txt");
+             const Result opened = big.Open(d.File("a.big"), CBigFile::Access::Read);
+             return opened ? big.DeleteEntry("a.txt") : opened;
          },
          Failure::Refused, "{dir}a.big is readonly and can't be modified"},
         {"a commit the disk refuses",
          [](CBigFile& big, const TempDir&) {
-             if (!big.RenameEntry(0, "c.txt")) return true;
+             const Result renamed = big.RenameEntry(0, "c.txt");
+             if (!renamed) return renamed;
              fileio::FailNth(fileio::Op::Write, 1, 1000);
-             const bool committed = big.Commit();
+             const Result committed = big.Commit();
              fileio::ClearFaults();
              return committed;
          },
@@ -108,9 +110,10 @@ const std::vector<Row>& Rows() {
              big.Close();
              other.SetLockWait(std::chrono::milliseconds(0));
              big.SetLockWait(std::chrono::milliseconds(0));
-             return other.Open(d.File("a.big"), CBigFile::Access::Edit) &&
-                    other.RenameEntry(0, "c.txt") &&
-                    big.Open(d.File("a.big"), CBigFile::Access::Edit);
+             if (!other.Open(d.File("a.big"), CBigFile::Access::Edit) ||
+                 !other.RenameEntry(0, "c.txt"))
+                 return Result{};
+             return big.Open(d.File("a.big"), CBigFile::Access::Edit);
          },
          Failure::Locked, "{dir}a.big is in use by another program and can't be changed now"},
     };
@@ -131,11 +134,13 @@ TEST(FailureKinds, EachFailureIsItsKindWithTheLineTheLogShows) {
             ASSERT_TRUE(big.Open(dir.File("a.big")));
         }
         const size_t before = big.FailureCount();
-        EXPECT_FALSE(row.run(big, dir));
+        const Result failure = row.run(big, dir);
         ASSERT_GT(big.FailureCount(), before);
-        const Result failure = big.LastFailure();
         EXPECT_EQ(FailureName(failure.kind), std::string(FailureName(row.kind)));
         EXPECT_EQ(failure.line, Expand(row.line, dir));
+        // What the operation returned is what the engine kept.
+        EXPECT_EQ(failure.kind, big.LastFailure().kind);
+        EXPECT_EQ(failure.line, big.LastFailure().line);
         // The value and the log agree: the line is the last error line.
         std::string lastError;
         for (const auto& [level, text] : log.lines)

@@ -93,13 +93,13 @@ struct TwoProgramsTest : ::testing::Test, ArchiveFixture {
 
     // The other program opens the archive, waits until this one waits for
     // it, and does `work`; this one then adds second.txt.
-    void EditWhileTheOtherEdits(const std::function<bool(CBigFile&)>& work) {
+    void EditWhileTheOtherEdits(const std::function<Result(CBigFile&)>& work) {
         OtherProgram other([&](const auto& ready) {
             CBigFile writer;
             if (!writer.Open(file, CBigFile::Access::Edit)) return false;
             ready();
             std::this_thread::sleep_for(200ms);  // this program is waiting by now
-            return work(writer);
+            return work(writer).Ok();
         });
         ASSERT_TRUE(other.Started());
         ASSERT_TRUE(big.Open(file, CBigFile::Access::Edit));
@@ -150,7 +150,8 @@ TEST_F(TwoProgramsTest, ASecondWriterWaitsAndThenSaysWhoHasTheArchive) {
 
 TEST_F(TwoProgramsTest, AnEditWaitingForARebuildEditsTheRebuiltFile) {
     EditWhileTheOtherEdits([&](CBigFile& writer) {
-        return writer.ImportFile("first.txt", source, false) && writer.Rebuild();
+        const Result imported = writer.ImportFile("first.txt", source, false);
+        return imported ? writer.Rebuild() : imported;
     });
     EXPECT_EQ(NamesOnDisk(file), (std::vector<std::string>{"base.txt", "first.txt", "second.txt"}));
 }

@@ -78,10 +78,10 @@ TEST(DocumentCommands, APackedArchiveIsPackedBackOnlyAfterAnEditWithTheDocuments
         {"read", OpenMode::Read, [](Document&) { return true; }, false},
         {"nothing", OpenMode::Edit, [](Document&) { return true; }, false},
         // A rebuild of the copy holds the same entries: nothing to pack.
-        {"rebuild", OpenMode::Edit, [](Document& d) { return Rebuild(d); }, false},
+        {"rebuild", OpenMode::Edit, [](Document& d) { return Rebuild(d).Ok(); }, false},
         {"delete", OpenMode::Edit, deleteA, true},
-        {"rename", OpenMode::Edit, [](Document& d) { return RenameNamed(d, "a.ini", "c.ini"); },
-         true},
+        {"rename", OpenMode::Edit,
+         [](Document& d) { return RenameNamed(d, "a.ini", "c.ini").Ok(); }, true},
         {"compress", OpenMode::Edit,
          [](Document& d) {
              return DocumentBatches(d).Run(BatchKind::Compress, {"b.ini"}).AllSucceeded();
@@ -143,8 +143,8 @@ TEST(DocumentCommands, PackAndUnpackFilesRoundTripInPlaceAndToAnotherFile) {
     const std::string a = dir.File("a.big"), other = dir.File("other.big");
     WriteBytes(a, plain);
     Session s;
-    auto expect = [&](bool ok, bool wanted, const Names& lines) {
-        EXPECT_EQ(ok, wanted);
+    auto expect = [&](const Result& result, bool wanted, const Names& lines) {
+        EXPECT_EQ(result.Ok(), wanted);
         EXPECT_EQ(s.Lines(), lines);
         s.recorder.lines.clear();
     };
@@ -434,7 +434,7 @@ TEST(DocumentCommands, AFolderRenameMovesEveryEntryBelowItOrNone) {
         }
         Session s;
         ASSERT_TRUE(s.doc.Open(archive));
-        EXPECT_EQ(RenameFolder(s.doc, from, to), any && !clash) << seed;
+        EXPECT_EQ(RenameFolder(s.doc, from, to).Ok(), any && !clash) << seed;
         renamed += any && !clash;
         clashes += clash;
         if (clash) {
