@@ -78,49 +78,17 @@ public:
     // it; whatever was open is closed first.
     Result Create(const std::string& name);
 
-    // An entry's data read and converted ahead of its turn in a batch: read
-    // without a line (ReadPrepared), converted on any thread (Convert), then
-    // given to the entry's own operation, which writes the same lines and
-    // bytes as it does without. Batches run on several threads this way.
-    struct Prepared {
-        int index = -1;          // the entry read
-        bool read = false;       // `data` holds the entry's stored bytes...
-        bool wasStream = false;  // ...which were a 10FB stream
-        bool converted = false;  // ...and now hold them converted
-        std::vector<uint8_t> data;
-        std::vector<uint8_t> original;  // a file to import: its bytes, `data` the stream
-        // An export: its destination as its lines name it, set when read,
-        // the folder it goes into (walked as its turn walks it) and its name
-        // there, and the name in that folder of the complete file that
-        // StageExport wrote (then `data` is dropped), which the export's turn
-        // only renames into place.
-        std::string exportTo;
-        std::shared_ptr<const fileio::HeldFolder> exportFolder;
-        std::string exportName;
-        std::string staged;
-    };
-    // Keep: the bytes as they are; Pack: a file to import, compressed beside its bytes.
-    enum class Conversion { Keep, Compress, Decompress, Pack };
-    // False (and nothing read) when the entry's own read must say why not.
-    bool ReadPrepared(int index, Prepared& ahead);
-    static void Convert(Conversion kind, Compression how, Prepared& ahead);
-    // Writes the export of a read (and, if compressed, unpacked) entry to a
-    // working-copy name beside `exportName` in `exportFolder`, whose path
-    // `usable` accepts. Any thread;
-    // nothing staged when a step fails, and the turn writes it itself.
-    static void StageExport(Prepared& ahead, const std::function<bool(const std::string&)>& usable);
-
     // True when `file` is a file the open archive is using: its own, or its
     // packed file.
     bool IsArchiveFile(const std::string& file) const;
     Result Export(const std::string& name, const std::string& destination);
     // Exports to `destination`, whose folder is opened as it is named.
-    Result ExportEntry(int index, const std::string& destination, Prepared* ahead = nullptr);
+    Result ExportEntry(int index, const std::string& destination);
     // Exports to the file `name` in `folder`, which a walk below the folder
     // the user chose reached, or where it stopped, which is this export's
     // failure; `destination` is the path the lines name.
     Result ExportEntryIn(int index, const fileio::HeldFolder& folder, const std::string& name,
-                         const std::string& destination, Prepared* ahead = nullptr);
+                         const std::string& destination);
     // The entry's stored bytes as they are (10FB streams stay packed).
     Result ReadEntryBytes(int index, std::vector<uint8_t>& data);
     // The entry's data as a program would use them: 10FB streams unpacked.
@@ -130,9 +98,8 @@ public:
     // the entry of that name (any letter case; its stored name stays).
     // `compress` stores files below 15 MB as 10FB streams. With `at`, the
     // entry at that index gets the data, whatever its case twins.
-    // `ahead`, with `compress`: the file read and packed ahead of its turn.
     Result ImportFile(const std::string& name, const std::string& diskPath, bool compress,
-                      int at = -1, Prepared* ahead = nullptr);
+                      int at = -1);
     // Stores `data` as the entry's data: in place when its data lie last in
     // the file, else in the first gap between entries that is long enough
     // (its own old bytes count as free), else at the end of the file.
@@ -187,10 +154,10 @@ public:
     void SetThreads(unsigned count) { threads = count < 1 ? 1 : count; }
     unsigned GetThreads() const { return threads; }
 
-    Result CompressEntry(const std::string& name, Prepared* ahead = nullptr);
-    Result CompressEntryAt(int index, Prepared* ahead = nullptr);
-    Result DecompressEntry(const std::string& name, Prepared* ahead = nullptr);
-    Result DecompressEntryAt(int index, Prepared* ahead = nullptr);
+    Result CompressEntry(const std::string& name);
+    Result CompressEntryAt(int index);
+    Result DecompressEntry(const std::string& name);
+    Result DecompressEntryAt(int index);
 
     // Rewrites the archive compact, sorted by name without regard to case,
     // every entry's data at a multiple of 16, and puts it in the archive's
@@ -271,10 +238,14 @@ private:
 
     // Checked access to the archive's stream; false on any failure.
     bool ReadAt(int64_t offset, uint8_t* bytes, size_t n);
-    bool TakeEntryData(int index, Prepared* ahead, std::vector<uint8_t>& data, bool& wasStream);
     bool WriteAt(int64_t offset, const uint8_t* bytes, size_t n);
     // An entry's stored bytes; logs and returns false when they can't be read.
     bool ReadEntryData(const BigEntry& entry, std::vector<uint8_t>& data);
+    // The same for the operations' steps ahead of their turn, which say
+    // nothing: false for an index not there or bytes that can't be read.
+    bool ReadQuietly(int index, std::vector<uint8_t>& data);
+    // The entry a name finds, or -1, without a line.
+    int FindQuietly(const std::string& name) const;
     // Writes the file's length into the header's archive-size field. Readers
     // take a field that differs from the length as byte-swapped, so a stale
     // one would make the whole archive unreadable.
@@ -308,6 +279,10 @@ private:
     bool ReplaceEntryData(size_t index, int64_t place, const std::vector<uint8_t>& data);
 
     friend struct CBigFileTestPeer;
+    // The operations that work in steps, some of them off the engine's thread.
+    friend class EntryConversion;
+    friend class EntryExport;
+    friend class FileImport;
 
     State state = State::Closed;
     ArchiveStore plain{&log};      // an archive that is not packed

@@ -2,6 +2,7 @@
 
 #include "archive/big_file.h"
 #include "archive/big_format.h"
+#include "archive/entry_conversion.h"
 #include "codec/codec10fb.h"
 #include "paths/name_text.h"
 
@@ -113,126 +114,37 @@ Result CBigFile::RenameEntries(const std::vector<int>& indices,
     return attempt(false);
 }
 
-Result CBigFile::CompressEntry(const std::string& name, Prepared* ahead) {
-    const Attempt attempt(*this);
-    const int index = IndexForOperation(name, "compress");
-    return attempt(index != -1 && CompressEntryAt(index, ahead));
+// Compress and decompress run as operations in steps (entry_conversion.cpp).
+Result CBigFile::CompressEntry(const std::string& name) {
+    return EntryConversion(*this, EntryConversion::Way::Compress, name).Apply();
 }
 
-bool CBigFile::ReadPrepared(int index, Prepared& ahead) {
-    ahead = Prepared{};
+Result CBigFile::CompressEntryAt(int index) {
+    return EntryConversion(*this, EntryConversion::Way::Compress, index).Apply();
+}
+
+Result CBigFile::DecompressEntry(const std::string& name) {
+    return EntryConversion(*this, EntryConversion::Way::Decompress, name).Apply();
+}
+
+Result CBigFile::DecompressEntryAt(int index) {
+    return EntryConversion(*this, EntryConversion::Way::Decompress, index).Apply();
+}
+
+bool CBigFile::ReadQuietly(int index, std::vector<uint8_t>& data) {
+    data = {};
     if (index < 0 || static_cast<size_t>(index) >= directory.Size()) return false;
-    ahead.index = index;
     const BigEntry& entry = directory.At(static_cast<size_t>(index));
     try {
-        ahead.data.resize(static_cast<size_t>(std::max(entry.size, 0)));
+        data.resize(static_cast<size_t>(std::max(entry.size, 0)));
     } catch (const std::bad_alloc&) {
         return false;
     }
-    ahead.read = ReadAt(entry.offset, ahead.data.data(), ahead.data.size());
-    if (!ahead.read) ahead.data = {};
-    return ahead.read;
+    if (ReadAt(entry.offset, data.data(), data.size())) return true;
+    data = {};
+    return false;
 }
 
-void CBigFile::Convert(Conversion kind, Compression how, Prepared& ahead) {
-    ahead.wasStream = Is10FB(ahead.data.data(), ahead.data.size());
-    // One thread per entry: the batch runs entries side by side, and a
-    // stream is the same for any number of threads.
-    try {
-        switch (kind) {
-            case Conversion::Keep:
-                break;
-            case Conversion::Compress:
-                ahead.converted = !ahead.wasStream && Compress10FB(ahead.data, how, 1);
-                break;
-            case Conversion::Decompress:
-                ahead.converted = Decompress10FB(ahead.data);
-                break;
-            case Conversion::Pack:
-                // A file too large to pack is stored as it is: nothing to do.
-                if (static_cast<int64_t>(ahead.data.size()) >= k10FBPackLimit) {
-                    ahead.original.swap(ahead.data);
-                    break;
-                }
-                ahead.original = ahead.data;
-                ahead.converted = Compress10FB(ahead.data, how, 1);
-                break;
-        }
-    } catch (const std::bad_alloc&) {
-        ahead.read = false;  // its turn reads it again, and says what fails
-    }
-}
-
-// The entry's stored bytes and whether they were a stream: from `ahead` when
-// it holds them, else read now (with the read's lines).
-bool CBigFile::TakeEntryData(int index, Prepared* ahead, std::vector<uint8_t>& data,
-                             bool& wasStream) {
-    const BigEntry& entry = directory.At(static_cast<size_t>(index));
-    if (ahead != nullptr && ahead->read && ahead->index == index) {
-        data.swap(ahead->data);
-        wasStream = ahead->wasStream;
-        return true;
-    }
-    if (!ReadEntryData(entry, data)) return false;
-    wasStream = Is10FB(data.data(), data.size());
-    return true;
-}
-
-Result CBigFile::CompressEntryAt(int index, Prepared* ahead) {
-    const Attempt attempt(*this);
-    if (!CheckIndex(index) || RefuseReadOnly()) return attempt(false);
-    if (ahead != nullptr && ahead->index != index) ahead = nullptr;
-    const BigEntry& entry = directory.At(static_cast<size_t>(index));
-    std::vector<uint8_t> data;
-    bool wasStream = false;
-    if (!TakeEntryData(index, ahead, data, wasStream)) return attempt(false);
-    if (wasStream) {
-        LogFailure(&log, Failure::Refused, LOG_ERROR, "%s is already compressed",
-                   NameToUtf8(entry.name).c_str());
-        return attempt(false);
-    }
-    const bool compressed = ahead != nullptr && ahead->read
-                                ? ahead->converted
-                                : Compress10FB(data, compression, threads);
-    if (!compressed) {
-        LogFailure(&log, Failure::TooLarge, LOG_ERROR, "Error while compressing %s",
-                   NameToUtf8(entry.name).c_str());
-        return attempt(false);
-    }
-    if (!ReadsBackAsStream(data)) {
-        LogFailure(&log, Failure::Refused, LOG_ERROR,
-                   "%s is too short for a compressed entry and stays uncompressed",
-                   NameToUtf8(entry.name).c_str());
-        return attempt(false);
-    }
-    return attempt(WriteEntryData(index, data));
-}
-
-Result CBigFile::DecompressEntry(const std::string& name, Prepared* ahead) {
-    const Attempt attempt(*this);
-    const int index = IndexForOperation(name, "decompress");
-    return attempt(index != -1 && DecompressEntryAt(index, ahead));
-}
-
-Result CBigFile::DecompressEntryAt(int index, Prepared* ahead) {
-    const Attempt attempt(*this);
-    if (!CheckIndex(index) || RefuseReadOnly()) return attempt(false);
-    if (ahead != nullptr && ahead->index != index) ahead = nullptr;
-    const BigEntry& entry = directory.At(static_cast<size_t>(index));
-    std::vector<uint8_t> data;
-    bool wasStream = false;
-    if (!TakeEntryData(index, ahead, data, wasStream)) return attempt(false);
-    if (!wasStream) {
-        LogFailure(&log, Failure::Refused, LOG_ERROR, "%s is not compressed",
-                   NameToUtf8(entry.name).c_str());
-        return attempt(false);
-    }
-    const bool decompressed =
-        ahead != nullptr && ahead->read ? ahead->converted : Decompress10FB(data);
-    if (!decompressed) {
-        LogFailure(&log, Failure::Damaged, LOG_ERROR, "Error while decompressing %s",
-                   NameToUtf8(entry.name).c_str());
-        return attempt(false);
-    }
-    return attempt(WriteEntryData(index, data));
+int CBigFile::FindQuietly(const std::string& name) const {
+    return name.empty() || !store->IsOpen() ? -1 : directory.Find(name);
 }

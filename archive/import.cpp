@@ -3,6 +3,7 @@
 
 #include "archive/big_file.h"
 #include "archive/big_format.h"
+#include "archive/file_import.h"
 #include "codec/codec10fb.h"
 #include "paths/name_text.h"
 
@@ -16,125 +17,16 @@ int32_t UnpackedSizeOf(const std::vector<uint8_t>& data) {
     return Get10FBSize(data.data(), data.size());
 }
 
-constexpr size_t kKeptImportBuffer = size_t{16} << 20;
-
 }  // namespace
 
 bool ReadsBackAsStream(const std::vector<uint8_t>& stream) {
     return UnpackedSizeOf(stream) != 0;
 }
 
+// The import itself runs as an operation in steps (file_import.cpp).
 Result CBigFile::ImportFile(const std::string& name, const std::string& diskPath, bool compress,
-                            int at, Prepared* ahead) {
-    const Attempt attempt(*this);
-    if (!IsOpen() || RefuseReadOnly() || (at != -1 && !CheckIndex(at))) return attempt(false);
-    if (name.empty() || diskPath.empty()) {
-        LogFailure(&log, Failure::RefusedName, LOG_ERROR, "Nullpointer error or no name specified");
-        return attempt(false);
-    }
-    // Reading stops at 258 characters: a longer name would make the archive
-    // unreadable.
-    if (name.size() > kMaxNameLength) {
-        LogFailure(&log, Failure::RefusedName, LOG_ERROR,
-                   "%s is longer than 258 characters and can't be a name in a BIG file",
-                   NameToUtf8(name).c_str());
-        return attempt(false);
-    }
-    const bool prepared = compress && ahead != nullptr && ahead->read;
-    BinaryFile in;
-    if (!prepared && !in.Open(diskPath, "rb")) {
-        LogFailure(&log, Failure::Io, LOG_ERROR, "Can't open %s for reading", diskPath.c_str());
-        return attempt(false);
-    }
-    in.ReadDirectly();
-    const int64_t length = prepared ? static_cast<int64_t>(ahead->original.size()) : in.Size();
-    if (length < 0) {
-        LogFailure(&log, Failure::Io, LOG_ERROR, "Can't read %s", diskPath.c_str());
-        return attempt(false);
-    }
-    if (!FitsFormat(int64_t{fileSize} + length)) return attempt(false);
-    // The buffer stays with the object: a folder of many files would
-    // otherwise cost an allocation and a release per file.
-    std::vector<uint8_t>& data = importScratch;
-    // A large file's buffer is not kept for the files after it.
-    struct Release {
-        std::vector<uint8_t>& buffer;
-        ~Release() {
-            if (buffer.capacity() > kKeptImportBuffer) buffer = {};
-        }
-    } release{data};
-    if (prepared) {
-        data.swap(ahead->original);
-    } else {
-        try {
-            data.resize(static_cast<size_t>(length));
-        } catch (const std::bad_alloc&) {
-            LogFailure(&log, Failure::TooLarge, LOG_ERROR, "Not enough memory to import %s",
-                       diskPath.c_str());
-            return attempt(false);
-        }
-        if (!in.Read(data.data(), data.size())) {
-            LogFailure(&log, Failure::Io, LOG_ERROR, "Can't read %s", diskPath.c_str());
-            return attempt(false);
-        }
-        in.Close();
-    }
-
-    int index = at != -1 ? at : GetEntry(name);
-    const bool added = index == -1;
-    if (added) index = static_cast<int>(directory.Append(name));
-    // A failed import leaves the directory as it was: no new entry, no
-    // changed size.
-    auto undo = [&, before = directory.At(static_cast<size_t>(index))] {
-        if (!store->IsOpen()) return;
-        if (added) {
-            directory.PopBack();
-        } else {
-            directory.Restore(static_cast<size_t>(index), before);
-        }
-    };
-
-    if (compress) {
-        if (length >= k10FBPackLimit) {
-            LogMessage(&log, LOG_WARNING, k10FBTooLargeLine, diskPath.c_str());
-        } else {
-            directory.SetUnpackedSize(static_cast<size_t>(index), static_cast<int32_t>(length));
-            LogMessage(&log, LOG_INFO, "Compressing %s", diskPath.c_str());
-            std::vector<uint8_t> stream;
-            bool compressed = false;
-            if (prepared) {
-                compressed = ahead->converted;
-                stream.swap(ahead->data);
-            } else {
-                try {
-                    stream = data;
-                    compressed = Compress10FB(stream, compression, threads);
-                } catch (const std::bad_alloc&) {
-                    compressed = false;
-                }
-            }
-            if (!compressed) {
-                LogFailure(&log, Failure::TooLarge, LOG_ERROR, "Error while compressing %s",
-                           diskPath.c_str());
-                undo();
-                return attempt(false);
-            }
-            if (ReadsBackAsStream(stream)) {
-                data.swap(stream);
-            } else {
-                LogMessage(&log, LOG_WARNING,
-                           "%s is too short for a compressed entry and is stored uncompressed",
-                           diskPath.c_str());
-            }
-        }
-    }
-    if (!WriteEntryData(index, data)) {
-        LogFailure(&log, Failure::Io, LOG_ERROR, "Error while importing %s to %s", diskPath.c_str(),
-                   NameToUtf8(name).c_str());
-        undo();
-        return attempt(false);
-    }
-    return attempt(true);
+                            int at) {
+    return FileImport(*this, diskPath, compress).Apply(name, at);
 }
 
 Result CBigFile::WriteEntryData(int index, const std::vector<uint8_t>& data) {

@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <numeric>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 
 #include "archive/big_file.h"
 #include "archive/big_format.h"
+#include "archive/entry_conversion.h"
+#include "archive/file_import.h"
 #include "disk/file_io.h"
 #include "disk/held_folder.h"
-#include "document/read_ahead.h"
+#include "document/export_ahead.h"
+#include "document/ops_ahead.h"
 #include "log/log_target.h"
 #include "paths/entry_path.h"
 #include "paths/file_names.h"
@@ -18,14 +22,24 @@
 
 namespace {
 
-// A batch of this kind over these entries: deletions read none.
-ReadAhead::Plan PlanFor(BatchKind kind, CBigFile& big, const std::vector<int>& indices) {
-    return {.kindOf = [kind](size_t) -> ReadAhead::Kind {
-                if (kind == BatchKind::Delete) return std::nullopt;
-                return kind == BatchKind::Compress ? CBigFile::Conversion::Compress
-                                                   : CBigFile::Conversion::Decompress;
-            },
-            .read = ReadAhead::Entries(big, indices)};
+// Compressions or decompressions, read ahead where the batch reaches an
+// entry first: a second time, it is read in its turn, as the first may have
+// changed it.
+OpsAhead<EntryConversion> ConversionsAhead(CBigFile& big, std::vector<EntryConversion> ops,
+                                           const std::vector<int>& found) {
+    auto repeated = std::make_shared<std::vector<bool>>();
+    std::unordered_set<int> seen;
+    for (const int index : found) repeated->push_back(!seen.insert(index).second);
+    return OpsAhead<EntryConversion>(
+        std::move(ops), big.GetThreads(),
+        [repeated](size_t i, EntryConversion& op) -> std::optional<int64_t> {
+            if ((*repeated)[i] || !op.Read()) return std::nullopt;
+            return op.Footprint();
+        },
+        [how = big.GetCompression()](EntryConversion& op, bool) {
+            op.Prepare(how);
+            return op.Holds();
+        });
 }
 
 // The folder of each item in turn, reached below the chosen one without
@@ -89,15 +103,13 @@ BatchReport DocumentBatches::Export(const std::vector<std::string>& names,
     // The entries the names find now: exporting moves none.
     const std::vector<int> found = FoundNow(names);
     return ExportItems(names, found, folder, [&](size_t i, const Place& to, ExportAhead& ahead) {
-        return found[i] == -1
-                   ? big.Export(names[i], to.destination)
-                   : big.ExportEntryIn(found[i], to.folder, to.name, to.destination, ahead.At(i));
+        return found[i] == -1 ? big.Export(names[i], to.destination)
+                              : ahead.At(i).Apply(to.folder, to.name, to.destination);
     });
 }
 
 BatchReport DocumentBatches::ExportAt(const std::vector<int>& indices, const std::string& folder,
                                       const std::string& shown) {
-    CBigFile& big = EngineOf(doc);
     const std::vector<std::string> names = NamesAt(indices);
     // Below the folder shown, as its tree spells it; every entry selected
     // there starts with it but for the letters' case.
@@ -111,7 +123,7 @@ BatchReport DocumentBatches::ExportAt(const std::vector<int>& indices, const std
     return ExportItems(
         names, indices, folder,
         [&](size_t i, const Place& to, ExportAhead& ahead) {
-            return big.ExportEntryIn(indices[i], to.folder, to.name, to.destination, ahead.At(i));
+            return ahead.At(i).Apply(to.folder, to.name, to.destination);
         },
         places, Folders::MakeMissing);
 }
@@ -140,7 +152,7 @@ BatchReport DocumentBatches::ExportItems(const std::vector<std::string>& names,
     auto placeOf = [&](size_t i) -> const std::string& {
         return places.empty() ? names[i] : places[i];
     };
-    ExportAhead ahead(EngineOf(doc), indices, folder, placeOf, false);
+    ExportAhead ahead(EngineOf(doc), indices, folder, placeOf, ExportAhead::Existing::Replace);
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string& name = placeOf(i);
         const std::string text = NameToUtf8(names[i]);
@@ -179,7 +191,7 @@ BatchReport DocumentBatches::Extract(const std::vector<int>& indices, const std:
             const int index = indices[i];
             return index >= 0 && index < big.EntryCount() ? big.EntryAt(index).name : "";
         },
-        keepExisting);
+        keepExisting ? ExportAhead::Existing::Keep : ExportAhead::Existing::Replace);
     for (size_t i = 0; i < indices.size(); ++i) {
         const int index = indices[i];
         const std::string name =
@@ -206,7 +218,7 @@ BatchReport DocumentBatches::Extract(const std::vector<int>& indices, const std:
         }
         walk.To(place.folders, fileio::Make::Missing);
         LogMessage(log, LOG_INFO, "Extracting %s to %s", text.c_str(), destination.c_str());
-        EndItem(report, big.ExportEntryIn(index, at, place.file, destination, ahead.At(i)));
+        EndItem(report, ahead.At(i).Apply(at, place.file, destination));
     }
     LogMessage(log, LOG_INFO, "Finished - successfully extracted %i of %i files", report.succeeded,
                report.attempted);
@@ -222,21 +234,20 @@ BatchReport DocumentBatches::Import(const std::vector<ImportItem>& items, bool c
     auto pack = [&](size_t i) { return compress && fileio::SizeOf(items[i].path) != 0; };
     // Files to compress are read and packed ahead, on the engine's threads:
     // no turn changes them, unless one is the archive itself, which its turn
-    // reads as it is then.
-    ReadAhead ahead(big, items.size(),
-                    {.kindOf = [&](size_t) -> ReadAhead::Kind {
-                         if (!compress) return std::nullopt;
-                         return CBigFile::Conversion::Pack;
-                     },
-                     .read =
-                         [&](size_t i, CBigFile::Prepared& read) {
-                             read = {};
-                             if (big.IsArchiveFile(items[i].path)) return false;
-                             read.read = fileio::ReadWholeFile(items[i].path, read.data);
-                             return read.read;
-                         },
-                     .readOnWorkers = true,
-                     .sizeOf = [&](size_t i) { return fileio::SizeOf(items[i].path); }});
+    // reads as it is then. Until a thread reads it, a file counts as its size
+    // as the system tells it.
+    std::vector<FileImport> imports;
+    for (const ImportItem& item : items) imports.emplace_back(big, item.path, compress);
+    OpsAhead<FileImport> ahead(
+        std::move(imports), big.GetThreads(),
+        [&](size_t i, FileImport&) -> std::optional<int64_t> {
+            if (!compress) return std::nullopt;
+            return 2 * std::max<int64_t>(0, fileio::SizeOf(items[i].path));
+        },
+        [how = big.GetCompression()](FileImport& op, bool) {
+            if (op.Read()) op.Prepare(how);
+            return op.Holds();
+        });
     // Set by Yes to All or No to All: the answer for every later question.
     std::optional<bool> replaceAll;
     for (size_t i = 0; i < items.size(); ++i) {
@@ -266,7 +277,7 @@ BatchReport DocumentBatches::Import(const std::vector<ImportItem>& items, bool c
             }
         }
         LogMessage(log, LOG_INFO, "Importing %s to %s", item.path.c_str(), item.entryName.c_str());
-        EndItem(report, big.ImportFile(name, item.path, pack(i), -1, ahead.At(i)));
+        EndItem(report, pack(i) ? ahead.At(i).Apply(name) : big.ImportFile(name, item.path, false));
     }
     LogMessage(log, LOG_INFO, "Finished - successfully imported %i of %i files", report.succeeded,
                report.attempted);
@@ -295,7 +306,12 @@ BatchReport DocumentBatches::Run(BatchKind kind, const std::vector<std::string>&
     CBigFile& big = EngineOf(doc);
     // The entries the names find now: converting them moves none.
     const std::vector<int> found = FoundNow(names);
-    ReadAhead ahead(big, found.size(), PlanFor(kind, big, found));
+    const auto way = kind == BatchKind::Compress ? EntryConversion::Way::Compress
+                                                 : EntryConversion::Way::Decompress;
+    std::vector<EntryConversion> ops;
+    if (kind != BatchKind::Delete)
+        for (const std::string& name : names) ops.emplace_back(big, way, name);
+    auto ahead = ConversionsAhead(big, std::move(ops), found);
     return RunItems(
         kind, names,
         [&](const Progress& before, BatchReport& report) {
@@ -303,16 +319,18 @@ BatchReport DocumentBatches::Run(BatchKind kind, const std::vector<std::string>&
             report.attempted = result.attempted;
             report.succeeded = result.succeeded;
         },
-        [&](size_t i) {
-            return kind == BatchKind::Compress ? big.CompressEntry(names[i], ahead.At(i))
-                                               : big.DecompressEntry(names[i], ahead.At(i));
-        });
+        [&](size_t i) { return ahead.At(i).Apply(); });
 }
 
 BatchReport DocumentBatches::RunAt(BatchKind kind, const std::vector<int>& indices) {
     CBigFile& big = EngineOf(doc);
     const std::vector<std::string> names = NamesAt(indices);
-    ReadAhead ahead(big, indices.size(), PlanFor(kind, big, indices));
+    const auto way = kind == BatchKind::Compress ? EntryConversion::Way::Compress
+                                                 : EntryConversion::Way::Decompress;
+    std::vector<EntryConversion> ops;
+    if (kind != BatchKind::Delete)
+        for (const int index : indices) ops.emplace_back(big, way, index);
+    auto ahead = ConversionsAhead(big, std::move(ops), indices);
     return RunItems(
         kind, names,
         [&](const Progress& before, BatchReport& report) {
@@ -320,10 +338,7 @@ BatchReport DocumentBatches::RunAt(BatchKind kind, const std::vector<int>& indic
             report.attempted = result.attempted;
             report.succeeded = result.succeeded;
         },
-        [&](size_t i) {
-            return kind == BatchKind::Compress ? big.CompressEntryAt(indices[i], ahead.At(i))
-                                               : big.DecompressEntryAt(indices[i], ahead.At(i));
-        });
+        [&](size_t i) { return ahead.At(i).Apply(); });
 }
 
 BatchReport DocumentBatches::RunItems(BatchKind kind, const std::vector<std::string>& names,

@@ -1,0 +1,162 @@
+#include "archive/file_import.h"
+
+#include <new>
+#include <utility>
+
+#include "archive/big_file.h"
+#include "archive/big_format.h"
+#include "disk/file_io.h"
+#include "paths/name_text.h"
+
+namespace {
+
+constexpr size_t kKeptImportBuffer = size_t{16} << 20;
+
+}  // namespace
+
+FileImport::FileImport(CBigFile& engine, std::string path, bool pack)
+    : big(&engine), diskPath(std::move(path)), compress(pack) {}
+
+bool FileImport::Read() {
+    read = compress && !big->IsArchiveFile(diskPath) && fileio::ReadWholeFile(diskPath, original);
+    if (!read) original = {};
+    return read;
+}
+
+void FileImport::Prepare(Compression how) {
+    if (!read) return;
+    // A file too large to pack is stored as it is: nothing to do.
+    if (static_cast<int64_t>(original.size()) >= k10FBPackLimit) {
+        prepared = true;
+        return;
+    }
+    try {
+        stream = original;
+        // One thread per file: the batch runs files side by side.
+        converted = Compress10FB(stream, how, 1);
+        prepared = true;
+    } catch (const std::bad_alloc&) {
+        Release();
+    }
+}
+
+void FileImport::Release() {
+    read = false;
+    original = {};
+    stream = {};
+}
+
+Result FileImport::Apply(const std::string& name, int at) {
+    const CBigFile::Attempt attempt(*big);
+    CLogTarget* log = &big->log;
+    if (!big->IsOpen() || big->RefuseReadOnly() || (at != -1 && !big->CheckIndex(at)))
+        return attempt(false);
+    if (name.empty() || diskPath.empty()) {
+        LogFailure(log, Failure::RefusedName, LOG_ERROR, "Nullpointer error or no name specified");
+        return attempt(false);
+    }
+    // Reading stops at 258 characters: a longer name would make the archive
+    // unreadable.
+    if (name.size() > bigformat::kMaxNameLength) {
+        LogFailure(log, Failure::RefusedName, LOG_ERROR,
+                   "%s is longer than 258 characters and can't be a name in a BIG file",
+                   NameToUtf8(name).c_str());
+        return attempt(false);
+    }
+    const bool ahead = compress && read && prepared;
+    BinaryFile in;
+    if (!ahead && !in.Open(diskPath, "rb")) {
+        LogFailure(log, Failure::Io, LOG_ERROR, "Can't open %s for reading", diskPath.c_str());
+        return attempt(false);
+    }
+    in.ReadDirectly();
+    const int64_t length = ahead ? static_cast<int64_t>(original.size()) : in.Size();
+    if (length < 0) {
+        LogFailure(log, Failure::Io, LOG_ERROR, "Can't read %s", diskPath.c_str());
+        return attempt(false);
+    }
+    if (!big->FitsFormat(int64_t{big->fileSize} + length)) return attempt(false);
+    // The buffer stays with the engine: a folder of many files would
+    // otherwise cost an allocation and a release per file.
+    std::vector<uint8_t>& data = big->importScratch;
+    // A large file's buffer is not kept for the files after it.
+    struct KeepSmall {
+        std::vector<uint8_t>& buffer;
+        ~KeepSmall() {
+            if (buffer.capacity() > kKeptImportBuffer) buffer = {};
+        }
+    } keepSmall{data};
+    if (ahead) {
+        data.swap(original);
+    } else {
+        try {
+            data.resize(static_cast<size_t>(length));
+        } catch (const std::bad_alloc&) {
+            LogFailure(log, Failure::TooLarge, LOG_ERROR, "Not enough memory to import %s",
+                       diskPath.c_str());
+            return attempt(false);
+        }
+        if (!in.Read(data.data(), data.size())) {
+            LogFailure(log, Failure::Io, LOG_ERROR, "Can't read %s", diskPath.c_str());
+            return attempt(false);
+        }
+        in.Close();
+    }
+
+    Directory& directory = big->directory;
+    int index = at != -1 ? at : big->GetEntry(name);
+    const bool added = index == -1;
+    if (added) index = static_cast<int>(directory.Append(name));
+    // A failed import leaves the directory as it was: no new entry, no
+    // changed size.
+    auto undo = [&, before = directory.At(static_cast<size_t>(index))] {
+        if (!big->HasOpenArchive()) return;
+        if (added) {
+            directory.PopBack();
+        } else {
+            directory.Restore(static_cast<size_t>(index), before);
+        }
+    };
+
+    if (compress) {
+        if (length >= k10FBPackLimit) {
+            LogMessage(log, LOG_WARNING, k10FBTooLargeLine, diskPath.c_str());
+        } else {
+            directory.SetUnpackedSize(static_cast<size_t>(index), static_cast<int32_t>(length));
+            LogMessage(log, LOG_INFO, "Compressing %s", diskPath.c_str());
+            bool compressed = false;
+            if (ahead) {
+                compressed = converted;
+            } else {
+                try {
+                    stream = data;
+                    compressed = Compress10FB(stream, big->compression, big->threads);
+                } catch (const std::bad_alloc&) {
+                    compressed = false;
+                }
+            }
+            if (!compressed) {
+                LogFailure(log, Failure::TooLarge, LOG_ERROR, "Error while compressing %s",
+                           diskPath.c_str());
+                undo();
+                return attempt(false);
+            }
+            if (ReadsBackAsStream(stream)) {
+                data.swap(stream);
+            } else {
+                LogMessage(log, LOG_WARNING,
+                           "%s is too short for a compressed entry and is stored uncompressed",
+                           diskPath.c_str());
+            }
+            stream = {};
+        }
+    }
+    Release();
+    if (!big->WriteEntryData(index, data)) {
+        LogFailure(log, Failure::Io, LOG_ERROR, "Error while importing %s to %s", diskPath.c_str(),
+                   NameToUtf8(name).c_str());
+        undo();
+        return attempt(false);
+    }
+    return attempt(true);
+}
