@@ -30,7 +30,10 @@ bool ReadsBackAsStream(const std::vector<uint8_t>& stream);
 
 class CBigFile {
 public:
-    CBigFile() { log.AttachChild(&failures); }
+    // Every file and name the engine reaches goes through `env`.
+    explicit CBigFile(fileio::Env& files = fileio::DefaultEnv()) : env(files) {
+        log.AttachChild(&failures);
+    }
     CBigFile(const CBigFile&) = delete;
     CBigFile& operator=(const CBigFile&) = delete;
     virtual ~CBigFile();
@@ -189,6 +192,8 @@ public:
         const CBigFile& of;
         const size_t before;
     };
+    // The Env every file and name of the engine goes through.
+    fileio::Env& Disk() const { return env; }
     // The file in use (a packed archive's working copy); empty when closed.
     const std::string& Path() const { return path; }
     // The packed file while a packed archive is open; empty otherwise.
@@ -285,9 +290,10 @@ private:
     friend class FileImport;
 
     State state = State::Closed;
-    ArchiveStore plain{&log};      // an archive that is not packed
-    PackedArchive packed{&log};    // a packed archive and its working copy
-    ArchiveStore* store = &plain;  // the file in use: `plain` or the working copy
+    fileio::Env& env;
+    ArchiveStore plain{&log, env};    // an archive that is not packed
+    PackedArchive packed{&log, env};  // a packed archive and its working copy
+    ArchiveStore* store = &plain;     // the file in use: `plain` or the working copy
     std::chrono::milliseconds lockWait = kDefaultLockWait;
     Compression compression = Compression::kStandard;
     unsigned threads = 1;

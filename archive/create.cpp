@@ -14,10 +14,10 @@ Result CBigFile::Create(const std::string& name) {
     uint8_t header[kHeaderSize];
     EncodeHeader(header, kHeaderSize, 0, kHeaderSize);
     auto write = [&](BinaryFile& out) { return out.Write(header, sizeof header); };
-    if (fileio::Exists(name)) {
+    if (fileio::Exists(env, name)) {
         // A file that is there already is replaced under its lock, in one
         // rename, so a program that edits it never loses its work to us.
-        ArchiveStore old(&log);
+        ArchiveStore old(&log, env);
         const auto opened = old.Open(name, ArchiveStore::Access::Edit, lockWait);
         if (opened == ArchiveStore::Opened::Refused) return attempt(false);
         std::string temp;
@@ -32,7 +32,7 @@ Result CBigFile::Create(const std::string& name) {
         // Made new: a link at the name (dangling, since nothing exists
         // through it) is never followed to create its target.
         BinaryFile out;
-        if (!out.Create(name, 0666)) {
+        if (!out.Create(env, name, 0666)) {
             LogFailure(&log, Failure::Io, LOG_ERROR, "Couldn't create file: %s", name.c_str());
             return attempt(false);
         }

@@ -68,7 +68,7 @@ void EntryExport::Stage(const std::function<bool(const std::string&)>& usable) {
     const fileio::HeldFolder& folder = *aimFolder;
     std::string staging = folder.PathOf(aimFile);
     BinaryFile out;
-    if (!MakeWorkingCopyName(staging) || !usable(staging) ||
+    if (!MakeWorkingCopyName(big->env, staging) || !usable(staging) ||
         !out.CreateIn(folder, staging = fileio::NameOf(staging), 0666, fileio::Durable::No))
         return;
     // A rename over a file makes some systems (ext4) write the new file out
@@ -137,7 +137,7 @@ Result EntryExport::Apply(const fileio::HeldFolder& folder, const std::string& n
     // there keeps its contents until then.
     std::string staging = folder.PathOf(name);
     BinaryFile out;
-    if (there == fileio::Kind::Folder || !MakeWorkingCopyName(staging) ||
+    if (there == fileio::Kind::Folder || !MakeWorkingCopyName(big->env, staging) ||
         !out.CreateIn(folder, staging = fileio::NameOf(staging), 0666, fileio::Durable::No)) {
         LogFailure(log, Failure::Io, LOG_ERROR, "Can't open %s for writing", destination.c_str());
         return attempt(false);

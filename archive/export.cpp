@@ -15,13 +15,14 @@ Result CBigFile::Export(const std::string& name, const std::string& destination)
 
 bool CBigFile::IsArchiveFile(const std::string& file) const {
     for (const std::string* own : {&path, &packed.Path()})
-        if (!own->empty() && fileio::SameFile(file, *own)) return true;
+        if (!own->empty() && fileio::SameFile(env, file, *own)) return true;
     return false;
 }
 
 Result CBigFile::ExportEntry(int index, const std::string& destination) {
     fileio::HeldFolder folder;
-    if (!destination.empty()) folder.Open(fileio::ParentOf(destination), {}, fileio::Make::Nothing);
+    if (!destination.empty())
+        folder.Open(env, fileio::ParentOf(destination), {}, fileio::Make::Nothing);
     return ExportEntryIn(index, folder, fileio::NameOf(destination), destination);
 }
 

@@ -18,7 +18,8 @@ FileImport::FileImport(CBigFile& engine, std::string path, bool pack)
     : big(&engine), diskPath(std::move(path)), compress(pack) {}
 
 bool FileImport::Read() {
-    read = compress && !big->IsArchiveFile(diskPath) && fileio::ReadWholeFile(diskPath, original);
+    read = compress && !big->IsArchiveFile(diskPath) &&
+           fileio::ReadWholeFile(big->env, diskPath, original);
     if (!read) original = {};
     return read;
 }
@@ -65,7 +66,7 @@ Result FileImport::Apply(const std::string& name, int at) {
     }
     const bool ahead = compress && read && prepared;
     BinaryFile in;
-    if (!ahead && !in.Open(diskPath, "rb")) {
+    if (!ahead && !in.Open(big->env, diskPath, "rb")) {
         LogFailure(log, Failure::Io, LOG_ERROR, "Can't open %s for reading", diskPath.c_str());
         return attempt(false);
     }

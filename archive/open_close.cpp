@@ -108,7 +108,7 @@ Result CBigFile::Open(const std::string& name, Access access) {
     }
     if (Is10FB(probe, sizeof probe)) {
         const bool unpacked = packed.Open(std::move(plain), name, lockWait, length);
-        plain = ArchiveStore(&log);
+        plain = ArchiveStore(&log, env);
         if (!unpacked) {
             Close();
             return attempt(false);

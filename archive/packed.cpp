@@ -15,10 +15,10 @@ bool PackedArchive::Open(ArchiveStore&& opened, const std::string& packedName,
     state = State::Open;
     // Beside the packed file itself, where its journal can name the copy by
     // its name alone.
-    std::string work = fileio::KindOf(name) == fileio::Kind::Link ? file.RealPath() : name;
+    std::string work = fileio::KindOf(*env, name) == fileio::Kind::Link ? file.RealPath() : name;
     // Without a free name beside the archive the copy goes to the temporary
     // folder: the archive's own name must never be emptied for it.
-    const bool besideIsFree = MakeWorkingCopyName(work);
+    const bool besideIsFree = MakeWorkingCopyName(*env, work);
     auto fail = [&] {
         Close(Ending::Read, Compression::kStandard, 1);
         return false;
@@ -51,10 +51,10 @@ bool PackedArchive::Open(ArchiveStore&& opened, const std::string& packedName,
     copyPath = work;
     if (besideIsFree && editing && !file.WriteIntent(Intent())) return fail();
     // The copy holds what the packed file holds: it gets no more access.
-    const int permissions = fileio::PermissionsOf(name);
+    const int permissions = fileio::PermissionsOf(*env, name);
     BinaryFile out;
-    if (!besideIsFree || !out.Create(work, permissions)) {
-        if (!MakeTempFileName(work, "big") || !out.OpenOwn(work, "r+b") ||
+    if (!besideIsFree || !out.Create(*env, work, permissions)) {
+        if (!MakeTempFileName(*env, work, "big") || !out.OpenOwn(*env, work, "r+b") ||
             !out.SetPermissions(permissions & 0600)) {
             LogFailure(log, Failure::Io, LOG_ERROR, "Could not create temporary file %s",
                        work.c_str());
@@ -62,17 +62,17 @@ bool PackedArchive::Open(ArchiveStore&& opened, const std::string& packedName,
             return fail();
         }
         copyPath = work;
-        fileio::IdentityOf(work, copyId);
+        fileio::IdentityOf(*env, work, copyId);
         if (editing && !file.WriteIntent(Intent())) {
             out.Close();
-            fileio::Remove(work);
+            fileio::Remove(*env, work);
             return fail();
         }
     }
     auto drop = [&] {
         out.Close();
         copy.Close();
-        fileio::Remove(work);
+        fileio::Remove(*env, work);
         if (editing) file.RemoveIntent();
         return fail();
     };
@@ -145,7 +145,7 @@ void PackedArchive::Close(Ending ending, Compression how, unsigned threads) {
             if (!PackBack(how, threads) && file.IsEditing()) file.RemoveIntent();
         } else {
             copy.Close();
-            if (!fileio::Remove(copyPath)) {
+            if (!fileio::Remove(*env, copyPath)) {
                 LogFailure(log, Failure::Io, LOG_ERROR, "Can't delete working file %s",
                            copyPath.c_str());
             }
@@ -209,7 +209,7 @@ bool PackedArchive::PackBack(Compression how, unsigned threads) {
         [&](BinaryFile& out) { return out.Write(data.data(), data.size()); }, intent, staging,
         [&] {
             copy.Close();
-            fileio::Remove(copyPath);
+            fileio::Remove(*env, copyPath);
         });
     switch (replaced) {
         case ArchiveStore::Replaced::Done:

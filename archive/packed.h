@@ -14,7 +14,8 @@
 // it, so a killed program's copy is found and cleared at the next open.
 class PackedArchive {
 public:
-    explicit PackedArchive(CLogTarget* target) : log(target), file(target), copy(target) {}
+    PackedArchive(CLogTarget* target, fileio::Env& files)
+        : log(target), env(&files), file(target, files), copy(target, files) {}
     PackedArchive(const PackedArchive&) = delete;
     PackedArchive& operator=(const PackedArchive&) = delete;
 
@@ -59,6 +60,7 @@ private:
     bool PackBack(Compression how, unsigned threads);
 
     CLogTarget* log;
+    fileio::Env* env;
     State state = State::Closed;
     ArchiveStore file;
     ArchiveStore copy;

@@ -25,13 +25,14 @@ constexpr int64_t kMaxJournalLength = 2 * bigformat::kMaxFileLength + (int64_t{1
 class JournalFile {
 public:
     enum class Opened { Yes, Missing, NotOwn, Failed };
-    Opened Open(const std::string& name) {
-        const fileio::Kind kind = fileio::KindOf(name);
+    Opened Open(fileio::Env& env, const std::string& name) {
+        const fileio::Kind kind = fileio::KindOf(env, name);
         if (kind == fileio::Kind::Missing) return Opened::Missing;
         if (kind != fileio::Kind::File) return Opened::NotOwn;
-        if (!file.OpenOwn(name, "rb")) {
+        if (!file.OpenOwn(env, name, "rb")) {
             // A second name, say.
-            return fileio::KindOf(name) == fileio::Kind::Missing ? Opened::Missing : Opened::NotOwn;
+            return fileio::KindOf(env, name) == fileio::Kind::Missing ? Opened::Missing
+                                                                      : Opened::NotOwn;
         }
         source.size = file.Size();
         if (source.size < 0) return Opened::Failed;
@@ -65,12 +66,12 @@ uint32_t ChecksumOf(BinaryFile& f) {
 
 // Names in a journal: a file beside the archive by its name alone, one of
 // our temporary files by its full path (journal.h, Accepts).
-std::string ForJournal(const std::string& archive, const std::string& name) {
+std::string ForJournal(fileio::Env& env, const std::string& archive, const std::string& name) {
     if (name.empty() || IsTempFileName(name, "big")) return name;
     // However the name reached the folder ("~a.big", "./~a.big", a path
     // through a link), beside the archive is by name alone.
     const std::string folder = fileio::ParentOf(fileio::AbsolutePath(name));
-    if (fileio::SameFile(folder, fileio::ParentOf(archive))) return fileio::NameOf(name);
+    if (fileio::SameFile(env, folder, fileio::ParentOf(archive))) return fileio::NameOf(name);
     return name;
 }
 
@@ -80,8 +81,8 @@ std::string FromJournal(const std::string& archive, const std::string& name) {
 }
 
 // A name a journal may act on holds a regular file of ours, or nothing.
-bool FileOrNothing(const std::string& name) {
-    const fileio::Kind kind = fileio::KindOf(name);
+bool FileOrNothing(fileio::Env& env, const std::string& name) {
+    const fileio::Kind kind = fileio::KindOf(env, name);
     return name.empty() || kind == fileio::Kind::Missing || kind == fileio::Kind::File;
 }
 
@@ -96,7 +97,8 @@ ArchiveStore::Opened ArchiveStore::Open(const std::string& name, Access access,
     Become(State::Opening);
     if (!OpenLocked(name, access, wait)) {
         // Nothing to open, but maybe what a killed program's CreateWith left.
-        if (!refused && fileio::KindOf(name) == fileio::Kind::Missing) ClearUnfinishedCreate(name);
+        if (!refused && fileio::KindOf(*env, name) == fileio::Kind::Missing)
+            ClearUnfinishedCreate(name);
         const bool said = refused;
         Reset();
         return said ? Opened::Refused : Opened::Failed;
@@ -122,7 +124,7 @@ void ArchiveStore::ReportLeftAlone() const {
 }
 
 bool ArchiveStore::OpenFile(BinaryFile& f, const std::string& name, const char* mode) const {
-    return role == Role::WorkingCopy ? f.OpenOwn(name, mode) : f.Open(name, mode);
+    return role == Role::WorkingCopy ? f.OpenOwn(*env, name, mode) : f.Open(*env, name, mode);
 }
 
 bool ArchiveStore::OpenLocked(const std::string& name, Access access,
@@ -136,8 +138,8 @@ bool ArchiveStore::OpenLocked(const std::string& name, Access access,
     };
     // A journal, or the replacement of one that a killed program left.
     auto journalThere = [&] {
-        return fileio::KindOf(JournalPath()) != fileio::Kind::Missing ||
-               fileio::KindOf(JournalPath() + "-new") != fileio::Kind::Missing;
+        return fileio::KindOf(*env, JournalPath()) != fileio::Kind::Missing ||
+               fileio::KindOf(*env, JournalPath() + "-new") != fileio::Kind::Missing;
     };
     bool toldWaiting = false;
     bool triedRecovery = false;  // a reader tries once: a failure is said once
@@ -240,7 +242,7 @@ bool ArchiveStore::OpenLocked(const std::string& name, Access access,
 
 ArchiveStore::Found ArchiveStore::Inspect(int64_t archiveLength, Journal& j) {
     JournalFile in;
-    switch (in.Open(JournalPath())) {
+    switch (in.Open(*env, JournalPath())) {
         case JournalFile::Opened::Missing:
             return Found::None;
         case JournalFile::Opened::NotOwn:
@@ -264,7 +266,8 @@ ArchiveStore::Found ArchiveStore::Inspect(int64_t archiveLength, Journal& j) {
         return Found::Foreign;
     j.newFile = FromJournal(realPath, j.newFile);
     j.workingCopy = FromJournal(realPath, j.workingCopy);
-    return FileOrNothing(j.newFile) && FileOrNothing(j.workingCopy) ? Found::Ours : Found::Foreign;
+    return FileOrNothing(*env, j.newFile) && FileOrNothing(*env, j.workingCopy) ? Found::Ours
+                                                                                : Found::Foreign;
 }
 
 ArchiveStore::Recovered ArchiveStore::Recover(BinaryFile& target) {
@@ -274,7 +277,7 @@ ArchiveStore::Recovered ArchiveStore::Recover(BinaryFile& target) {
     const std::string replacement = journalPath + "-new";
     Journal j;
     const Found found = Inspect(target.Size(), j);
-    if (found == Found::Foreign || !FileOrNothing(replacement)) {
+    if (found == Found::Foreign || !FileOrNothing(*env, replacement)) {
         leftAlone = found == Found::Foreign ? journalPath : replacement;
         return Recovered::LeftAlone;
     }
@@ -282,13 +285,13 @@ ArchiveStore::Recovered ArchiveStore::Recover(BinaryFile& target) {
         LogFailure(log, Failure::Io, LOG_ERROR, "Can't read %s", journalPath.c_str());
         return Recovered::Failed;
     }
-    if (fileio::KindOf(replacement) == fileio::Kind::File) fileio::Remove(replacement);
+    if (fileio::KindOf(*env, replacement) == fileio::Kind::File) fileio::Remove(*env, replacement);
     if (found == Found::None) return Recovered::Done;
     // A new file that its program still holds is a replacement in flight,
     // not a killed one: on Windows the old file is closed before the rename.
     if (found == Found::Ours && !j.newFile.empty()) {
         BinaryFile newFile;
-        if (newFile.OpenOwn(j.newFile, "r+b") &&
+        if (newFile.OpenOwn(*env, j.newFile, "r+b") &&
             !newFile.Lock(Slot::kWriterSlot, fileio::LockKind::Exclusive))
             return Recovered::InFlight;
     }
@@ -309,7 +312,8 @@ ArchiveStore::Recovered ArchiveStore::Recover(BinaryFile& target) {
         case Journal::Kind::Rollback: {
             // Closed before its removal: Windows removes no open file.
             JournalFile in;
-            ok = in.Open(journalPath) == JournalFile::Opened::Yes && RollBack(target, in.source);
+            ok = in.Open(*env, journalPath) == JournalFile::Opened::Yes &&
+                 RollBack(target, in.source);
         }
             ok = ok && RemoveJournal();
             if (ok)
@@ -318,7 +322,7 @@ ArchiveStore::Recovered ArchiveStore::Recover(BinaryFile& target) {
                            path.c_str());
             break;
         case Journal::Kind::Replace:
-            if (fileio::Exists(j.newFile)) ok = fileio::Remove(j.newFile);
+            if (fileio::Exists(*env, j.newFile)) ok = fileio::Remove(*env, j.newFile);
             ok = ok && RemoveJournal();
             if (ok)
                 LogMessage(log, LOG_WARNING,
@@ -330,8 +334,8 @@ ArchiveStore::Recovered ArchiveStore::Recover(BinaryFile& target) {
             // own name and the packed file holds its bytes.
             bool packedBack = false;
             if (!j.newFile.empty()) {
-                if (fileio::Exists(j.newFile))
-                    ok = fileio::Remove(j.newFile);
+                if (fileio::Exists(*env, j.newFile))
+                    ok = fileio::Remove(*env, j.newFile);
                 else
                     packedBack = ChecksumOf(target) == j.newFileChecksum;
             }
@@ -350,14 +354,14 @@ ArchiveStore::Recovered ArchiveStore::Recover(BinaryFile& target) {
 }
 
 bool ArchiveStore::FinishCopy(const Journal& j, bool packedBack) {
-    const bool there = fileio::Exists(j.workingCopy);
+    const bool there = fileio::Exists(*env, j.workingCopy);
     // A copy in the temporary folder is ours only when it is the very file
     // the journal's program made there: its name alone is a guess away.
     if (IsTempFileName(j.workingCopy, "big")) {
         fileio::FileId id;
         const bool made = (j.copyDevice != 0 || j.copyNode != 0) &&
-                          fileio::IdentityOf(j.workingCopy, id) && id.device == j.copyDevice &&
-                          id.node == j.copyNode;
+                          fileio::IdentityOf(*env, j.workingCopy, id) &&
+                          id.device == j.copyDevice && id.node == j.copyNode;
         if (!made) {
             if (there)
                 LogMessage(log, LOG_WARNING, "%s was left alone: it may not be the copy of %s",
@@ -367,7 +371,7 @@ bool ArchiveStore::FinishCopy(const Journal& j, bool packedBack) {
     }
     if (j.dirty && !packedBack) {
         if (!there) return true;
-        ArchiveStore copy(log);  // finishes the copy's own journal
+        ArchiveStore copy(log, *env);  // finishes the copy's own journal
         copy.Open(j.workingCopy, Access::Edit, std::chrono::milliseconds(0), Role::WorkingCopy);
         copy.Close();
         LogMessage(log, LOG_WARNING,
@@ -380,7 +384,8 @@ bool ArchiveStore::FinishCopy(const Journal& j, bool packedBack) {
     // cut left them in.
     const std::string copyJournal = journal::PathFor(j.workingCopy);
     for (const std::string& name : {copyJournal + "-new", copyJournal, j.workingCopy}) {
-        if (fileio::KindOf(name) == fileio::Kind::File && !fileio::Remove(name)) return false;
+        if (fileio::KindOf(*env, name) == fileio::Kind::File && !fileio::Remove(*env, name))
+            return false;
     }
     return true;
 }
@@ -689,20 +694,22 @@ bool ArchiveStore::WriteJournal(const std::vector<uint8_t>& bytes) {
     }
     // A journal that stands already is replaced in one rename: rewritten in
     // place, a kill could leave neither the old one nor the new.
-    const bool replacing = fileio::KindOf(journalPath) != fileio::Kind::Missing;
+    const bool replacing = fileio::KindOf(*env, journalPath) != fileio::Kind::Missing;
     const std::string written = replacing ? journalPath + "-new" : journalPath;
     // A replacement a killed program left is ours to drop; anything else
     // under the name makes the create fail.
-    if (replacing && fileio::KindOf(written) == fileio::Kind::File) fileio::Remove(written);
+    if (replacing && fileio::KindOf(*env, written) == fileio::Kind::File)
+        fileio::Remove(*env, written);
     BinaryFile out;
     // Its name is made durable once its bytes are: by the rename, or a sync.
-    const bool created = out.Create(written, fileio::PermissionsOf(realPath), fileio::Durable::No);
+    const bool created =
+        out.Create(*env, written, fileio::PermissionsOf(*env, realPath), fileio::Durable::No);
     const bool ok = created && out.Write(bytes.data(), bytes.size()) && out.Sync() && out.Close() &&
-                    (replacing ? fileio::Rename(written, journalPath, lockWait)
-                               : fileio::SyncFolderOf(journalPath));
+                    (replacing ? fileio::Rename(*env, written, journalPath, lockWait)
+                               : fileio::SyncFolderOf(*env, journalPath));
     if (ok) return true;
     out.Close();
-    if (created && replacing) fileio::Remove(written);
+    if (created && replacing) fileio::Remove(*env, written);
     LogFailure(log, Failure::Io, LOG_ERROR, "Can't write %s", journalPath.c_str());
     return false;
 }
@@ -711,18 +718,18 @@ bool ArchiveStore::RemoveJournal() {
     const std::string journalPath = JournalPath();
     // Made durable: a journal that came back after a power cut would undo a
     // commit that was reported done.
-    if (fileio::Remove(journalPath)) return true;
+    if (fileio::Remove(*env, journalPath)) return true;
     // Gone, but maybe not durably yet: the removal's sync may have failed.
-    if (!fileio::Exists(journalPath)) return fileio::SyncFolderOf(journalPath);
+    if (!fileio::Exists(*env, journalPath)) return fileio::SyncFolderOf(*env, journalPath);
     // An empty journal does not check out, which is as good as none.
     BinaryFile emptied;
-    return emptied.OpenOwn(journalPath, "r+b") && emptied.Truncate(0) && emptied.Sync();
+    return emptied.OpenOwn(*env, journalPath, "r+b") && emptied.Truncate(0) && emptied.Sync();
 }
 
 bool ArchiveStore::WriteIntent(Journal intent) {
     CheckState();
-    intent.newFile = ForJournal(realPath, intent.newFile);
-    intent.workingCopy = ForJournal(realPath, intent.workingCopy);
+    intent.newFile = ForJournal(*env, realPath, intent.newFile);
+    intent.workingCopy = ForJournal(*env, realPath, intent.workingCopy);
     return WriteJournal(journal::Encode(intent));
 }
 
@@ -741,7 +748,7 @@ ArchiveStore::Replaced ArchiveStore::ReplaceWith(const std::function<bool(Binary
     newFile = realPath;
     // A file opened for reading only because it may not be written is still
     // replaced: nobody edits it, and the new one can be written.
-    if (inUseElsewhere || !MakeWorkingCopyName(newFile)) return Replaced::NoName;
+    if (inUseElsewhere || !MakeWorkingCopyName(*env, newFile)) return Replaced::NoName;
     replacedFrom = state;
     Become(State::Replacing);
     intent.newFile = newFile;
@@ -750,16 +757,16 @@ ArchiveStore::Replaced ArchiveStore::ReplaceWith(const std::function<bool(Binary
         return Replaced::CantCreate;
     }
     BinaryFile out;
-    const int permissions = fileio::PermissionsOf(realPath);
+    const int permissions = fileio::PermissionsOf(*env, realPath);
     // The rename makes its name durable.
-    if (!out.Create(newFile, permissions, fileio::Durable::No)) {
+    if (!out.Create(*env, newFile, permissions, fileio::Durable::No)) {
         RemoveJournal();
         Become(replacedFrom);
         return Replaced::CantCreate;
     }
     auto abandon = [&](Replaced why) {
         out.Close();
-        fileio::Remove(newFile);
+        fileio::Remove(*env, newFile);
         RemoveJournal();
         // The old file stays as it was, unless it was closed for the rename.
         if (file.IsOpen())
@@ -778,7 +785,7 @@ ArchiveStore::Replaced ArchiveStore::ReplaceWith(const std::function<bool(Binary
     // included: the new file's lock keeps other writers out meanwhile (see
     // Recover).
     if (!fileio::CanReplaceOpenFiles()) file.Close();
-    if (!fileio::Rename(newFile, realPath, lockWait)) return abandon(Replaced::CantRename);
+    if (!fileio::Rename(*env, newFile, realPath, lockWait)) return abandon(Replaced::CantRename);
     file = std::move(out);
     committedLength = length = file.Length();
     Become(State::Editing);

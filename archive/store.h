@@ -87,7 +87,7 @@ public:
     // working copy in turn).
     enum class Role { Archive, WorkingCopy };
 
-    explicit ArchiveStore(CLogTarget* target) : log(target) {}
+    ArchiveStore(CLogTarget* target, fileio::Env& files) : log(target), env(&files) {}
     // Moving closes whatever the target had open (BinaryFile's move does).
     // A store moved from is only assigned to or destroyed.
     ArchiveStore(ArchiveStore&&) noexcept = default;
@@ -231,6 +231,7 @@ private:
     void Reset();
 
     CLogTarget* log;
+    fileio::Env* env;  // every file and name the store reaches
     // The journal and the files that replace the archive lie beside the file
     // itself (links followed).
     std::string JournalPath() const { return journal::PathFor(realPath); }

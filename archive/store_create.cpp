@@ -34,11 +34,11 @@ bool ArchiveStore::ClearUnfinishedCreate(const std::string& name) {
     }
     // A new file that its program still holds is a create in flight.
     BinaryFile newFile;
-    if (newFile.OpenOwn(j.newFile, "r+b") &&
+    if (newFile.OpenOwn(*env, j.newFile, "r+b") &&
         !newFile.Lock(Slot::kWriterSlot, fileio::LockKind::Exclusive))
         return false;
     newFile.Close();
-    if (fileio::Exists(j.newFile) && !fileio::Remove(j.newFile)) return false;
+    if (fileio::Exists(*env, j.newFile) && !fileio::Remove(*env, j.newFile)) return false;
     if (!RemoveJournal()) return false;
     LogMessage(log, LOG_WARNING, "Removed %s, left by a replacement of %s that did not finish",
                j.newFile.c_str(), name.c_str());
@@ -59,19 +59,19 @@ ArchiveStore::Replaced ArchiveStore::CreateWith(const std::string& name,
         return Replaced::CantCreate;
     }
     newFile = name;
-    if (!MakeWorkingCopyName(newFile)) return Replaced::NoName;
+    if (!MakeWorkingCopyName(*env, newFile)) return Replaced::NoName;
     Journal intent;
     intent.kind = Journal::Kind::Replace;
     intent.newFile = newFile;
     if (!WriteIntent(intent)) return Replaced::CantCreate;
     BinaryFile out;
-    if (!out.Create(newFile, permissions, fileio::Durable::No)) {
+    if (!out.Create(*env, newFile, permissions, fileio::Durable::No)) {
         RemoveJournal();
         return Replaced::CantCreate;
     }
     auto abandon = [&](Replaced why) {
         out.Close();
-        fileio::Remove(newFile);
+        fileio::Remove(*env, newFile);
         RemoveJournal();
         return why;
     };
@@ -79,7 +79,7 @@ ArchiveStore::Replaced ArchiveStore::CreateWith(const std::string& name,
     if (!out.Lock(Slot::kWriterSlot, fileio::LockKind::Exclusive) || !write(out) || !out.Sync())
         return abandon(Replaced::CantWrite);
     if (!fileio::CanReplaceOpenFiles()) out.Close();
-    if (!fileio::Rename(newFile, name)) return abandon(Replaced::CantRename);
+    if (!fileio::Rename(*env, newFile, name)) return abandon(Replaced::CantRename);
     out.Close();
     RemoveJournal();
     return Replaced::Done;

@@ -14,10 +14,10 @@ namespace {
 
 // Reads the file whole; with `asStream`, a 10FB stream's file only as far
 // as its declared size can need (all of it when it holds no stream).
-bool ReadWhole(const std::string& path, std::vector<uint8_t>& data, CLogTarget* log,
-               bool asStream = false) {
+bool ReadWhole(fileio::Env& env, const std::string& path, std::vector<uint8_t>& data,
+               CLogTarget* log, bool asStream = false) {
     BinaryFile in;
-    int64_t length = in.Open(path, "rb") ? in.Length() : -1;
+    int64_t length = in.Open(env, path, "rb") ? in.Length() : -1;
     if (length < 0) {
         LogFailure(log, Failure::Io, LOG_ERROR, "Can't open %s for reading", path.c_str());
         return false;
@@ -43,10 +43,11 @@ bool ReadWhole(const std::string& path, std::vector<uint8_t>& data, CLogTarget* 
 // when it is another existing file, or as a new file with `permissions`. A
 // journal beside `path` names the new file meanwhile, so that nothing stays
 // behind after a kill.
-bool ReplaceWhole(const std::string& path, const std::function<bool(BinaryFile&)>& write,
-                  ArchiveStore& held, int permissions, CLogTarget* log) {
+bool ReplaceWhole(fileio::Env& env, const std::string& path,
+                  const std::function<bool(BinaryFile&)>& write, ArchiveStore& held,
+                  int permissions, CLogTarget* log) {
     std::string temp;
-    if (!held.IsOpen() && fileio::Exists(path)) {
+    if (!held.IsOpen() && fileio::Exists(env, path)) {
         const auto opened = held.Open(path, ArchiveStore::Access::Edit, kDefaultLockWait);
         if (opened == ArchiveStore::Opened::Refused) return false;
     }
@@ -70,18 +71,18 @@ bool ReplaceWhole(const std::string& path, const std::function<bool(BinaryFile&)
     }
 }
 
-bool ReplaceWhole(const std::string& path, const std::vector<uint8_t>& data, ArchiveStore& held,
-                  int permissions, CLogTarget* log) {
+bool ReplaceWhole(fileio::Env& env, const std::string& path, const std::vector<uint8_t>& data,
+                  ArchiveStore& held, int permissions, CLogTarget* log) {
     return ReplaceWhole(
-        path, [&](BinaryFile& out) { return out.Write(data.data(), data.size()); }, held,
+        env, path, [&](BinaryFile& out) { return out.Write(data.data(), data.size()); }, held,
         permissions, log);
 }
 
 // Holds the archive for writing, as an editing command does, when the
 // command is to replace it. A missing archive is left for the read to report.
-bool HoldForReplacing(const std::string& archive, const std::string& out, ArchiveStore& held,
-                      CLogTarget* log) {
-    if (out != archive || !fileio::Exists(archive)) return true;
+bool HoldForReplacing(fileio::Env& env, const std::string& archive, const std::string& out,
+                      ArchiveStore& held, CLogTarget* log) {
+    if (out != archive || !fileio::Exists(env, archive)) return true;
     switch (held.Open(archive, ArchiveStore::Access::Edit, kDefaultLockWait)) {
         case ArchiveStore::Opened::Editing:
             return true;
@@ -95,12 +96,12 @@ bool HoldForReplacing(const std::string& archive, const std::string& out, Archiv
 
 }  // namespace
 
-bool PackArchiveFile(const std::string& archive, const std::string& out, Compression how,
-                     unsigned threads, CLogTarget* log) {
-    CBigFile big;
+bool PackArchiveFile(fileio::Env& env, const std::string& archive, const std::string& out,
+                     Compression how, unsigned threads, CLogTarget* log) {
+    CBigFile big(env);
     big.log.AttachChild(log);
-    ArchiveStore held(log);
-    if (!HoldForReplacing(archive, out, held, log)) return false;
+    ArchiveStore held(log, env);
+    if (!HoldForReplacing(env, archive, out, held, log)) return false;
     // Only a readable archive is packed, and never twice.
     if (!big.Open(archive, CBigFile::Access::Read)) return false;
     if (!big.PackedPath().empty()) {
@@ -110,8 +111,8 @@ bool PackArchiveFile(const std::string& archive, const std::string& out, Compres
     // Read while the open archive keeps other programs' commits out, and
     // only when it can be packed at all: an archive may hold 2 GB.
     std::vector<uint8_t> data;
-    const bool fits = fileio::SizeOf(archive) < k10FBPackLimit;
-    const bool read = fits && ReadWhole(archive, data, log);
+    const bool fits = fileio::SizeOf(env, archive) < k10FBPackLimit;
+    const bool read = fits && ReadWhole(env, archive, data, log);
     big.Close();
     if (fits && !read) return false;
     if (!fits || static_cast<int64_t>(data.size()) >= k10FBPackLimit) {
@@ -124,16 +125,17 @@ bool PackArchiveFile(const std::string& archive, const std::string& out, Compres
         return false;
     }
     // A new file keeps the archive's access, as cp gives it.
-    if (!ReplaceWhole(out, data, held, fileio::PermissionsOf(archive), log)) return false;
+    if (!ReplaceWhole(env, out, data, held, fileio::PermissionsOf(env, archive), log)) return false;
     LogMessage(log, LOG_INFO, "Packed %s to %s", archive.c_str(), out.c_str());
     return true;
 }
 
-bool CopyArchiveFile(const std::string& archive, const std::string& out, CLogTarget* log) {
-    ArchiveStore held(log);
+bool CopyArchiveFile(fileio::Env& env, const std::string& archive, const std::string& out,
+                     CLogTarget* log) {
+    ArchiveStore held(log, env);
     BinaryFile in;
-    if (!HoldForReplacing(archive, out, held, log)) return false;
-    const int64_t length = in.Open(archive, "rb") ? in.Length() : -1;
+    if (!HoldForReplacing(env, archive, out, held, log)) return false;
+    const int64_t length = in.Open(env, archive, "rb") ? in.Length() : -1;
     if (length < 0) {
         LogFailure(log, Failure::Io, LOG_ERROR, "Can't open %s for reading", archive.c_str());
         return false;
@@ -150,7 +152,7 @@ bool CopyArchiveFile(const std::string& archive, const std::string& out, CLogTar
         }
         return true;
     };
-    if (!ReplaceWhole(out, copy, held, fileio::PermissionsOf(archive), log)) {
+    if (!ReplaceWhole(env, out, copy, held, fileio::PermissionsOf(env, archive), log)) {
         if (readFailed) LogFailure(log, Failure::Io, LOG_ERROR, "Can't read %s", archive.c_str());
         return false;
     }
@@ -158,11 +160,12 @@ bool CopyArchiveFile(const std::string& archive, const std::string& out, CLogTar
     return true;
 }
 
-bool UnpackArchiveFile(const std::string& archive, const std::string& out, CLogTarget* log) {
-    ArchiveStore held(log);
+bool UnpackArchiveFile(fileio::Env& env, const std::string& archive, const std::string& out,
+                       CLogTarget* log) {
+    ArchiveStore held(log, env);
     std::vector<uint8_t> data;
-    if (!HoldForReplacing(archive, out, held, log)) return false;
-    if (!ReadWhole(archive, data, log, true)) return false;
+    if (!HoldForReplacing(env, archive, out, held, log)) return false;
+    if (!ReadWhole(env, archive, data, log, true)) return false;
     if (!Is10FB(data.data(), data.size())) {
         LogFailure(log, Failure::Refused, LOG_ERROR, "%s is not packed", archive.c_str());
         return false;
@@ -174,7 +177,7 @@ bool UnpackArchiveFile(const std::string& archive, const std::string& out, CLogT
         return false;
     }
     // A new file keeps the archive's access, as cp gives it.
-    if (!ReplaceWhole(out, data, held, fileio::PermissionsOf(archive), log)) return false;
+    if (!ReplaceWhole(env, out, data, held, fileio::PermissionsOf(env, archive), log)) return false;
     LogMessage(log, LOG_INFO, "Unpacked %s to %s", archive.c_str(), out.c_str());
     return true;
 }

@@ -10,10 +10,15 @@
 #include "codec/codec10fb.h"
 
 class CLogTarget;
+namespace fileio {
+class Env;
+}
 
-bool PackArchiveFile(const std::string& archive, const std::string& out, Compression how,
-                     unsigned threads, CLogTarget* log);
-bool UnpackArchiveFile(const std::string& archive, const std::string& out, CLogTarget* log);
+bool PackArchiveFile(fileio::Env& env, const std::string& archive, const std::string& out,
+                     Compression how, unsigned threads, CLogTarget* log);
+bool UnpackArchiveFile(fileio::Env& env, const std::string& archive, const std::string& out,
+                       CLogTarget* log);
 // Writes the archive's bytes as they are to `out`, another file, the same
 // way; success says "Copied A to B".
-bool CopyArchiveFile(const std::string& archive, const std::string& out, CLogTarget* log);
+bool CopyArchiveFile(fileio::Env& env, const std::string& archive, const std::string& out,
+                     CLogTarget* log);

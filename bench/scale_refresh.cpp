@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/scale_ops.h"
+#include "disk/env.h"
 #include "document/folder_tree.h"
 #include "ui/big_document.h"
 #include "ui/big_frame.h"
@@ -59,7 +60,7 @@ int RunWindowDelete(const std::string& archive) {
     OffscreenApplication application;
     QSettings().setValue(QStringLiteral("Settings/Folders"), true);
     YesPrompts prompts;
-    CBigDocument document(prompts);
+    CBigDocument document(prompts, fileio::SystemEnv());
     CBigFrame frame(document, QStringLiteral("scale_bench"));
     frame.resize(1200, 900);
     frame.show();
@@ -98,7 +99,7 @@ int RunRefresh(const std::string& archive) {
     OffscreenApplication application;
 
     NoPrompts prompts;
-    CBigDocument document(prompts);
+    CBigDocument document(prompts, fileio::SystemEnv());
     CBigListView view(document);
     if (!document.Archive().Open(archive)) return 1;
     EntryModel& model = view.Model();

@@ -215,7 +215,8 @@ std::vector<uint64_t> EntryBytes(const Document& doc, const std::vector<int>& in
 std::vector<uint64_t> FileBytes(const std::vector<std::string>& paths) {
     std::vector<uint64_t> bytes;
     for (const std::string& path : paths) {
-        bytes.push_back(static_cast<uint64_t>(std::max<int64_t>(fileio::SizeOf(path), 0)));
+        bytes.push_back(
+            static_cast<uint64_t>(std::max<int64_t>(fileio::SizeOf(fileio::SystemEnv(), path), 0)));
     }
     return bytes;
 }
@@ -240,7 +241,7 @@ bool ReadNameList(const std::string& file, std::vector<std::string>& lines, CLog
         return false;
     }
     BinaryFile in;
-    if (!in.Open(file, "rb")) {
+    if (!in.Open(fileio::SystemEnv(), file, "rb")) {
         LogFailure(log, Failure::Io, LOG_ERROR, "Can't open %s for reading", file.c_str());
         return false;
     }

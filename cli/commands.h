@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/cli_support.h"
+#include "disk/env.h"
 #include "document/document.h"
 #include "document/document_batches.h"
 
@@ -29,7 +30,7 @@ struct Session {
     void EndBatch() { sink.EndProgress(); }
 
     StderrSink sink;
-    Document doc;
+    Document doc{fileio::SystemEnv()};
     DocumentBatches batches{doc};
     bool closeFailed = false;
 };

@@ -64,7 +64,7 @@ int ImportItems(Session& session, const Args& args, const std::vector<ImportItem
     // A new archive that got nothing is not left behind, as zip leaves none.
     if (created && report.succeeded == 0) {
         session.CloseArchive();
-        fileio::Remove(args.positional[0]);
+        fileio::Remove(session.doc.Disk(), args.positional[0]);
         LogMessage(&session.sink, LOG_INFO, "Removed %s again: nothing was added to it",
                    args.positional[0].c_str());
         return session.Finish(false);
@@ -109,7 +109,7 @@ int Add(const Args& args) {
     if (!Listed(args, 1, session, typed)) return session.Finish(false);
     const std::vector<std::string> paths = ExpandFileArgs(typed);
     const bool named = args.values.count("--as") != 0;
-    if (named && (paths.size() != 1 || fileio::IsFolder(paths[0]))) {
+    if (named && (paths.size() != 1 || fileio::IsFolder(session.doc.Disk(), paths[0]))) {
         std::fprintf(stderr, "arkvue-cli: --as names the entry of one single file\n");
         for (const Command& command : Commands()) {
             if (std::string(command.name) == "add") {
@@ -121,14 +121,15 @@ int Add(const Args& args) {
     // As zip and 7z do, adding to an archive that isn't there yet makes it.
     const std::string& archive = args.positional[0];
     session.doc.SetEncoder(EncoderOf(args));
-    const bool created = !fileio::Exists(archive);
+    const bool created = !fileio::Exists(session.doc.Disk(), archive);
     if (created ? !NewArchive(session.doc, archive) : !OpenToEdit(session, args))
         return session.Finish(false);
     const std::string prefix = args.Value("--prefix");
     if (named)
         return ImportItems(session, args, {{paths[0], prefix + args.Value("--as")}}, created);
     std::vector<ImportSource> sources;
-    for (const std::string& path : paths) sources.push_back({path, fileio::IsFolder(path)});
+    for (const std::string& path : paths)
+        sources.push_back({path, fileio::IsFolder(session.doc.Disk(), path)});
     const FolderLinks links{args.Has("--dereference"), "use -h to follow links"};
     return ImportItems(session, args, session.batches.Gather(sources, prefix, links), created);
 }

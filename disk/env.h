@@ -228,9 +228,11 @@ private:
 
 // The system's own, for the whole process.
 Env& SystemEnv();
-// The Env the door uses: the system's, unless a test put another in its
-// place. Set before any file is opened and before threads start.
-Env& CurrentEnv();
+// The Env an engine or a document gets when whoever builds it names none
+// (as LevelDB's options default to Env::Default()): the system's, unless a
+// test program put another in its place. The programs name the system's.
+// Set before any file is opened and before threads start.
+Env& DefaultEnv();
 void UseEnv(Env* env);  // null: the system's again
 
 }  // namespace fileio

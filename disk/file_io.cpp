@@ -5,86 +5,84 @@
 #include "disk/held_folder.h"
 #include "disk/system.h"
 
-using fileio::CurrentEnv;
-
 namespace fileio {
 
-bool SyncFolderOf(const std::string& path) {
-    return CurrentEnv().SyncFolder(ParentOf(path));
+bool SyncFolderOf(Env& env, const std::string& path) {
+    return env.SyncFolder(ParentOf(path));
 }
 
 // The durability rule: a change a later step relies on is synced into its
 // folder before the call returns, and a sync that fails fails the call: the
 // change may stand or vanish, and nothing may build on it.
-static bool MakeDurable(const std::string& path, Durable durable) {
-    return durable == Durable::No || SyncFolderOf(path);
+static bool MakeDurable(Env& env, const std::string& path, Durable durable) {
+    return durable == Durable::No || SyncFolderOf(env, path);
 }
 
-bool Remove(const std::string& path, Durable durable) {
-    return CurrentEnv().Remove(path) && MakeDurable(path, durable);
+bool Remove(Env& env, const std::string& path, Durable durable) {
+    return env.Remove(path) && MakeDurable(env, path, durable);
 }
 
-bool Rename(const std::string& from, const std::string& to, std::chrono::milliseconds wait,
-            Durable durable) {
-    return CurrentEnv().Rename(from, to, wait) && MakeDurable(to, durable) &&
-           (ParentOf(from) == ParentOf(to) || MakeDurable(from, durable));
+bool Rename(Env& env, const std::string& from, const std::string& to,
+            std::chrono::milliseconds wait, Durable durable) {
+    return env.Rename(from, to, wait) && MakeDurable(env, to, durable) &&
+           (ParentOf(from) == ParentOf(to) || MakeDurable(env, from, durable));
 }
 
-int PermissionsOf(const std::string& path) {
-    return CurrentEnv().Permissions(path);
+int PermissionsOf(Env& env, const std::string& path) {
+    return env.Permissions(path);
 }
 
-bool IdentityOf(const std::string& path, FileId& id) {
-    return CurrentEnv().Identity(path, id);
+bool IdentityOf(Env& env, const std::string& path, FileId& id) {
+    return env.Identity(path, id);
 }
 
-bool MakeUniqueFile(const std::string& start, std::string& out) {
-    return CurrentEnv().MakeUniqueFile(start, out);
+bool MakeUniqueFile(Env& env, const std::string& start, std::string& out) {
+    return env.MakeUniqueFile(start, out);
 }
 
-bool MakePrivateFolder(const std::string& start, std::string& out) {
-    return CurrentEnv().MakePrivateFolder(start, out);
+bool MakePrivateFolder(Env& env, const std::string& start, std::string& out) {
+    return env.MakePrivateFolder(start, out);
 }
 
 bool IsUniqueSuffix(const std::string& made) {
     return system::IsUniqueSuffix(made);
 }
 
-bool Exists(const std::string& path) {
-    return CurrentEnv().Exists(path);
+bool Exists(Env& env, const std::string& path) {
+    return env.Exists(path);
 }
 
-Kind KindOf(const std::string& path) {
-    return CurrentEnv().KindOf(path);
+Kind KindOf(Env& env, const std::string& path) {
+    return env.KindOf(path);
 }
 
-int64_t SizeOf(const std::string& path) {
-    return CurrentEnv().SizeOf(path);
+int64_t SizeOf(Env& env, const std::string& path) {
+    return env.SizeOf(path);
 }
 
-bool IsFolder(const std::string& path) {
-    return CurrentEnv().IsFolder(path);
+bool IsFolder(Env& env, const std::string& path) {
+    return env.IsFolder(path);
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-    return CurrentEnv().SameFile(a, b);
+bool SameFile(Env& env, const std::string& a, const std::string& b) {
+    return env.SameFile(a, b);
 }
 
-bool CreateFolders(const std::string& path) {
-    return CurrentEnv().CreateFolders(path);
+bool CreateFolders(Env& env, const std::string& path) {
+    return env.CreateFolders(path);
 }
 
-bool ListFolder(const std::string& folder, std::vector<FolderItem>& items) {
-    return CurrentEnv().ListFolder(folder, items);
+bool ListFolder(Env& env, const std::string& folder, std::vector<FolderItem>& items) {
+    return env.ListFolder(folder, items);
 }
 
-bool ListFolderKinds(const std::string& folder, std::vector<FolderEntry>& entries) {
-    return CurrentEnv().ListFolderKinds(folder, entries);
+bool ListFolderKinds(Env& env, const std::string& folder, std::vector<FolderEntry>& entries) {
+    return env.ListFolderKinds(folder, entries);
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
+bool ReadWholeFile(Env& env, const std::string& path, std::vector<uint8_t>& bytes) {
     BinaryFile in;
-    if (!in.Open(path, "rb")) return false;
+    if (!in.Open(env, path, "rb")) return false;
     const int64_t length = in.Length();
     if (length < 0) return false;
     bytes.resize(static_cast<size_t>(length));
@@ -110,12 +108,13 @@ size_t NameUnits(const std::string& part) {
 }  // namespace fileio
 
 BinaryFile::BinaryFile(BinaryFile&& other) noexcept
-    : file(std::move(other.file)), readError(other.readError) {}
+    : file(std::move(other.file)), env(other.env), readError(other.readError) {}
 
 BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept {
     if (this != &other) {
         Close();
         file = std::move(other.file);
+        env = other.env;
         readError = other.readError;
     }
     return *this;
@@ -125,22 +124,25 @@ BinaryFile::~BinaryFile() {
     Close();
 }
 
-bool BinaryFile::Open(const std::string& name, const char* mode) {
+bool BinaryFile::Open(fileio::Env& opener, const std::string& name, const char* mode) {
     Close();
+    env = &opener;
     fileio::Creation asked{};
-    file = CurrentEnv().Open(name, mode, fileio::OpenAs::Mode, 0666, asked);
+    file = env->Open(name, mode, fileio::OpenAs::Mode, 0666, asked);
     return file != nullptr;
 }
 
-bool BinaryFile::Create(const std::string& name, int permissions, fileio::Durable durable) {
+bool BinaryFile::Create(fileio::Env& opener, const std::string& name, int permissions,
+                        fileio::Durable durable) {
     Close();
+    env = &opener;
     fileio::Creation asked{};
-    file = CurrentEnv().Open(name, "w+b", fileio::OpenAs::CreateNew, permissions, asked);
+    file = env->Open(name, "w+b", fileio::OpenAs::CreateNew, permissions, asked);
     if (file == nullptr) return false;
-    if (durable == fileio::Durable::No || fileio::SyncFolderOf(name)) return true;
+    if (durable == fileio::Durable::No || fileio::SyncFolderOf(*env, name)) return true;
     // A name that may not last is no file to build on.
     Close();
-    fileio::Remove(name, fileio::Durable::No);
+    fileio::Remove(*env, name, fileio::Durable::No);
     return false;
 }
 
@@ -148,9 +150,9 @@ bool BinaryFile::CreateIn(const fileio::HeldFolder& folder, const std::string& n
                           int permissions, fileio::Durable durable) {
     Close();
     if (!folder.IsOpen()) return false;
+    env = folder.env;
     fileio::Creation asked{};
-    file =
-        CurrentEnv().CreateIn(folder.chain.back(), name, folder.PathOf(name), permissions, asked);
+    file = env->CreateIn(folder.chain.back(), name, folder.PathOf(name), permissions, asked);
     if (file == nullptr) return false;
     if (durable == fileio::Durable::No || folder.Sync()) return true;
     Close();
@@ -158,10 +160,11 @@ bool BinaryFile::CreateIn(const fileio::HeldFolder& folder, const std::string& n
     return false;
 }
 
-bool BinaryFile::OpenOwn(const std::string& name, const char* mode) {
+bool BinaryFile::OpenOwn(fileio::Env& opener, const std::string& name, const char* mode) {
     Close();
+    env = &opener;
     fileio::Creation asked{};
-    file = CurrentEnv().Open(name, mode, fileio::OpenAs::Own, 0, asked);
+    file = env->Open(name, mode, fileio::OpenAs::Own, 0, asked);
     return file != nullptr;
 }
 
@@ -248,13 +251,12 @@ constexpr int64_t kLockBase = int64_t{1} << 31;
 
 bool BinaryFile::Lock(LockSlot slot, fileio::LockKind kind, std::chrono::milliseconds wait) {
     if (file == nullptr) return false;
-    fileio::Env& env = CurrentEnv();
-    const auto deadline = env.Now() + wait;
+    const auto deadline = env->Now() + wait;
     for (;;) {
         bool busy = false;
         if (file->Lock(kLockBase + slot, kind, busy)) return true;
-        if (!busy || env.Now() >= deadline) return false;
-        env.SleepFor(std::chrono::milliseconds(20));
+        if (!busy || env->Now() >= deadline) return false;
+        env->SleepFor(std::chrono::milliseconds(20));
     }
 }
 

@@ -2,8 +2,8 @@
 
 // The engine's one door to the disk. Every call reports whether it did all it
 // was asked, so callers check each result in one way. The door reaches the
-// system through the current Env (env.h), which tests can replace to make
-// chosen calls fail.
+// system through the Env (env.h) each call is given, and a file through the
+// Env that opened it: the programs pass the system's, tests their own.
 
 #include <chrono>
 #include <cstddef>
@@ -25,38 +25,38 @@ class HeldFolder;
 enum class Durable { Yes, No };
 
 // True when something (a file or a folder) has this name.
-bool Exists(const std::string& path);
+bool Exists(Env& env, const std::string& path);
 
 // What a name holds, seen without following a link.
-Kind KindOf(const std::string& path);
+Kind KindOf(Env& env, const std::string& path);
 // The length of the regular file `path` stands for (links followed); -1
 // for anything else.
-int64_t SizeOf(const std::string& path);
+int64_t SizeOf(Env& env, const std::string& path);
 // True when `path` stands for a folder, links followed.
-bool IsFolder(const std::string& path);
+bool IsFolder(Env& env, const std::string& path);
 // The whole file `path` stands for; false when it can't be opened or read.
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
+bool ReadWholeFile(Env& env, const std::string& path, std::vector<uint8_t>& bytes);
 
 // The permission bits of the file `path` stands for (links followed), for
 // files made on its behalf; 0666 when they can't be read, and always 0666
 // on Windows, where files inherit their folder's access instead.
-int PermissionsOf(const std::string& path);
+int PermissionsOf(Env& env, const std::string& path);
 
 // Which file a name holds, its link not followed.
-bool IdentityOf(const std::string& path, FileId& id);
+bool IdentityOf(Env& env, const std::string& path, FileId& id);
 
 // Makes a create, rename or removal in the folder that holds `path` durable.
-bool SyncFolderOf(const std::string& path);
+bool SyncFolderOf(Env& env, const std::string& path);
 
 // Deletes the file `path`; false when it is still there, or when the
 // removal could not be made durable.
-bool Remove(const std::string& path, Durable durable = Durable::Yes);
+bool Remove(Env& env, const std::string& path, Durable durable = Durable::Yes);
 // Gives the file `from` the name `to`, replacing a file of that name in one
 // step where the system allows it; false when nothing was renamed, or when
 // the rename could not be made durable (it may then stand or not). Windows
 // replaces no file that any program holds open: there it tries again for up
 // to `wait` while one does.
-bool Rename(const std::string& from, const std::string& to,
+bool Rename(Env& env, const std::string& from, const std::string& to,
             std::chrono::milliseconds wait = std::chrono::milliseconds(0),
             Durable durable = Durable::Yes);
 
@@ -65,24 +65,24 @@ bool CanReplaceOpenFiles();
 
 // Creates the folder `path` and those above it that are missing; true when
 // it is a folder afterwards.
-bool CreateFolders(const std::string& path);
+bool CreateFolders(Env& env, const std::string& path);
 // What a folder holds, one level: each name, and whether it is a file (a
 // link to one counts) or a folder (a link to one does not: it may lead in a
 // circle). False when the folder can't be read whole; what was read is kept.
-bool ListFolder(const std::string& folder, std::vector<FolderItem>& files);
+bool ListFolder(Env& env, const std::string& folder, std::vector<FolderItem>& files);
 // The same, each name with its kind as KindOf tells it, a link never
 // followed: a link to a file or a folder, dangling or not, is a Link (on
 // Windows a junction too).
-bool ListFolderKinds(const std::string& folder, std::vector<FolderEntry>& entries);
+bool ListFolderKinds(Env& env, const std::string& folder, std::vector<FolderEntry>& entries);
 
 // The temporary folder, ending in a separator; empty when there is none.
 std::string TemporaryFolder();
 // Creates a new, empty, uniquely named file whose path starts with `start`
 // and stores its path in `out`.
-bool MakeUniqueFile(const std::string& start, std::string& out);
+bool MakeUniqueFile(Env& env, const std::string& start, std::string& out);
 // Creates a new folder of the user's own (mode 0700 where there are modes)
 // whose path starts with `start`, and stores its path in `out`.
-bool MakePrivateFolder(const std::string& start, std::string& out);
+bool MakePrivateFolder(Env& env, const std::string& start, std::string& out);
 // True when `made` has the shape of what MakeUniqueFile adds to its start.
 bool IsUniqueSuffix(const std::string& made);
 
@@ -99,7 +99,7 @@ std::string AbsolutePath(const std::string& path);
 // when that can't be found out.
 std::string RealPath(const std::string& path);
 // True when both names reach the same existing file.
-bool SameFile(const std::string& a, const std::string& b);
+bool SameFile(Env& env, const std::string& a, const std::string& b);
 // The length of a name part as the system counts it (UTF-16 units on
 // Windows, bytes elsewhere).
 size_t NameUnits(const std::string& part);
@@ -126,22 +126,22 @@ public:
     // with Create and put them in place by rename instead. "rb" and "r+b"
     // open a regular file alone (a link to one too), and never wait on a
     // FIFO or a device.
-    bool Open(const std::string& path, const char* mode);
+    bool Open(fileio::Env& env, const std::string& path, const char* mode);
     // Creates a new file for reading and writing: fails when anything has
     // the name already, a link (dangling or not) included, so it never
     // reaches another file. `permissions` are the most it gets (the umask
     // takes its share). With Durable::No the name may vanish in a power cut
     // until a later rename or sync of the folder.
-    bool Create(const std::string& path, int permissions,
+    bool Create(fileio::Env& env, const std::string& path, int permissions,
                 fileio::Durable durable = fileio::Durable::Yes);
     // Create for the file `name` in `folder` (see held_folder.h): made
-    // relative to the held folder, never through a link.
+    // relative to the held folder, never through a link, by its Env.
     bool CreateIn(const fileio::HeldFolder& folder, const std::string& name, int permissions,
                   fileio::Durable durable = fileio::Durable::Yes);
     // Opens a file this program made, "rb" or "r+b": only a regular file
     // with no other name, never through a link, and never waiting on a FIFO
     // or a device.
-    bool OpenOwn(const std::string& path, const char* mode);
+    bool OpenOwn(fileio::Env& env, const std::string& path, const char* mode);
     // Gives the open file exactly these permission bits (nothing on
     // Windows): a file that takes another's place keeps its mode.
     bool SetPermissions(int permissions);
@@ -203,5 +203,6 @@ public:
 
 private:
     std::unique_ptr<fileio::File> file;
+    fileio::Env* env = nullptr;  // the Env that opened `file`: its locks wait by its clock
     bool readError = false;
 };

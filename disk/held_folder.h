@@ -31,7 +31,9 @@ public:
     // folder), then each of `parts` below it without following a link; with
     // Make::Missing what is missing is made, the root as named. Empty and "."
     // parts stay where they are.
-    Reached Open(const std::string& root, const std::vector<std::string>& parts, Make make);
+    // The walk and every later call go through `env`.
+    Reached Open(Env& env, const std::string& root, const std::vector<std::string>& parts,
+                 Make make);
     bool IsOpen() const { return reached == Reached::Folder; }
     Reached Result() const { return reached; }
     // The path of the part where the walk stopped (a link, a file), or of
@@ -64,6 +66,7 @@ private:
     // From the root down: on Windows the folders above are what keep the
     // joined path reaching this one.
     std::vector<FolderHandle> chain;
+    Env* env = nullptr;  // the Env `chain` was opened through
 };
 
 }  // namespace fileio

@@ -180,7 +180,7 @@ Env& SystemEnv() {
     return env;
 }
 
-Env& CurrentEnv() {
+Env& DefaultEnv() {
     Env* env = current.load(std::memory_order_acquire);
     return env != nullptr ? *env : SystemEnv();
 }

@@ -11,10 +11,10 @@
 namespace {
 
 // The header as stored in the file in use.
-void ReadHeaderFields(const std::string& path, ArchiveFacts& facts) {
+void ReadHeaderFields(fileio::Env& disk, const std::string& path, ArchiveFacts& facts) {
     uint8_t header[bigformat::kHeaderSize] = {};
     BinaryFile in;
-    facts.headerRead = in.Open(path, "rb") && in.Read(header, sizeof header);
+    facts.headerRead = in.Open(disk, path, "rb") && in.Read(header, sizeof header);
     facts.archiveSizeField = bigformat::ReadLE32(header + bigformat::kArchiveSizeOffset);
     facts.entryCountField =
         static_cast<int32_t>(bigformat::ReadBE32(header + bigformat::kEntryCountOffset));
@@ -30,7 +30,7 @@ ArchiveFacts Document::Describe() const {
     facts.path = big->Path();
     facts.packedPath = big->PackedPath();
     if (!facts.packedPath.empty()) {
-        facts.packedLength = std::max<int64_t>(fileio::SizeOf(facts.packedPath), 0);
+        facts.packedLength = std::max<int64_t>(fileio::SizeOf(big->Disk(), facts.packedPath), 0);
     }
     facts.fileLength = big->FileSize();
     facts.entries = big->EntryCount();
@@ -40,7 +40,7 @@ ArchiveFacts Document::Describe() const {
     for (const BigEntry& e : big->Entries()) facts.entryBytes += e.size;
     facts.deadSpace = big->DeadBytes();
     facts.rebuildFrees = RebuildFrees();
-    ReadHeaderFields(facts.path, facts);
+    ReadHeaderFields(big->Disk(), facts.path, facts);
     return facts;
 }
 

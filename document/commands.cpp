@@ -124,25 +124,27 @@ bool EntryProblem(CBigFile& big, size_t i, std::vector<uint8_t>& data, CLogTarge
 
 Result PackFile(Document& doc, const std::string& archive, const std::string& out) {
     const CBigFile::Attempt attempt(EngineOf(doc));
-    return attempt(
-        PackArchiveFile(archive, out, CompressionOf(doc), EngineOf(doc).GetThreads(), &doc.Log()));
+    return attempt(PackArchiveFile(doc.Disk(), archive, out, CompressionOf(doc),
+                                   EngineOf(doc).GetThreads(), &doc.Log()));
 }
 
 Result UnpackFile(Document& doc, const std::string& archive, const std::string& out) {
     const CBigFile::Attempt attempt(EngineOf(doc));
-    return attempt(UnpackArchiveFile(archive, out, &doc.Log()));
+    return attempt(UnpackArchiveFile(doc.Disk(), archive, out, &doc.Log()));
 }
 
 Result SaveCopy(Document& doc, const std::string& out, bool packed) {
     const CBigFile::Attempt attempt(EngineOf(doc));
     if (!doc.CheckOpen()) return attempt(false);
     const std::string& path = doc.Path();
-    if (fileio::SameFile(out, path) || fileio::SameFile(out, doc.PackedPath())) {
+    if (fileio::SameFile(doc.Disk(), out, path) ||
+        fileio::SameFile(doc.Disk(), out, doc.PackedPath())) {
         LogFailure(&doc.Log(), Failure::Refused, LOG_ERROR,
                    "%s is the open archive: a copy needs another file", out.c_str());
         return attempt(false);
     }
-    return packed ? PackFile(doc, path, out) : attempt(CopyArchiveFile(path, out, &doc.Log()));
+    return packed ? PackFile(doc, path, out)
+                  : attempt(CopyArchiveFile(doc.Disk(), path, out, &doc.Log()));
 }
 
 VerifyReport Verify(Document& doc, const std::string& shownPath) {
@@ -165,5 +167,5 @@ VerifyReport Verify(Document& doc, const std::string& shownPath) {
 
 bool WouldBeReadOnly(const Document& doc, const std::string& path) {
     BinaryFile probe;
-    return !probe.Open(path, "r+b") || !doc.JournalLeftAlone().empty();
+    return !probe.Open(doc.Disk(), path, "r+b") || !doc.JournalLeftAlone().empty();
 }

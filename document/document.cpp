@@ -12,9 +12,15 @@ CBigFile& EngineOf(Document& doc) {
     return *doc.big;
 }
 
-Document::Document() : big(std::make_unique<CBigFile>()) {}
+Document::Document(fileio::Env& env) : big(std::make_unique<CBigFile>(env)) {}
+
+Document::Document() : Document(fileio::DefaultEnv()) {}
 
 Document::~Document() = default;
+
+fileio::Env& Document::Disk() const {
+    return big->Disk();
+}
 
 CLogTarget& Document::Log() {
     return big->log;

@@ -13,6 +13,9 @@
 
 class CBigFile;
 class CLogTarget;
+namespace fileio {
+class Env;
+}
 
 // One entry of the directory as the front ends see it. The name is the
 // archive's Windows-1252 bytes (paths/name_text.h turns it into text).
@@ -48,12 +51,18 @@ using Progress = std::function<bool(size_t done, size_t total, const std::string
 // (Commit) or at Close.
 class Document {
 public:
+    // Every file and name the document and its engine reach goes through
+    // `env`: the programs pass the system's. Without one, the default Env
+    // (the system's, unless a test program put another in its place).
+    explicit Document(fileio::Env& env);
     Document();
     ~Document();
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
 
     // The root of the document's lines.
+    // The Env every file and name goes through.
+    fileio::Env& Disk() const;
     CLogTarget& Log();
 
     // Closes whatever is open, then opens the archive; a journal a killed

@@ -46,13 +46,14 @@ OpsAhead<EntryConversion> ConversionsAhead(CBigFile& big, std::vector<EntryConve
 // following a link; the last one reached stays open for the items after it.
 class FolderWalk {
 public:
-    explicit FolderWalk(const std::string& top) : root(top) {}
+    FolderWalk(fileio::Env& files, const std::string& top) : disk(files), root(top) {}
     const fileio::HeldFolder& To(const std::vector<std::string>& folders, fileio::Make make) {
-        if (!held.IsOpen() || held.Parts() != folders) held.Open(root, folders, make);
+        if (!held.IsOpen() || held.Parts() != folders) held.Open(disk, root, folders, make);
         return held;
     }
 
 private:
+    fileio::Env& disk;
     const std::string root;
     fileio::HeldFolder held;
 };
@@ -148,7 +149,7 @@ BatchReport DocumentBatches::ExportItems(const std::vector<std::string>& names,
                                          const std::vector<std::string>& places, Folders folders) {
     BatchReport report;
     WrittenFiles written;
-    FolderWalk walk(folder);
+    FolderWalk walk(doc.Disk(), folder);
     auto placeOf = [&](size_t i) -> const std::string& {
         return places.empty() ? names[i] : places[i];
     };
@@ -184,7 +185,7 @@ BatchReport DocumentBatches::Extract(const std::vector<int>& indices, const std:
     CBigFile& big = EngineOf(doc);
     BatchReport report;
     WrittenFiles written;
-    FolderWalk walk(folder);
+    FolderWalk walk(doc.Disk(), folder);
     ExportAhead ahead(
         big, indices, folder,
         [&](size_t i) {
@@ -231,7 +232,9 @@ BatchReport DocumentBatches::Import(const std::vector<ImportItem>& items, bool c
     BatchReport report;
     // Asked only when it matters: a folder of many files costs a call to the
     // system per question.
-    auto pack = [&](size_t i) { return compress && fileio::SizeOf(items[i].path) != 0; };
+    auto pack = [&](size_t i) {
+        return compress && fileio::SizeOf(doc.Disk(), items[i].path) != 0;
+    };
     // Files to compress are read and packed ahead, on the engine's threads:
     // no turn changes them, unless one is the archive itself, which its turn
     // reads as it is then. Until a thread reads it, a file counts as its size
@@ -242,7 +245,7 @@ BatchReport DocumentBatches::Import(const std::vector<ImportItem>& items, bool c
         std::move(imports), big.GetThreads(),
         [&](size_t i, FileImport&) -> std::optional<int64_t> {
             if (!compress) return std::nullopt;
-            return 2 * std::max<int64_t>(0, fileio::SizeOf(items[i].path));
+            return 2 * std::max<int64_t>(0, fileio::SizeOf(doc.Disk(), items[i].path));
         },
         [how = big.GetCompression()](FileImport& op, bool) {
             if (op.Read()) op.Prepare(how);
@@ -426,10 +429,11 @@ bool DocumentBatches::CollectFolder(const std::string& folder, const std::string
     };
     auto readAlready = [&](const std::string& target, ptrdiff_t from) {
         for (ptrdiff_t at = from; at >= 0; at = reached[static_cast<size_t>(at)].parent)
-            if (fileio::SameFile(target, pathOf(reached[static_cast<size_t>(at)].relative)))
+            if (fileio::SameFile(doc.Disk(), target,
+                                 pathOf(reached[static_cast<size_t>(at)].relative)))
                 return true;
         return std::any_of(reached.begin(), reached.end(), [&](const Reached& r) {
-            return r.throughLink && fileio::SameFile(target, pathOf(r.relative));
+            return r.throughLink && fileio::SameFile(doc.Disk(), target, pathOf(r.relative));
         });
     };
     // What a link counts as: what it leads to when links are followed, else
@@ -440,15 +444,15 @@ bool DocumentBatches::CollectFolder(const std::string& folder, const std::string
             LogMessage(log, LOG_WARNING, "Skipping %s: it is a link%s", path.c_str(), hint.c_str());
             return fileio::Kind::Other;
         }
-        if (fileio::IsFolder(path)) {
+        if (fileio::IsFolder(doc.Disk(), path)) {
             if (!readAlready(path, from)) return fileio::Kind::Folder;
             LogMessage(log, LOG_WARNING, "Skipping %s: it leads to a folder read already",
                        path.c_str());
             return fileio::Kind::Other;
         }
-        if (fileio::SizeOf(path) >= 0) return fileio::Kind::File;
+        if (fileio::SizeOf(doc.Disk(), path) >= 0) return fileio::Kind::File;
         // Whatever else a link may lead to is passed over as it is in a folder.
-        if (!fileio::Exists(path))
+        if (!fileio::Exists(doc.Disk(), path))
             LogMessage(log, LOG_WARNING, "Skipping %s: the link leads nowhere", path.c_str());
         return fileio::Kind::Other;
     };
@@ -463,7 +467,7 @@ bool DocumentBatches::CollectFolder(const std::string& folder, const std::string
         pending.pop_back();
         const std::string dir = reached[at].relative;
         listed.clear();
-        if (!fileio::ListFolderKinds(pathOf(dir), listed)) complete = false;
+        if (!fileio::ListFolderKinds(doc.Disk(), pathOf(dir), listed)) complete = false;
         std::sort(listed.begin(), listed.end(),
                   [](const fileio::FolderEntry& a, const fileio::FolderEntry& b) {
                       return a.name < b.name;

@@ -66,6 +66,7 @@ std::string FileNameFor(const std::string& text, const std::string& folder) {
 
 bool EntryCheckout::Take(Document& doc, int at) {
     Remove();
+    disk = &doc.Disk();
     if (!doc.CheckOpen()) return false;
     const EntryInfo entry = doc.Entry(at);
     if (entry.name.empty() && (at < 0 || at >= doc.EntryCount())) {
@@ -75,7 +76,7 @@ bool EntryCheckout::Take(Document& doc, int at) {
     std::vector<uint8_t> data;
     if (!doc.ReadEntryContents(at, data)) return false;
     const std::string temp = fileio::TemporaryFolder();
-    if (temp.empty() || !fileio::MakePrivateFolder(temp + "arkvue-", folder)) {
+    if (temp.empty() || !fileio::MakePrivateFolder(doc.Disk(), temp + "arkvue-", folder)) {
         LogFailure(&doc.Log(), Failure::Io, LOG_ERROR, "Could not create a temporary folder");
         folder.clear();
         return false;
@@ -86,7 +87,7 @@ bool EntryCheckout::Take(Document& doc, int at) {
     compressed = entry.unpackedSize > 0;
     file = fileio::Join(folder, FileNameFor(text, folder));
     BinaryFile out;
-    const bool saved = out.Create(file, 0600, fileio::Durable::No) &&
+    const bool saved = out.Create(doc.Disk(), file, 0600, fileio::Durable::No) &&
                        out.Write(data.data(), data.size()) && out.Close();
     if (!saved) {
         LogFailure(&doc.Log(), Failure::Io, LOG_ERROR, "Can't write %s", file.c_str());
@@ -102,13 +103,13 @@ bool EntryCheckout::Take(Document& doc, int at) {
 
 bool EntryCheckout::Changed() const {
     std::vector<uint8_t> now;
-    return !file.empty() && (!fileio::ReadWholeFile(file, now) || now != written);
+    return !file.empty() && (!fileio::ReadWholeFile(*disk, file, now) || now != written);
 }
 
 bool EntryCheckout::ChangedAgain() {
     std::vector<uint8_t> now;
     // A file that can't be read now is being written: its next change tells.
-    if (file.empty() || !fileio::ReadWholeFile(file, now) || now == written || now == told)
+    if (file.empty() || !fileio::ReadWholeFile(*disk, file, now) || now == written || now == told)
         return false;
     told = std::move(now);
     return true;
@@ -125,7 +126,7 @@ bool EntryCheckout::PutBack(Document& doc) {
         return false;
     }
     std::vector<uint8_t> now;
-    const bool read = fileio::ReadWholeFile(file, now);
+    const bool read = fileio::ReadWholeFile(doc.Disk(), file, now);
     if (!read || !EngineOf(doc).ImportFile(name, file, compressed, at) || !doc.Commit()) {
         if (!read) LogFailure(&doc.Log(), Failure::Io, LOG_ERROR, "Can't read %s", file.c_str());
         return false;
@@ -137,8 +138,8 @@ bool EntryCheckout::PutBack(Document& doc) {
 }
 
 void EntryCheckout::Remove() {
-    if (!file.empty()) fileio::Remove(file, fileio::Durable::No);
-    if (!folder.empty()) fileio::Remove(folder, fileio::Durable::No);
+    if (!file.empty()) fileio::Remove(*disk, file, fileio::Durable::No);
+    if (!folder.empty()) fileio::Remove(*disk, folder, fileio::Durable::No);
     file.clear();
     folder.clear();
     written = {};

@@ -43,6 +43,7 @@ public:
     }
 
 private:
+    fileio::Env* disk = nullptr;  // the Env of the document it was taken from
     std::string folder;
     std::string file;
     std::string name;  // the archive's bytes

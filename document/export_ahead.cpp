@@ -49,7 +49,8 @@ std::vector<EntryExport> ExportsOf(CBigFile& big, const std::vector<int>& indice
 ExportAhead::ExportAhead(CBigFile& big, const std::vector<int>& indices,
                          const std::string& destination, std::function<std::string(size_t)> names,
                          Existing keep)
-    : nameOf(std::move(names)),
+    : disk(big.Disk()),
+      nameOf(std::move(names)),
       folder(destination),
       existing(keep),
       ops(
@@ -121,7 +122,7 @@ std::optional<int64_t> ExportAhead::Start(size_t i, EntryExport& op) {
     // last one stays open for the items after it.
     if (lastFolder == nullptr || lastFolder->Parts() != place.folders) {
         auto opened = std::make_shared<fileio::HeldFolder>();
-        opened->Open(folder, place.folders, fileio::Make::Nothing);
+        opened->Open(disk, folder, place.folders, fileio::Make::Nothing);
         lastFolder = std::move(opened);
     }
     if (!lastFolder->IsOpen()) return cost;

@@ -34,6 +34,7 @@ private:
     std::optional<int64_t> Start(size_t i, EntryExport& op);
     bool Usable(const std::string& staging) const;
 
+    fileio::Env& disk;
     const std::function<std::string(size_t)> nameOf;
     const std::string folder;
     const Existing existing;

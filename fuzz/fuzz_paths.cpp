@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "disk/env.h"
 #include "paths/file_names.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (expanded && (source.empty() || pattern.empty())) std::abort();
 
     std::string path = source;
-    if (MakeWorkingCopyName(path)) {
+    if (MakeWorkingCopyName(fileio::DefaultEnv(), path)) {
         if (path.size() > kMaxPathLength || path == source) std::abort();
     } else if (path != source) {
         std::abort();

@@ -4,6 +4,10 @@
 #include <string>
 #include <string_view>
 
+namespace fileio {
+class Env;
+}
+
 // Names of files the engine makes for itself: parts of a path put together
 // from a template, working copies beside an archive, and new files in the
 // temporary folder. Templates work on paths of at most kMaxPathLength
@@ -33,7 +37,7 @@ bool ExpandPathTemplate(std::string_view source, std::string_view pattern, std::
 // exists under it (or whose state can't be found out, as for a name too long
 // for the system). Creates nothing. False, with `path` unchanged, when `path`
 // is empty or no candidate is free.
-bool MakeWorkingCopyName(std::string& path);
+bool MakeWorkingCopyName(fileio::Env& env, std::string& path);
 
 // True when `name` is a single name part: not empty, not "." or "..", with
 // no separator ('\\' or '/'), and on Windows no ':' (a drive or a stream).
@@ -48,7 +52,7 @@ bool IsWorkingCopyNameOf(const std::string& path, std::string_view name);
 // name starts with `prefix` ("tmp" when null) and stores its path in `out`.
 // The caller removes the file. False, with `out` unchanged, when no such
 // file can be created.
-bool MakeTempFileName(std::string& out, const char* prefix);
+bool MakeTempFileName(fileio::Env& env, std::string& out, const char* prefix);
 
 // True when `path` has the shape of a name MakeTempFileName(out, prefix)
 // gives: directly in the temporary folder, the prefix, then what the system

@@ -12,12 +12,12 @@ constexpr size_t kMaxNamePart = 255;
 
 // Anything under the name (a file, a folder, a link, one we may not read)
 // makes it taken; so does a name whose state cannot be found out.
-bool IsFree(const std::string& name) {
+bool IsFree(fileio::Env& env, const std::string& name) {
     // A name part no file system takes (some report it as simply missing).
     const size_t cut = name.find_last_of("\\/");
     const std::string part = name.substr(cut == std::string::npos ? 0 : cut + 1);
     if (fileio::NameUnits(part) > kMaxNamePart) return false;
-    return fileio::KindOf(name) == fileio::Kind::Missing;
+    return fileio::KindOf(env, name) == fileio::Kind::Missing;
 }
 
 constexpr int kNumberedCandidates = 99;  // ~name00 to ~name98
@@ -50,11 +50,11 @@ std::string WorkingCopyCandidate(const std::string& path, int number) {
 
 }  // namespace
 
-bool MakeWorkingCopyName(std::string& path) {
+bool MakeWorkingCopyName(fileio::Env& env, std::string& path) {
     if (path.empty()) return false;
     for (int number = -1; number < kNumberedCandidates; ++number) {
         std::string candidate = WorkingCopyCandidate(path, number);
-        if (IsFree(candidate)) {
+        if (IsFree(env, candidate)) {
             path = std::move(candidate);
             return true;
         }
@@ -84,10 +84,10 @@ bool IsWorkingCopyNameOf(const std::string& path, std::string_view name) {
     return false;
 }
 
-bool MakeTempFileName(std::string& out, const char* prefix) {
+bool MakeTempFileName(fileio::Env& env, std::string& out, const char* prefix) {
     const std::string folder = fileio::TemporaryFolder();
     if (folder.empty()) return false;
-    return fileio::MakeUniqueFile(folder + (prefix != nullptr ? prefix : "tmp"), out);
+    return fileio::MakeUniqueFile(env, folder + (prefix != nullptr ? prefix : "tmp"), out);
 }
 
 bool IsTempFileName(const std::string& path, const char* prefix) {

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include "disk/env.h"
 #include "ui/app_icon.h"
 #include "ui/version.h"
 
@@ -19,7 +20,7 @@ CBigApp::~CBigApp() {
 }
 
 bool CBigApp::InitInstance() {
-    document = std::make_unique<CBigDocument>(prompts);
+    document = std::make_unique<CBigDocument>(prompts, fileio::SystemEnv());
     frame = std::make_unique<CBigFrame>(*document, ApplicationTitle());
     prompts.SetParent(frame.get());
     const QStringList args = QCoreApplication::arguments();

@@ -31,7 +31,8 @@ constexpr int kRecentCount = 4;
 
 }  // namespace
 
-CBigDocument::CBigDocument(Prompts& asker) : prompts(asker), batches(m_doc) {
+CBigDocument::CBigDocument(Prompts& asker, fileio::Env& env)
+    : m_doc(env), prompts(asker), batches(m_doc) {
     m_strLastFolder = QSettings().value(kLastFolderKey, QString()).toString();
     if (QSettings().value(kSmallestKey, false).toBool()) encoder = Encoder::Smallest;
     threads = QSettings().value(kThreadsKey, 0u).toUInt();

@@ -28,7 +28,8 @@ class CBigDocument : public QObject {
     Q_OBJECT
 
 public:
-    explicit CBigDocument(Prompts& prompts);
+    // Every file and name the window reaches goes through `env`.
+    CBigDocument(Prompts& prompts, fileio::Env& env);
     ~CBigDocument() override;
     CBigDocument(const CBigDocument&) = delete;
     CBigDocument& operator=(const CBigDocument&) = delete;

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string work = fileio::Join(fileio::ParentOf(argv[1]), "sample-files");
-    fileio::CreateFolders(work);
+    fileio::CreateFolders(fileio::SystemEnv(), work);
     struct File {
         const char* entry;
         std::string text;
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
         {"art\\textures\\sky.tga", std::string(3000, '\x42'), true},
         {"audio\\ui\\click.wav", std::string(64, '\x01'), false},
     };
-    Document doc;
+    Document doc(fileio::SystemEnv());
     DocumentBatches batches(doc);
     NoQuestions prompts;
     if (!NewArchive(doc, argv[1])) return 1;
@@ -50,14 +50,15 @@ int main(int argc, char** argv) {
         const std::string entry = f.entry;
         const std::string disk = fileio::Join(work, entry.substr(entry.rfind('\\') + 1));
         BinaryFile out;
-        if (!out.Open(disk, "wb") || !out.Write(f.text.data(), f.text.size()) || !out.Close())
+        if (!out.Open(fileio::SystemEnv(), disk, "wb") ||
+            !out.Write(f.text.data(), f.text.size()) || !out.Close())
             return 1;
         // One file at a time: each is compressed or not as it says.
         const bool imported = batches.Import({{disk, f.entry}}, f.compress, prompts).AllSucceeded();
-        fileio::Remove(disk, fileio::Durable::No);
+        fileio::Remove(fileio::SystemEnv(), disk, fileio::Durable::No);
         if (!imported) return 1;
     }
     doc.Close();
-    fileio::Remove(work, fileio::Durable::No);
+    fileio::Remove(fileio::SystemEnv(), work, fileio::Durable::No);
     return 0;
 }

@@ -40,7 +40,7 @@ CommitRun Commit(unsigned seed, int failAt) {
     WriteBytes(path, run.before);
     run.after = run.before;
     LogRecorder log;
-    ArchiveStore store(&log);
+    ArchiveStore store(&log, fileio::DefaultEnv());
     if (store.Open(path, ArchiveStore::Access::Edit, std::chrono::milliseconds(0)) !=
         ArchiveStore::Opened::Editing)
         return run;

@@ -288,9 +288,9 @@ TEST_F(ForeignJournalTest, ATemporaryCopyGoesOnlyWhenItIsTheFileItsProgramMade) 
     ASSERT_TRUE(Compress10FB(packed));
     WriteBytes(file, packed);
     std::string temp;
-    ASSERT_TRUE(MakeTempFileName(temp, "big"));
+    ASSERT_TRUE(MakeTempFileName(fileio::DefaultEnv(), temp, "big"));
     fileio::FileId id;
-    ASSERT_TRUE(fileio::IdentityOf(temp, id));
+    ASSERT_TRUE(fileio::IdentityOf(fileio::DefaultEnv(), temp, id));
     struct Case {
         const char* what;
         uint64_t device, node;

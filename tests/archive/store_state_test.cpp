@@ -84,7 +84,7 @@ TEST_P(StoreStateTest, AnswersMatchTheModel) {
     WriteBytes(path, m.committed);
     m.Drop();
     LogRecorder log, otherLog;
-    ArchiveStore store(&log), other(&otherLog);
+    ArchiveStore store(&log, fileio::DefaultEnv()), other(&otherLog, fileio::DefaultEnv());
 
     for (int step = 0; step < 300; ++step) {
         // Opens, writes and the other program's turns more often than closes.

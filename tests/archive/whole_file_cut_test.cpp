@@ -10,6 +10,7 @@
 #include "archive/big_file.h"
 #include "archive/whole_file.h"
 #include "codec/codec10fb.h"
+#include "disk/env.h"
 #include "disk/file_io.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/fault_env.h"
@@ -80,9 +81,10 @@ protected:
     }
 
     bool Command(CLogTarget& log) const {
-        if (GetParam().copy) return CopyArchiveFile(In(), Out(), &log);
-        return GetParam().pack ? PackArchiveFile(In(), Out(), Compression::kStandard, 1, &log)
-                               : UnpackArchiveFile(In(), Out(), &log);
+        if (GetParam().copy) return CopyArchiveFile(fileio::DefaultEnv(), In(), Out(), &log);
+        return GetParam().pack ? PackArchiveFile(fileio::DefaultEnv(), In(), Out(),
+                                                 Compression::kStandard, 1, &log)
+                               : UnpackArchiveFile(fileio::DefaultEnv(), In(), Out(), &log);
     }
 
     // Nothing beside the two files, and no line that leaves a file of ours
@@ -207,12 +209,12 @@ TEST(CopyArchiveFile, CopiesInPiecesAndAFailedReadLeavesNothing) {
     for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<uint8_t>(i * 7 + i / 4096);
     WriteBytes(dir.File("a.big"), large);
     LogRecorder log;
-    ASSERT_TRUE(CopyArchiveFile(dir.File("a.big"), dir.File("b.big"), &log));
+    ASSERT_TRUE(CopyArchiveFile(fileio::DefaultEnv(), dir.File("a.big"), dir.File("b.big"), &log));
     EXPECT_EQ(ReadBytes(dir.File("b.big")), large);
     EXPECT_EQ(log.lines.back().second, "Copied " + dir.File("a.big") + " to " + dir.File("b.big"));
 
     fileio::FailNth(fileio::Op::Read, 2);
-    EXPECT_FALSE(CopyArchiveFile(dir.File("a.big"), dir.File("c.big"), &log));
+    EXPECT_FALSE(CopyArchiveFile(fileio::DefaultEnv(), dir.File("a.big"), dir.File("c.big"), &log));
     fileio::ClearFaults();
     EXPECT_FALSE(fs::exists(dir.File("c.big")));
     EXPECT_EQ(log.lines.back().second, "Can't read " + dir.File("a.big"));

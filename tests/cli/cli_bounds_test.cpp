@@ -100,7 +100,7 @@ void WriteRecords(const std::string& path, uint32_t count, Name name) {
     Put32BE(block, count);
     Put32BE(block, length);
     BinaryFile out;
-    ASSERT_TRUE(out.Create(path, 0600, fileio::Durable::No));
+    ASSERT_TRUE(out.Create(fileio::DefaultEnv(), path, 0600, fileio::Durable::No));
     for (uint32_t i = 0; i < count; ++i) {
         Put32BE(block, 16);  // inside the file, no bytes
         Put32BE(block, 0);
@@ -143,7 +143,7 @@ TEST(CliBounds, APackedFileIsReadOnlyAsFarAsItsStreamCanReach) {
     const std::string big = dir.File("sparse.big");
     BinaryFile out;
     const uint8_t head[5] = {0x10, 0xFB, 0xFF, 0xFF, 0xFF};
-    ASSERT_TRUE(out.Create(big, 0600, fileio::Durable::No));
+    ASSERT_TRUE(out.Create(fileio::DefaultEnv(), big, 0600, fileio::Durable::No));
     ASSERT_TRUE(out.Write(head, sizeof head));
     ASSERT_TRUE(out.Truncate(INT32_MAX - 16));
     ASSERT_TRUE(out.Close());
@@ -240,7 +240,7 @@ TEST(CliBounds, LargeJournalsAreReadAPageAtATime) {
     const long yardstick = ListingKb(dir);
     const std::string big = dir.File("j.big");
     WriteRecords(big, 1, [](uint32_t) { return std::string("x"); });
-    const int64_t length = fileio::SizeOf(big);
+    const int64_t length = fileio::SizeOf(fileio::DefaultEnv(), big);
     struct Case {
         const char* what;
         size_t pageBytes;  // each page holds this many old bytes, at offset 0
@@ -266,7 +266,8 @@ TEST(CliBounds, LargeJournalsAreReadAPageAtATime) {
         while (block.size() < (size_t{1} << 20))
             block.insert(block.end(), page.begin(), page.end());
         BinaryFile out;
-        ASSERT_TRUE(out.Create(journal::PathFor(big), 0600, fileio::Durable::No));
+        ASSERT_TRUE(
+            out.Create(fileio::DefaultEnv(), journal::PathFor(big), 0600, fileio::Durable::No));
         ASSERT_TRUE(out.Write(bytes.data(), bytes.size()));
         for (int64_t written = 0; written < c.total; written += static_cast<int64_t>(block.size()))
             ASSERT_TRUE(out.Write(block.data(), block.size()));

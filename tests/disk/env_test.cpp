@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -34,7 +35,7 @@ Calls DoorCalls(const std::string& root, unsigned seed) {
     std::mt19937 rng(seed);
     auto pick = [&] { return fileio::Join(root, kNames[rng() % std::size(kNames)]); };
     Calls run;
-    fileio::CreateFolders(fileio::Join(root, "sub"));
+    fileio::CreateFolders(fileio::DefaultEnv(), fileio::Join(root, "sub"));
     for (int step = 0; step < 60; ++step) {
         const std::string path = pick(), other = pick();
         Data bytes(rng() % 300);
@@ -43,14 +44,14 @@ Calls DoorCalls(const std::string& root, unsigned seed) {
         switch (rng() % 8) {
             case 0: {
                 BinaryFile f;
-                const bool made = f.Create(path, 0644);
+                const bool made = f.Create(fileio::DefaultEnv(), path, 0644);
                 answer = "create " + std::to_string(made) +
                          std::to_string(made && f.Write(bytes.data(), bytes.size()) && f.Close());
                 break;
             }
             case 1: {
                 BinaryFile f;
-                const bool opened = f.Open(path, "r+b");
+                const bool opened = f.Open(fileio::DefaultEnv(), path, "r+b");
                 const int64_t at = opened ? f.Length() / 2 : 0;
                 answer = "patch " + std::to_string(opened) +
                          std::to_string(opened && f.Seek(at) &&
@@ -58,32 +59,36 @@ Calls DoorCalls(const std::string& root, unsigned seed) {
                 break;
             }
             case 2:
-                answer = "rename " + std::to_string(fileio::Rename(path, other));
+                answer =
+                    "rename " + std::to_string(fileio::Rename(fileio::DefaultEnv(), path, other));
                 break;
             case 3:
-                answer = "remove " + std::to_string(fileio::Remove(path));
+                answer = "remove " + std::to_string(fileio::Remove(fileio::DefaultEnv(), path));
                 break;
             case 4:
-                answer = "folders " + std::to_string(fileio::CreateFolders(fileio::ParentOf(path)));
+                answer = "folders " + std::to_string(fileio::CreateFolders(fileio::DefaultEnv(),
+                                                                           fileio::ParentOf(path)));
                 break;
             case 5: {
                 Data read;
-                const bool whole = fileio::ReadWholeFile(path, read);
-                answer = "read " + std::to_string(whole) + " " + std::to_string(read.size()) + " " +
-                         std::to_string(fileio::SizeOf(path)) + " " +
-                         std::to_string(static_cast<int>(fileio::KindOf(path)));
+                const bool whole = fileio::ReadWholeFile(fileio::DefaultEnv(), path, read);
+                answer =
+                    "read " + std::to_string(whole) + " " + std::to_string(read.size()) + " " +
+                    std::to_string(fileio::SizeOf(fileio::DefaultEnv(), path)) + " " +
+                    std::to_string(static_cast<int>(fileio::KindOf(fileio::DefaultEnv(), path)));
                 break;
             }
             case 6: {
                 BinaryFile f;
-                const bool opened = f.OpenOwn(path, "r+b");
+                const bool opened = f.OpenOwn(fileio::DefaultEnv(), path, "r+b");
                 answer = "own " + std::to_string(opened) +
                          std::to_string(opened && f.Truncate(static_cast<int64_t>(bytes.size())));
                 break;
             }
             default: {
                 fileio::HeldFolder held;
-                const auto reached = held.Open(root, {"deep", "x"}, fileio::Make::Missing);
+                const auto reached =
+                    held.Open(fileio::DefaultEnv(), root, {"deep", "x"}, fileio::Make::Missing);
                 BinaryFile f;
                 const bool made = f.CreateIn(held, "e", 0644);
                 const bool renamed = held.Rename("e", "f", fileio::Durable::Yes);
@@ -96,11 +101,12 @@ Calls DoorCalls(const std::string& root, unsigned seed) {
     }
     for (const char* folder : {"", "sub", "deep", "deep/x"}) {
         std::vector<fileio::FolderEntry> entries;
-        fileio::ListFolderKinds(fileio::Join(root, folder), entries);
+        fileio::ListFolderKinds(fileio::DefaultEnv(), fileio::Join(root, folder), entries);
         for (const auto& e : entries) {
             const std::string name = std::string(folder) + "/" + e.name;
             if (e.kind == fileio::Kind::File)
-                fileio::ReadWholeFile(fileio::Join(root, name), run.files[name]);
+                fileio::ReadWholeFile(fileio::DefaultEnv(), fileio::Join(root, name),
+                                      run.files[name]);
             else
                 run.files[name + "/"];
         }
@@ -137,38 +143,60 @@ Data Entries(CBigFile& big) {
     return all;
 }
 
-bool WriteFile(const std::string& path, const std::string& text) {
+bool WriteFile(const std::string& path, const std::string& text,
+               fileio::Env& env = fileio::DefaultEnv()) {
     BinaryFile f;
-    return f.Create(path, 0644) && f.Write(text.data(), text.size()) && f.Close();
+    return f.Create(env, path, 0644) && f.Write(text.data(), text.size()) && f.Close();
 }
 
-TEST(MemoryEnvTest, TheEngineRunsOnIt) {
-    fileio::MemoryEnv memory;
-    fileio::ScopedEnv use(memory);
-    ASSERT_TRUE(fileio::CreateFolders("/mods"));
-    ASSERT_TRUE(WriteFile("/mods/units.ini", std::string(5000, 'u')));
-    ASSERT_TRUE(WriteFile("/mods/readme.txt", "hello"));
-    Data before;
-    {
-        CBigFile big;
+// Two engines, each handed an Env of its own, at once: each works on its
+// own files alone, and neither the process's default Env nor the disk
+// sees any of it.
+TEST(MemoryEnvTest, TheEngineRunsOnTheEnvItIsGiven) {
+    fileio::MemoryEnv memories[2];
+    std::unique_ptr<CBigFile> engines[2];
+    for (int k = 0; k < 2; ++k) {
+        fileio::Env& env = memories[k];
+        ASSERT_TRUE(fileio::CreateFolders(env, "/mods"));
+        ASSERT_TRUE(WriteFile("/mods/units.ini", std::string(5000, 'u' + k), env));
+        ASSERT_TRUE(WriteFile("/mods/readme.txt", "hello", env));
+        engines[k] = std::make_unique<CBigFile>(env);
+    }
+    Data before[2];
+    for (int k = 0; k < 2; ++k) {
+        CBigFile& big = *engines[k];
         ASSERT_TRUE(big.Create("/mods/mod.big"));
         ASSERT_TRUE(big.ImportFile("Data\\units.ini", "/mods/units.ini", true));
-        ASSERT_TRUE(big.ImportFile("readme.txt", "/mods/readme.txt", false));
-        ASSERT_TRUE(big.RenameEntry(big.GetEntry("readme.txt"), "Docs\\readme.txt"));
-        ASSERT_TRUE(big.Commit());
-        before = Entries(big);
-        ASSERT_TRUE(big.Export("Data\\units.ini", "/mods/out.ini"));
+        if (k == 0) {
+            ASSERT_TRUE(big.ImportFile("readme.txt", "/mods/readme.txt", false));
+        }
     }
-    CBigFile again;
-    ASSERT_TRUE(again.Open("/mods/mod.big"));
-    EXPECT_EQ(Entries(again), before);
-    EXPECT_EQ(again.EntryAt(again.GetEntry("Data\\units.ini")).unpackedSize, 5000);
-    Data exported;
-    ASSERT_TRUE(memory.Contents("/mods/out.ini", exported));
-    EXPECT_EQ(exported, Data(5000, 'u'));
-    // Nothing of the work is left beside the archive.
-    EXPECT_EQ(memory.Names(), (std::vector<std::string>{"/mods/", "/mods/mod.big", "/mods/out.ini",
-                                                        "/mods/readme.txt", "/mods/units.ini"}));
+    for (int k = 0; k < 2; ++k) {
+        CBigFile& big = *engines[k];
+        if (k == 0) {
+            ASSERT_TRUE(big.RenameEntry(big.GetEntry("readme.txt"), "Docs\\readme.txt"));
+        }
+        ASSERT_TRUE(big.Commit());
+        before[k] = Entries(big);
+        ASSERT_TRUE(big.Export("Data\\units.ini", "/mods/out.ini"));
+        engines[k].reset();
+    }
+    EXPECT_NE(before[0], before[1]);
+    for (int k = 0; k < 2; ++k) {
+        CBigFile again(memories[k]);
+        ASSERT_TRUE(again.Open("/mods/mod.big"));
+        EXPECT_EQ(Entries(again), before[k]);
+        EXPECT_EQ(again.EntryAt(again.GetEntry("Data\\units.ini")).unpackedSize, 5000);
+        again.Close();
+        Data exported;
+        ASSERT_TRUE(memories[k].Contents("/mods/out.ini", exported));
+        EXPECT_EQ(exported, Data(5000, static_cast<uint8_t>('u' + k)));
+        // Nothing of the work is left beside the archive.
+        EXPECT_EQ(memories[k].Names(),
+                  (std::vector<std::string>{"/mods/", "/mods/mod.big", "/mods/out.ini",
+                                            "/mods/readme.txt", "/mods/units.ini"}));
+    }
+    EXPECT_FALSE(fileio::Exists(fileio::DefaultEnv(), "/mods/mod.big"));
 }
 
 // The archive's entries before and after an edit; with a cut armed the
@@ -181,7 +209,7 @@ struct Edit {
 Edit Prepare(fileio::Env& env) {
     fileio::ScopedEnv use(env);
     Edit edit;
-    EXPECT_TRUE(fileio::CreateFolders("/m"));
+    EXPECT_TRUE(fileio::CreateFolders(fileio::DefaultEnv(), "/m"));
     EXPECT_TRUE(WriteFile("/m/a.txt", std::string(3000, 'a')));
     EXPECT_TRUE(WriteFile("/m/b.txt", "bbbb"));
     CBigFile big;

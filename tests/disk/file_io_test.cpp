@@ -19,7 +19,7 @@ struct FileIoTest : ::testing::Test {
 
 TEST_F(FileIoTest, ReadsWritesSeeksAndMeasures) {
     BinaryFile f;
-    ASSERT_TRUE(f.Open(dir.File("f"), "w+b"));
+    ASSERT_TRUE(f.Open(fileio::DefaultEnv(), dir.File("f"), "w+b"));
     ASSERT_TRUE(f.Write("hello world", 11));
     ASSERT_TRUE(f.Flush());
     EXPECT_EQ(f.Length(), 11);
@@ -38,7 +38,7 @@ TEST_F(FileIoTest, ReadsWritesSeeksAndMeasures) {
 TEST_F(FileIoTest, FaultHookFailsTheChosenCallsOnly) {
     WriteBytes(dir.File("g"), Bytes("abcdef"));
     BinaryFile f;
-    ASSERT_TRUE(f.Open(dir.File("g"), "rb"));
+    ASSERT_TRUE(f.Open(fileio::DefaultEnv(), dir.File("g"), "rb"));
     fileio::ClearFaults();
     fileio::FailNth(fileio::Op::Read, 2, 2);
     char c;
@@ -67,10 +67,10 @@ TEST_F(FileIoTest, FaultHooksCountCallsFromEveryThread) {
             for (int i = 0; i < kFiles; ++i) {
                 const std::string name = dir.File(std::to_string(t) + "-" + std::to_string(i));
                 BinaryFile f;
-                if (!f.Create(name, 0666, fileio::Durable::No)) continue;
+                if (!f.Create(fileio::DefaultEnv(), name, 0666, fileio::Durable::No)) continue;
                 if (!f.Write("x", 1)) ++failed;
                 f.Close();
-                fileio::Rename(name, name + ".done", {}, fileio::Durable::No);
+                fileio::Rename(fileio::DefaultEnv(), name, name + ".done", {}, fileio::Durable::No);
             }
         });
     }
@@ -85,7 +85,7 @@ TEST_F(FileIoTest, FaultHooksCountCallsFromEveryThread) {
 // exactly what it is asked for or fails, and leaves the stream usable.
 TEST_F(FileIoTest, ReadAtSeesTheStreamsWritesAndStopsAtTheEnd) {
     BinaryFile f;
-    ASSERT_TRUE(f.Open(dir.File("r"), "w+b"));
+    ASSERT_TRUE(f.Open(fileio::DefaultEnv(), dir.File("r"), "w+b"));
     ASSERT_TRUE(f.Write("hello world", 11));
     char buf[8] = {};
     ASSERT_TRUE(f.ReadAt(6, buf, 5));
@@ -107,7 +107,7 @@ TEST_F(FileIoTest, ReadAtSeesTheStreamsWritesAndStopsAtTheEnd) {
 
 TEST_F(FileIoTest, MissingFileDoesNotOpen) {
     BinaryFile f;
-    EXPECT_FALSE(f.Open(dir.File("none"), "rb"));
+    EXPECT_FALSE(f.Open(fileio::DefaultEnv(), dir.File("none"), "rb"));
     EXPECT_EQ(f.Length(), -1);
     EXPECT_FALSE(f.Seek(0));
     EXPECT_FALSE(f.Write("x", 1));
@@ -115,7 +115,7 @@ TEST_F(FileIoTest, MissingFileDoesNotOpen) {
 
 TEST_F(FileIoTest, MovedFileKeepsItsStream) {
     BinaryFile a;
-    ASSERT_TRUE(a.Open(dir.File("m"), "wb"));
+    ASSERT_TRUE(a.Open(fileio::DefaultEnv(), dir.File("m"), "wb"));
     BinaryFile b = std::move(a);
     EXPECT_FALSE(a.IsOpen());
     EXPECT_TRUE(b.Write("xy", 2));

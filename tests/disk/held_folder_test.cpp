@@ -69,7 +69,7 @@ TEST_F(HeldFolderTest, StopsAtWhatIsNoFolderAndMakesWhatIsMissing) {
         for (const auto& c : kCases) {
             SCOPED_TRACE(top + "/" + c.stop);
             fileio::HeldFolder held;
-            EXPECT_EQ(held.Open(dir.File(top), c.parts,
+            EXPECT_EQ(held.Open(fileio::DefaultEnv(), dir.File(top), c.parts,
                                 c.create ? fileio::Make::Missing : fileio::Make::Nothing),
                       c.reached);
             EXPECT_EQ(held.IsOpen(), c.reached == Reached::Folder);
@@ -90,7 +90,8 @@ TEST_F(HeldFolderTest, StopsAtWhatIsNoFolderAndMakesWhatIsMissing) {
 TEST_F(HeldFolderTest, FilesGoWhereTheWalkCheckedUnderTheFaultHooks) {
     if (!Plant()) GTEST_SKIP() << "links can't be made here";
     fileio::HeldFolder held;
-    ASSERT_EQ(held.Open(dir.File("root"), {"real"}, fileio::Make::Nothing), Reached::Folder);
+    ASSERT_EQ(held.Open(fileio::DefaultEnv(), dir.File("root"), {"real"}, fileio::Make::Nothing),
+              Reached::Folder);
     const std::string joined = fileio::Join(dir.File("root"), "real");
     ASSERT_EQ(held.Path(), joined);
     EXPECT_EQ(held.KindOf("inner"), fileio::Kind::Folder);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "disk/env.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -95,19 +96,19 @@ struct WorkingCopyTest : ::testing::Test {
 
 TEST_F(WorkingCopyTest, TakesTheFirstFreeNameOfTheSequence) {
     std::string path = In("data.big");
-    ASSERT_TRUE(MakeWorkingCopyName(path));
+    ASSERT_TRUE(MakeWorkingCopyName(fileio::DefaultEnv(), path));
     EXPECT_EQ(path, In("~data.big"));
 
     Touch("~data.big");
     Touch("~data00.big");
     path = In("data.big");
-    ASSERT_TRUE(MakeWorkingCopyName(path));
+    ASSERT_TRUE(MakeWorkingCopyName(fileio::DefaultEnv(), path));
     EXPECT_EQ(path, In("~data01.big"));
 
     // A folder under the name counts as taken too, and nothing is changed.
     std::filesystem::create_directory(In("~data01.big"));
     path = In("data.big");
-    ASSERT_TRUE(MakeWorkingCopyName(path));
+    ASSERT_TRUE(MakeWorkingCopyName(fileio::DefaultEnv(), path));
     EXPECT_EQ(path, In("~data02.big"));
     EXPECT_EQ(ReadBytes(In("~data.big")), Bytes("taken"));
 }
@@ -120,11 +121,11 @@ TEST_F(WorkingCopyTest, GivesUpAfterOneHundredCandidates) {
         Touch(std::string("~data") + number + ".big");
     }
     std::string path = In("data.big");
-    ASSERT_TRUE(MakeWorkingCopyName(path));
+    ASSERT_TRUE(MakeWorkingCopyName(fileio::DefaultEnv(), path));
     EXPECT_EQ(path, In("~data98.big"));
     Touch("~data98.big");
     path = In("data.big");
-    EXPECT_FALSE(MakeWorkingCopyName(path));  // ~data99.big is never tried
+    EXPECT_FALSE(MakeWorkingCopyName(fileio::DefaultEnv(), path));  // ~data99.big is never tried
     EXPECT_EQ(path, In("data.big"));
 }
 
@@ -141,7 +142,7 @@ TEST_F(WorkingCopyTest, BuildsNamesWithTheSourceSeparator) {
              {"nosuchfile.big", std::string(".") + kSep + "~nosuchfile.big"},
          }) {
         std::string path = c.path;
-        ASSERT_TRUE(MakeWorkingCopyName(path)) << c.path;
+        ASSERT_TRUE(MakeWorkingCopyName(fileio::DefaultEnv(), path)) << c.path;
         EXPECT_EQ(path, c.first);
     }
 }
@@ -150,26 +151,26 @@ TEST_F(WorkingCopyTest, BuildsNamesWithTheSourceSeparator) {
 // 259 characters; one the system can't hold counts as taken.
 TEST_F(WorkingCopyTest, NamesHaveNoLimitButTheSystems) {
     std::string path;
-    EXPECT_FALSE(MakeWorkingCopyName(path));
+    EXPECT_FALSE(MakeWorkingCopyName(fileio::DefaultEnv(), path));
     std::string folder = In("");
     for (int i = 0; i < 6; ++i) folder += std::string(60, static_cast<char>('a' + i)) + "/";
     std::filesystem::create_directories(folder);
     path = folder + "data.big";
-    ASSERT_TRUE(MakeWorkingCopyName(path));
+    ASSERT_TRUE(MakeWorkingCopyName(fileio::DefaultEnv(), path));
     EXPECT_EQ(path, folder + "~data.big");
     EXPECT_GT(path.size(), 370u);
 
     path = In(std::string(300, 'n') + ".big");  // one part longer than a name may be
     const std::string before = path;
-    EXPECT_FALSE(MakeWorkingCopyName(path));
+    EXPECT_FALSE(MakeWorkingCopyName(fileio::DefaultEnv(), path));
     EXPECT_EQ(path, before);
 }
 
 TEST(TempFileName, CreatesNewEmptyFilesWithThePrefix) {
     std::string a;
     std::string b;
-    ASSERT_TRUE(MakeTempFileName(a, "big"));
-    ASSERT_TRUE(MakeTempFileName(b, nullptr));
+    ASSERT_TRUE(MakeTempFileName(fileio::DefaultEnv(), a, "big"));
+    ASSERT_TRUE(MakeTempFileName(fileio::DefaultEnv(), b, nullptr));
     EXPECT_NE(a, b);
     const std::string temp = Expand("x", "%t");
     EXPECT_EQ(a.rfind(temp + "big", 0), 0u) << a;
@@ -194,7 +195,7 @@ TEST_F(WorkingCopyTest, EveryNameGivenIsKnownAgainAndNoOther) {
         const std::string path = folder.File(archive);
         for (int i = 0; i < 100; ++i) {
             std::string copy = path;
-            if (!MakeWorkingCopyName(copy)) {
+            if (!MakeWorkingCopyName(fileio::DefaultEnv(), copy)) {
                 EXPECT_EQ(i, 99);
                 break;
             }

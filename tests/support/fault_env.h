@@ -89,7 +89,7 @@ private:
 // Puts `env` in place for the scope, and the Env that was there back after.
 class ScopedEnv {
 public:
-    explicit ScopedEnv(Env& env) : before(&CurrentEnv()) { UseEnv(&env); }
+    explicit ScopedEnv(Env& env) : before(&DefaultEnv()) { UseEnv(&env); }
     ~ScopedEnv() { UseEnv(before); }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;

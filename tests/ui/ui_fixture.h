@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "disk/env.h"
 #include "document/prompts.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/temp_dir.h"
@@ -103,7 +104,8 @@ inline std::string Native(std::string path) {
 
 // The document and its window, built as the application builds them.
 struct Window {
-    explicit Window(Prompts& prompts) : doc(prompts), frame(doc, QStringLiteral("Title")) {}
+    explicit Window(Prompts& prompts)
+        : doc(prompts, fileio::DefaultEnv()), frame(doc, QStringLiteral("Title")) {}
     CBigDocument doc;
     CBigFrame frame;
 };

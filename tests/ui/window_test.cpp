@@ -286,7 +286,7 @@ TEST_F(WindowTest, CommandsAreOnOnlyWhenTheyCanAct) {
 
     // Another program edits it: this one reads.
     LogRecorder otherLog;
-    ArchiveStore other(&otherLog);
+    ArchiveStore other(&otherLog, fileio::DefaultEnv());
     ASSERT_EQ(other.Open(file, ArchiveStore::Access::Edit, std::chrono::milliseconds(0)),
               ArchiveStore::Opened::Editing);
     Open(file);
