@@ -121,7 +121,7 @@ int RunOperation(const std::string& given, const std::string& archive, const std
         start = std::chrono::steady_clock::now();
         if (!NewArchive(doc, (fs::path(work) / "new.big").string())) return 1;
         batches.CollectFolder(folder, "", items);
-        batches.Import(items, false, prompts);
+        batches.Import(items, Packing::Plain, prompts);
         big.Close();
         const double seconds = Since(start);
         long long bytes = 0;
@@ -170,7 +170,7 @@ int RunOperation(const std::string& given, const std::string& archive, const std
             for (size_t i = 0; i < names.size(); ++i) items.push_back({files[i], names[i]});
         }
         start = std::chrono::steady_clock::now();
-        batches.Import(items, false, prompts);
+        batches.Import(items, Packing::Plain, prompts);
         bytes = FileBytes(files);
         label = op == "import" ? "import 1,000 new" : "replace 1,000";
     } else if (op == "delete") {

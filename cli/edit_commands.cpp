@@ -59,7 +59,8 @@ int ImportItems(Session& session, const Args& args, const std::vector<ImportItem
     for (const ImportItem& item : items) files.push_back(item.path);
     session.sink.SetItemBytes([&] { return FileBytes(files); });
     CliPrompts prompts(PolicyOf(args), session.sink);
-    const BatchReport report = session.batches.Import(items, args.Has("--compress"), prompts);
+    const BatchReport report = session.batches.Import(
+        items, args.Has("--compress") ? Packing::Compressed : Packing::Plain, prompts);
     session.EndBatch();
     // A new archive that got nothing is not left behind, as zip leaves none.
     if (created && report.succeeded == 0) {

@@ -59,8 +59,8 @@ int Extract(const Args& args) {
     }
     if (args.Has("--stdout")) return session.Finish(WriteToStdout(doc, indices) && !missed);
     session.sink.SetItemBytes([&] { return EntryBytes(doc, indices); });
-    const BatchReport report =
-        session.batches.Extract(indices, folder, args.Has("--keep-existing"));
+    const BatchReport report = session.batches.Extract(
+        indices, folder, args.Has("--keep-existing") ? Existing::Keep : Existing::Replace);
     session.EndBatch();
     return session.Finish(report.succeeded + report.skipped == report.attempted && !missed);
 }

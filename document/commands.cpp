@@ -133,7 +133,7 @@ Result UnpackFile(Document& doc, const std::string& archive, const std::string& 
     return attempt(UnpackArchiveFile(doc.Disk(), archive, out, &doc.Log()));
 }
 
-Result SaveCopy(Document& doc, const std::string& out, bool packed) {
+Result SaveCopy(Document& doc, const std::string& out, CopyForm form) {
     const CBigFile::Attempt attempt(EngineOf(doc));
     if (!doc.CheckOpen()) return attempt(false);
     const std::string& path = doc.Path();
@@ -143,8 +143,8 @@ Result SaveCopy(Document& doc, const std::string& out, bool packed) {
                    "%s is the open archive: a copy needs another file", out.c_str());
         return attempt(false);
     }
-    return packed ? PackFile(doc, path, out)
-                  : attempt(CopyArchiveFile(doc.Disk(), path, out, &doc.Log()));
+    return form == CopyForm::Packed ? PackFile(doc, path, out)
+                                    : attempt(CopyArchiveFile(doc.Disk(), path, out, &doc.Log()));
 }
 
 VerifyReport Verify(Document& doc, const std::string& shownPath) {

@@ -33,7 +33,8 @@ Result PackFile(Document& doc, const std::string& archive, const std::string& ou
 Result UnpackFile(Document& doc, const std::string& archive, const std::string& out);
 // Saves the open archive, as its edits stand, to `out`: packed into one 10FB
 // stream, or unpacked (a packed archive's working copy; any other, as it is).
-Result SaveCopy(Document& doc, const std::string& out, bool packed);
+enum class CopyForm { Unpacked, Packed };
+Result SaveCopy(Document& doc, const std::string& out, CopyForm form);
 
 // What Verify found: one problem per overlap, per entry that does not
 // unpack, and for a journal left alone.

@@ -153,7 +153,7 @@ BatchReport DocumentBatches::ExportItems(const std::vector<std::string>& names,
     auto placeOf = [&](size_t i) -> const std::string& {
         return places.empty() ? names[i] : places[i];
     };
-    ExportAhead ahead(EngineOf(doc), indices, folder, placeOf, ExportAhead::Existing::Replace);
+    ExportAhead ahead(EngineOf(doc), indices, folder, placeOf, Existing::Replace);
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string& name = placeOf(i);
         const std::string text = NameToUtf8(names[i]);
@@ -181,7 +181,8 @@ BatchReport DocumentBatches::ExportItems(const std::vector<std::string>& names,
 }
 
 BatchReport DocumentBatches::Extract(const std::vector<int>& indices, const std::string& folder,
-                                     bool keepExisting) {
+                                     Existing existing) {
+    const bool keepExisting = existing == Existing::Keep;
     CBigFile& big = EngineOf(doc);
     BatchReport report;
     WrittenFiles written;
@@ -192,7 +193,7 @@ BatchReport DocumentBatches::Extract(const std::vector<int>& indices, const std:
             const int index = indices[i];
             return index >= 0 && index < big.EntryCount() ? big.EntryAt(index).name : "";
         },
-        keepExisting ? ExportAhead::Existing::Keep : ExportAhead::Existing::Replace);
+        existing);
     for (size_t i = 0; i < indices.size(); ++i) {
         const int index = indices[i];
         const std::string name =
@@ -226,8 +227,9 @@ BatchReport DocumentBatches::Extract(const std::vector<int>& indices, const std:
     return Ended(std::move(report));
 }
 
-BatchReport DocumentBatches::Import(const std::vector<ImportItem>& items, bool compress,
+BatchReport DocumentBatches::Import(const std::vector<ImportItem>& items, Packing packing,
                                     Prompts& prompts) {
+    const bool compress = packing == Packing::Compressed;
     CBigFile& big = EngineOf(doc);
     BatchReport report;
     // Asked only when it matters: a folder of many files costs a call to the

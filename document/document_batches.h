@@ -67,6 +67,10 @@ struct FolderLinks {
 };
 
 enum class BatchKind { Delete = 1, Compress = 2, Decompress = 3 };
+// Whether an import stores its files as 10FB streams.
+enum class Packing { Plain, Compressed };
+// What an extraction does with a file that is there already.
+enum class Existing { Replace, Keep };
 
 class DocumentBatches {
 public:
@@ -90,16 +94,16 @@ public:
     // Extracts the entries at these directory indices below `folder`, each
     // entry name's folders becoming subfolders, decompressing 10FB entries.
     // By index, so entries whose names differ only in case each get theirs.
-    // With `keepExisting` a file that exists already stays as it is, with a
+    // With Existing::Keep a file that exists already stays as it is, with a
     // line, and counts as skipped.
     BatchReport Extract(const std::vector<int>& indices, const std::string& folder,
-                        bool keepExisting = false);
+                        Existing existing = Existing::Replace);
 
     // Imports the files; for an entry that exists already `prompts` is asked
     // whether to replace it, and a No skips the file. Yes to All and No to
     // All answer that question for the rest of the batch. An empty file is
-    // stored plain even when `compress` is set: no stream can hold nothing.
-    BatchReport Import(const std::vector<ImportItem>& items, bool compress, Prompts& prompts);
+    // stored plain even when compressed: no stream can hold nothing.
+    BatchReport Import(const std::vector<ImportItem>& items, Packing packing, Prompts& prompts);
 
     // Deletes, compresses or decompresses the named entries.
     BatchReport Run(BatchKind kind, const std::vector<std::string>& names);

@@ -7,6 +7,7 @@
 
 #include "archive/entry_export.h"
 #include "disk/held_folder.h"
+#include "document/document_batches.h"
 #include "document/ops_ahead.h"
 
 class CBigFile;
@@ -21,7 +22,6 @@ public:
     // Item i is the entry indices[i], exported under folder as nameOf(i).
     // Items whose destination exists are not written ahead when `existing`
     // is Keep.
-    enum class Existing { Replace, Keep };
     ExportAhead(CBigFile& big, const std::vector<int>& indices, const std::string& folder,
                 std::function<std::string(size_t)> nameOf, Existing existing);
     EntryExport& At(size_t i) { return ops.At(i); }

@@ -230,7 +230,7 @@ void ExtractAmongLinks(fuzz::Input& in, const fs::path& box, const std::string& 
                 batches.Export(names, dest.string());
                 break;
             case 1:
-                batches.Extract(batches.AllEntries(), dest.string(), true);
+                batches.Extract(batches.AllEntries(), dest.string(), Existing::Keep);
                 break;
             default:
                 batches.Extract(batches.AllEntries(), dest.string());

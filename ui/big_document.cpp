@@ -88,7 +88,7 @@ void CBigDocument::OnCommand(int id) {
             break;
         case ID_FILE_SAVE_PACKED:
         case ID_FILE_SAVE_UNPACKED:
-            OnFileSaveCopy(id == ID_FILE_SAVE_PACKED);
+            OnFileSaveCopy(id == ID_FILE_SAVE_PACKED ? CopyForm::Packed : CopyForm::Unpacked);
             break;
         case ID_EDIT_EXPORT:
             OnEditExport();
@@ -400,7 +400,7 @@ void CBigDocument::OnEditImport() {
 void CBigDocument::Import(std::vector<ImportSource> sources, const std::string& below) {
     // Reading a large folder takes time of its own: it is part of the work.
     RunWork(Cancel::Offered, [this, sources = std::move(sources), below] {
-        batches.Import(batches.Gather(sources, below), false, askedDuringWork);
+        batches.Import(batches.Gather(sources, below), Packing::Plain, askedDuringWork);
     });
 }
 
@@ -465,17 +465,17 @@ void CBigDocument::OnFileTest() {
         Changes::None);
 }
 
-void CBigDocument::OnFileSaveCopy(bool packed) {
+void CBigDocument::OnFileSaveCopy(CopyForm form) {
     if (!m_doc.CheckOpen()) return;
     std::string out;
+    const bool packed = form == CopyForm::Packed;
     if (!prompts.SaveFile(packed ? "Save a packed copy as" : "Save an unpacked copy as", "big",
                           kArchiveFilter, out)) {
         return;
     }
     // The archive's edits are on disk after every command: the copy has them.
     RunWork(
-        Cancel::NotOffered, [this, out, packed] { SaveCopy(m_doc, out, packed); }, {},
-        Changes::None);
+        Cancel::NotOffered, [this, out, form] { SaveCopy(m_doc, out, form); }, {}, Changes::None);
 }
 
 void CBigDocument::OnEditRename() {
@@ -496,11 +496,12 @@ void CBigDocument::EndRename(int index, const std::string& oldName, const QStrin
         return;
     }
     RunRename([this, index, text = Utf8Bytes(newName)] { return RenameAt(m_doc, index, text); },
-              oldName, false, newName);
+              oldName, Renaming::Entry, newName);
 }
 
-void CBigDocument::RunRename(std::function<Result()> rename, const std::string& old, bool folder,
+void CBigDocument::RunRename(std::function<Result()> rename, const std::string& old, Renaming what,
                              const QString& typed) {
+    const bool folder = what == Renaming::Folder;
     auto done = std::make_shared<bool>(false);
     RunWork(
         Cancel::NotOffered, [rename = std::move(rename), done] { *done = rename().Ok(); },
@@ -513,7 +514,7 @@ void CBigDocument::EndFolderRename(const std::string& path, const QString& newPa
     // By path, so a rename that waited for work finds what is below it then.
     if (DeferWhileBusy([this, path, newPath] { EndFolderRename(path, newPath); })) return;
     RunRename([this, path, text = Utf8Bytes(newPath)] { return RenameFolder(m_doc, path, text); },
-              path, true, newPath);
+              path, Renaming::Folder, newPath);
 }
 
 void CBigDocument::OnEditExtractAll() {

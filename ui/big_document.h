@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "document/commands.h"
 #include "document/document.h"
 #include "document/document_batches.h"
 #include "document/prompts.h"
@@ -68,7 +69,7 @@ public:
     // pane and a summary in a box.
     void OnFileTest();
     // Save Packed Copy and Save Unpacked Copy.
-    void OnFileSaveCopy(bool packed);
+    void OnFileSaveCopy(CopyForm form);
     void OnEditCompress();
     void OnEditDecompress();
     void OnFileRebuild();
@@ -182,7 +183,8 @@ private:
     void ReportFailures();
     void RunBatch(BatchKind kind);
     // Runs a rename as work; refused, the list offers the typed name again.
-    void RunRename(std::function<Result()> rename, const std::string& old, bool folder,
+    enum class Renaming { Entry, Folder };
+    void RunRename(std::function<Result()> rename, const std::string& old, Renaming what,
                    const QString& typed);
     void Import(std::vector<ImportSource> sources, const std::string& below = std::string());
     void Open(const QString& path);

@@ -54,7 +54,11 @@ int main(int argc, char** argv) {
             !out.Write(f.text.data(), f.text.size()) || !out.Close())
             return 1;
         // One file at a time: each is compressed or not as it says.
-        const bool imported = batches.Import({{disk, f.entry}}, f.compress, prompts).AllSucceeded();
+        const bool imported =
+            batches
+                .Import({{disk, f.entry}}, f.compress ? Packing::Compressed : Packing::Plain,
+                        prompts)
+                .AllSucceeded();
         fileio::Remove(fileio::SystemEnv(), disk, fileio::Durable::No);
         if (!imported) return 1;
     }

@@ -90,7 +90,7 @@ CPreviewPane::CPreviewPane(Document& archive, QWidget* parent) : QWidget(parent)
 
 void CPreviewPane::ShowEntry(int entryIndex) {
     index = entryIndex;
-    Show(false);
+    Show(Reading::IfChanged);
 }
 
 void CPreviewPane::ShowSummary(const QString& caption, int at, const QString& figures) {
@@ -101,10 +101,11 @@ void CPreviewPane::ShowSummary(const QString& caption, int at, const QString& fi
 }
 
 void CPreviewPane::LoadAnyway() {
-    Show(true);
+    Show(Reading::Anyway);
 }
 
-void CPreviewPane::Show(bool force) {
+void CPreviewPane::Show(Reading reading) {
+    const bool force = reading == Reading::Anyway;
     const bool valid = doc.IsOpen() && index >= 0 && index < doc.EntryCount();
     if (!valid) {
         shownName.clear();

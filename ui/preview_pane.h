@@ -54,7 +54,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void Show(bool force);
+    // Anyway: read again, and past the size that asks first.
+    enum class Reading { IfChanged, Anyway };
+    void Show(Reading reading);
     // The hex dump's font, as large as lets a whole row fit the pane.
     void FitHexFont();
     void ShowData(const QByteArray& data, const QString& name);

@@ -137,7 +137,7 @@ TEST(BatchReport, OutcomesAndCountsAreWhatTheLinesSayAndByIndexEqualsByName) {
         });
         ExpectReportMatchesLines(first, "extracted");
         const BatchRun second = RunBatch(dir.File("x.big"), entries, [&](DocumentBatches& b) {
-            return b.Extract(all, out, true);
+            return b.Extract(all, out, Existing::Keep);
         });
         ExpectReportMatchesLines(second, "extracted");
         EXPECT_EQ(second.report.skipped, first.report.succeeded);

@@ -318,7 +318,7 @@ TEST(DocumentCommands, ImportAsksBeforeEachReplacementUntilAnAnswerForAll) {
         Session s;
         ASSERT_TRUE(s.doc.Open(archive, OpenMode::Edit));
         Answers answers(script);
-        const BatchReport report = DocumentBatches(s.doc).Import(items, false, answers);
+        const BatchReport report = DocumentBatches(s.doc).Import(items, Packing::Plain, answers);
         EXPECT_EQ(answers.asked, expectedAsked);
         int replaced = 0;
         for (const auto& [name, text] : want) {

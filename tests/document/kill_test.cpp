@@ -111,7 +111,7 @@ TEST_F(DocumentKillTest, AFolderAddIsAllOrNothing) {
     WriteBytes(src + "/c.txt", Data(20, 'c'));
     Answers answers;
     auto add = [&](Document& doc, DocumentBatches& batches) {
-        batches.Import(batches.Gather({{src, true}}, "mod\\"), true, answers);
+        batches.Import(batches.Gather({{src, true}}, "mod\\"), Packing::Compressed, answers);
         doc.Commit();
     };
     const int changes = Killed(0, add);

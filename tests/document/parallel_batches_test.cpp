@@ -160,9 +160,10 @@ TEST(ParallelBatches, AnyNumberOfThreadsGivesTheBytesLinesAndCountsOfOne) {
             BatchReport report;
             ReplaceAll yes;
             if (kind == 5) {
-                report = batches.Import(files, true, yes);
+                report = batches.Import(files, Packing::Compressed, yes);
             } else if (kind == 3 || kind == 8) {
-                report = batches.Extract(indices, out.string(), kind == 8);
+                report = batches.Extract(indices, out.string(),
+                                         kind == 8 ? Existing::Keep : Existing::Replace);
             } else if (kind == 6) {
                 report = batches.ExportAt(indices, out.string());
             } else if (kind == 7) {
