@@ -58,7 +58,7 @@ void Directory::Load(std::vector<BigEntry> list) {
 }
 
 void Directory::Clear() {
-    entries = {};
+    entries = std::vector<BigEntry>();
     encodedPrefix = 0;
     intactFrom = kNoneIntact;
     ForgetIndexes();

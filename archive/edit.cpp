@@ -132,7 +132,7 @@ Result CBigFile::DecompressEntryAt(int index) {
 }
 
 bool CBigFile::ReadQuietly(int index, std::vector<uint8_t>& data) {
-    data = {};
+    data = std::vector<uint8_t>();
     if (index < 0 || static_cast<size_t>(index) >= directory.Size()) return false;
     const BigEntry& entry = directory.At(static_cast<size_t>(index));
     try {
@@ -141,7 +141,7 @@ bool CBigFile::ReadQuietly(int index, std::vector<uint8_t>& data) {
         return false;
     }
     if (ReadAt(entry.offset, data.data(), data.size())) return true;
-    data = {};
+    data = std::vector<uint8_t>();
     return false;
 }
 

@@ -87,6 +87,6 @@ Result EntryConversion::Apply() {
 }
 
 void EntryConversion::Release() {
-    held = {};
+    held = std::vector<uint8_t>();
     read = false;
 }

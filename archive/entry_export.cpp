@@ -51,7 +51,7 @@ void EntryExport::Prepare() {
         prepared = true;
     } catch (const std::bad_alloc&) {
         read = false;
-        data = {};
+        data = std::vector<uint8_t>();
     }
 }
 
@@ -77,7 +77,7 @@ void EntryExport::Stage(const std::function<bool(const std::string&)>& usable) {
     if (out.Write(data.data(), data.size()) && (!replaces || out.StartWriteBack()) && out.Close()) {
         // Its bytes go: a turn that can't use the file reads the entry again.
         staged = std::move(staging);
-        data = {};
+        data = std::vector<uint8_t>();
         read = false;
         return;
     }
@@ -87,7 +87,10 @@ void EntryExport::Stage(const std::function<bool(const std::string&)>& usable) {
 
 void EntryExport::Release() {
     if (!staged.empty()) aimFolder->Remove(std::exchange(staged, {}), fileio::Durable::No);
-    data = {};
+    // The folder goes too: a batch's items would otherwise hold one open each.
+    aimFolder = nullptr;
+    aimFile = aimDestination = std::string();
+    data = std::vector<uint8_t>();
     read = false;
 }
 

@@ -20,7 +20,7 @@ FileImport::FileImport(CBigFile& engine, std::string path, bool pack)
 bool FileImport::Read() {
     read = compress && !big->IsArchiveFile(diskPath) &&
            fileio::ReadWholeFile(big->env, diskPath, original);
-    if (!read) original = {};
+    if (!read) original = std::vector<uint8_t>();
     return read;
 }
 
@@ -43,8 +43,8 @@ void FileImport::Prepare(Compression how) {
 
 void FileImport::Release() {
     read = false;
-    original = {};
-    stream = {};
+    original = std::vector<uint8_t>();
+    stream = std::vector<uint8_t>();
 }
 
 Result FileImport::Apply(const std::string& name, int at) {
@@ -84,7 +84,7 @@ Result FileImport::Apply(const std::string& name, int at) {
     struct KeepSmall {
         std::vector<uint8_t>& buffer;
         ~KeepSmall() {
-            if (buffer.capacity() > kKeptImportBuffer) buffer = {};
+            if (buffer.capacity() > kKeptImportBuffer) buffer = std::vector<uint8_t>();
         }
     } keepSmall{data};
     if (ahead) {
@@ -149,7 +149,7 @@ Result FileImport::Apply(const std::string& name, int at) {
                            "%s is too short for a compressed entry and is stored uncompressed",
                            diskPath.c_str());
             }
-            stream = {};
+            stream = std::vector<uint8_t>();
         }
     }
     Release();

@@ -26,8 +26,8 @@ void NameIndex::Reset(size_t count) {
 }
 
 void NameIndex::Clear() {
-    table = {};
-    next = {};
+    table = std::vector<Slot>();
+    next = std::vector<uint32_t>();
     mask = 0;
     used = 0;
 }

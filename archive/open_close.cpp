@@ -318,8 +318,8 @@ Result CBigFile::Close() {
     store = &plain;
     directory.Clear();
     walking = false;
-    directoryScratch = {};
-    importScratch = {};
+    directoryScratch = std::vector<uint8_t>();
+    importScratch = std::vector<uint8_t>();
     path.clear();
     fileSize = 0;
     Become(State::Closed);

@@ -25,13 +25,14 @@ namespace {
 // Compressions or decompressions, read ahead where the batch reaches an
 // entry first: a second time, it is read in its turn, as the first may have
 // changed it.
-OpsAhead<EntryConversion> ConversionsAhead(CBigFile& big, std::vector<EntryConversion> ops,
+OpsAhead<EntryConversion> ConversionsAhead(CBigFile& big, size_t count,
+                                           OpsAhead<EntryConversion>::Make make,
                                            const std::vector<int>& found) {
     auto repeated = std::make_shared<std::vector<bool>>();
     std::unordered_set<int> seen;
     for (const int index : found) repeated->push_back(!seen.insert(index).second);
     return OpsAhead<EntryConversion>(
-        std::move(ops), big.GetThreads(),
+        count, big.GetThreads(), std::move(make),
         [repeated](size_t i, EntryConversion& op) -> std::optional<int64_t> {
             if ((*repeated)[i] || !op.Read()) return std::nullopt;
             return op.Footprint();
@@ -241,10 +242,9 @@ BatchReport DocumentBatches::Import(const std::vector<ImportItem>& items, Packin
     // no turn changes them, unless one is the archive itself, which its turn
     // reads as it is then. Until a thread reads it, a file counts as its size
     // as the system tells it.
-    std::vector<FileImport> imports;
-    for (const ImportItem& item : items) imports.emplace_back(big, item.path, compress);
     OpsAhead<FileImport> ahead(
-        std::move(imports), big.GetThreads(),
+        items.size(), big.GetThreads(),
+        [&](size_t i) { return FileImport(big, items[i].path, compress); },
         [&](size_t i, FileImport&) -> std::optional<int64_t> {
             if (!compress) return std::nullopt;
             return 2 * std::max<int64_t>(0, fileio::SizeOf(doc.Disk(), items[i].path));
@@ -313,10 +313,9 @@ BatchReport DocumentBatches::Run(BatchKind kind, const std::vector<std::string>&
     const std::vector<int> found = FoundNow(names);
     const auto way = kind == BatchKind::Compress ? EntryConversion::Way::Compress
                                                  : EntryConversion::Way::Decompress;
-    std::vector<EntryConversion> ops;
-    if (kind != BatchKind::Delete)
-        for (const std::string& name : names) ops.emplace_back(big, way, name);
-    auto ahead = ConversionsAhead(big, std::move(ops), found);
+    auto ahead = ConversionsAhead(
+        big, kind == BatchKind::Delete ? 0 : names.size(),
+        [&](size_t i) { return EntryConversion(big, way, names[i]); }, found);
     return RunItems(
         kind, names,
         [&](const Progress& before, BatchReport& report) {
@@ -332,10 +331,9 @@ BatchReport DocumentBatches::RunAt(BatchKind kind, const std::vector<int>& indic
     const std::vector<std::string> names = NamesAt(indices);
     const auto way = kind == BatchKind::Compress ? EntryConversion::Way::Compress
                                                  : EntryConversion::Way::Decompress;
-    std::vector<EntryConversion> ops;
-    if (kind != BatchKind::Delete)
-        for (const int index : indices) ops.emplace_back(big, way, index);
-    auto ahead = ConversionsAhead(big, std::move(ops), indices);
+    auto ahead = ConversionsAhead(
+        big, kind == BatchKind::Delete ? 0 : indices.size(),
+        [&](size_t i) { return EntryConversion(big, way, indices[i]); }, indices);
     return RunItems(
         kind, names,
         [&](const Progress& before, BatchReport& report) {

@@ -142,7 +142,7 @@ void EntryCheckout::Remove() {
     if (!folder.empty()) fileio::Remove(*disk, folder, fileio::Durable::No);
     file.clear();
     folder.clear();
-    written = {};
-    told = {};
+    written = std::vector<uint8_t>();
+    told = std::vector<uint8_t>();
     index = -1;
 }

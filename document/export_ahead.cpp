@@ -37,13 +37,6 @@ std::string PlaceKey(const std::string& path) {
     return key;
 }
 
-std::vector<EntryExport> ExportsOf(CBigFile& big, const std::vector<int>& indices) {
-    std::vector<EntryExport> exports;
-    exports.reserve(indices.size());
-    for (const int index : indices) exports.emplace_back(big, index);
-    return exports;
-}
-
 }  // namespace
 
 ExportAhead::ExportAhead(CBigFile& big, const std::vector<int>& indices,
@@ -54,7 +47,8 @@ ExportAhead::ExportAhead(CBigFile& big, const std::vector<int>& indices,
       folder(destination),
       existing(keep),
       ops(
-          ExportsOf(big, indices), big.GetThreads(),
+          indices.size(), big.GetThreads(),
+          [&big, &indices](size_t i) { return EntryExport(big, indices[i]); },
           [this](size_t i, EntryExport& op) { return Start(i, op); },
           [this](EntryExport& op, bool ahead) {
               op.Prepare();

@@ -19,7 +19,8 @@ class CBigFile;
 // folder above one, so no turn can see it; files no turn takes are removed.
 class ExportAhead {
 public:
-    // Item i is the entry indices[i], exported under folder as nameOf(i).
+    // Item i is the entry indices[i], exported under folder as nameOf(i);
+    // `indices` and `big` outlast the batch.
     // Items whose destination exists are not written ahead when `existing`
     // is Keep.
     ExportAhead(CBigFile& big, const std::vector<int>& indices, const std::string& folder,

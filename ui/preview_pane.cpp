@@ -144,7 +144,7 @@ void CPreviewPane::Show(Reading reading) {
         const QByteArray got = ok ? QByteArray(reinterpret_cast<const char*>(bytes.data()),
                                                static_cast<qsizetype>(bytes.size()))
                                   : QByteArray();
-        bytes = {};  // a large entry is not held twice
+        bytes = std::vector<uint8_t>();  // a large entry is not held twice
         ShowData(got, name);
     };
     if (reader) return reader(index, std::move(shown));
