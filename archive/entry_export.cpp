@@ -30,6 +30,15 @@ bool CantReach(CLogTarget* log, const fileio::HeldFolder& folder, const std::str
     return false;
 }
 
+// What an export says of the entry before writing it.
+void Note(CLogTarget* log, const BigEntry& entry) {
+    if (entry.size <= 0)
+        LogMessage(log, LOG_WARNING, "%s is an empty file", NameToUtf8(entry.name).c_str());
+    else if (entry.unpackedSize > 0)
+        LogMessage(log, LOG_INFO, "%s was compressed and will be written uncompressed",
+                   NameToUtf8(entry.name).c_str());
+}
+
 }  // namespace
 
 EntryExport::EntryExport(CBigFile& engine, int at) : big(&engine), index(at) {}
@@ -114,26 +123,9 @@ Result EntryExport::Apply(const fileio::HeldFolder& folder, const std::string& n
                    NameToUtf8(entry.name).c_str(), destination.c_str());
         return attempt(false);
     }
-    // What an export says of the entry before writing it.
-    auto note = [&] {
-        if (entry.size <= 0)
-            LogMessage(log, LOG_WARNING, "%s is an empty file", NameToUtf8(entry.name).c_str());
-        else if (entry.unpackedSize > 0)
-            LogMessage(log, LOG_INFO, "%s was compressed and will be written uncompressed",
-                       NameToUtf8(entry.name).c_str());
-    };
-    // Written ahead of this turn, when it was, in the folder this turn
-    // reached: that file holds what this turn would write, and only its
-    // rename is left. When that fails, the turn writes the file itself and
-    // says what fails.
-    if (!staged.empty() && aimDestination == destination && aimFile == name &&
-        aimFolder->SameAs(folder) && there != fileio::Kind::Folder) {
-        const std::string copy = std::exchange(staged, {});
-        if (folder.Rename(copy, name, fileio::Durable::No)) {
-            note();
-            return attempt(true);
-        }
-        folder.Remove(copy, fileio::Durable::No);
+    if (there != fileio::Kind::Folder && UseStaged(folder, name, destination)) {
+        Note(log, entry);
+        return attempt(true);
     }
     // A new file beside the destination takes its name by rename once it is
     // whole: a link there is replaced, never written through, and a file
@@ -162,12 +154,28 @@ Result EntryExport::Apply(const fileio::HeldFolder& folder, const std::string& n
         return false;
     };
     if (entry.size <= 0) {
-        note();
+        Note(log, entry);
         return attempt(put(nullptr, 0));
     }
-
-    const bool ahead = read && prepared;
     std::vector<uint8_t> bytes;
+    if (!TakeContents(entry, bytes)) return attempt(drop());
+    return attempt(put(bytes.data(), bytes.size()));
+}
+
+bool EntryExport::UseStaged(const fileio::HeldFolder& folder, const std::string& name,
+                            const std::string& destination) {
+    if (staged.empty() || aimDestination != destination || aimFile != name ||
+        !aimFolder->SameAs(folder))
+        return false;
+    const std::string copy = std::exchange(staged, {});
+    if (folder.Rename(copy, name, fileio::Durable::No)) return true;
+    folder.Remove(copy, fileio::Durable::No);
+    return false;
+}
+
+bool EntryExport::TakeContents(const BigEntry& entry, std::vector<uint8_t>& bytes) {
+    CLogTarget* log = &big->log;
+    const bool ahead = read && prepared;
     if (ahead) bytes.swap(data);
     Release();
     if (!ahead) {
@@ -176,21 +184,18 @@ Result EntryExport::Apply(const fileio::HeldFolder& folder, const std::string& n
         } catch (const std::bad_alloc&) {
             LogFailure(log, Failure::TooLarge, LOG_ERROR, "Not enough memory to export %s",
                        NameToUtf8(entry.name).c_str());
-            return attempt(drop());
+            return false;
         }
         if (!big->ReadAt(entry.offset, bytes.data(), bytes.size())) {
             LogFailure(log, Failure::Io, LOG_ERROR, "Can't read %s from %s",
                        NameToUtf8(entry.name).c_str(), big->path.c_str());
-            return attempt(drop());
+            return false;
         }
     }
-    if (entry.unpackedSize > 0) {
-        note();
-        if (ahead ? !unpacked : !Decompress10FB(bytes)) {
-            LogFailure(log, Failure::Damaged, LOG_ERROR, "Error while decompressing %s",
-                       NameToUtf8(entry.name).c_str());
-            return attempt(drop());
-        }
-    }
-    return attempt(put(bytes.data(), bytes.size()));
+    if (entry.unpackedSize <= 0) return true;
+    Note(log, entry);
+    if (ahead ? unpacked : Decompress10FB(bytes)) return true;
+    LogFailure(log, Failure::Damaged, LOG_ERROR, "Error while decompressing %s",
+               NameToUtf8(entry.name).c_str());
+    return false;
 }

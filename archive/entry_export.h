@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/directory.h"
 #include "disk/held_folder.h"
 #include "log/result.h"
 
@@ -47,6 +48,16 @@ public:
                  const std::string& destination);
 
 private:
+    // Written ahead of this turn, when it was, in the folder this turn
+    // reached: that file holds what this turn would write, and only its
+    // rename is left. When that fails, the turn writes the file itself and
+    // says what fails.
+    bool UseStaged(const fileio::HeldFolder& folder, const std::string& file,
+                   const std::string& destination);
+    // The entry's bytes as the file gets them: from Read and Prepare, or
+    // read and unpacked now; false, with its line, when that fails.
+    bool TakeContents(const BigEntry& entry, std::vector<uint8_t>& bytes);
+
     CBigFile* big;
     int index;
     bool read = false;      // `data` holds the entry's stored bytes...

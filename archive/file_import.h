@@ -36,6 +36,16 @@ public:
     void Release();
 
 private:
+    // What Read and Prepare made is used only for a file to compress.
+    bool Ahead() const { return compress && read && prepared; }
+    // True, with its line, when the import can't go ahead at all.
+    bool Refused(const std::string& name, int at);
+    // The file's bytes and length, from Read or read now.
+    bool TakeBytes(std::vector<uint8_t>& data, int64_t& length);
+    // Packs `data` for the entry at `index`, or keeps it as it is when it
+    // can't be; false, with its line, when packing fails.
+    bool Pack(std::vector<uint8_t>& data, int64_t length, int index);
+
     CBigFile* big;
     std::string diskPath;
     bool compress;
