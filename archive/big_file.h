@@ -3,7 +3,8 @@
 // The archive engine: at most one open BIG archive, its directory in memory,
 // the stream it is read and edited through, and the root of the message log
 // through which every operation reports. Each failure is one log line and a
-// false (or -1) result; nothing throws across this interface.
+// failed Result (or -1) carrying its kind and that line; nothing throws
+// across this interface.
 
 #include <algorithm>
 #include <chrono>
@@ -53,7 +54,7 @@ public:
     Result Open(const std::string& name, Access access = Access::EditOrRead);
     // Calls `visit` with each entry in directory order, the unpacked size of
     // a 10FB stream found. Opened to walk, the records are read and checked
-    // again as opening did; false after a failure, with its line.
+    // again as opening did; fails after a bad record, with its line.
     Result WalkEntries(const std::function<void(const BigEntry&)>& visit);
     // Finishes with the open archive, committing its changes; safe at any
     // time. Fails when a step of it logged a failure.
