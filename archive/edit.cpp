@@ -13,7 +13,7 @@
 Result CBigFile::DeleteEntry(const std::string& name) {
     const Attempt attempt(*this);
     const int index = IndexForOperation(name, "delete");
-    return attempt(index != -1 && DeleteEntryAt(index));
+    return index == -1 ? attempt(false) : DeleteEntryAt(index);
 }
 
 Result CBigFile::DeleteEntryAt(int index) {

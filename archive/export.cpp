@@ -9,8 +9,8 @@
 
 Result CBigFile::Export(const std::string& name, const std::string& destination) {
     const Attempt attempt(*this);
-    int index = IndexForOperation(name, "export");
-    return attempt(index != -1 && ExportEntry(index, destination));
+    const int index = IndexForOperation(name, "export");
+    return index == -1 ? attempt(false) : ExportEntry(index, destination);
 }
 
 bool CBigFile::IsArchiveFile(const std::string& file) const {

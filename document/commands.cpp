@@ -22,8 +22,8 @@ Result NewArchive(Document& doc, const std::string& path) {
 Result RenameAt(Document& doc, int index, const std::string& newText) {
     const CBigFile::Attempt attempt(EngineOf(doc));
     std::string name;
-    return attempt(EntryNameFromText(&doc.Log(), newText, name) &&
-                   EngineOf(doc).RenameEntry(index, name));
+    if (!EntryNameFromText(&doc.Log(), newText, name)) return attempt(false);
+    return EngineOf(doc).RenameEntry(index, name);
 }
 
 Result RenameNamed(Document& doc, const std::string& oldText, const std::string& newText) {
@@ -34,7 +34,7 @@ Result RenameNamed(Document& doc, const std::string& oldText, const std::string&
         return attempt(false);
     CBigFile& big = EngineOf(doc);
     const int index = big.IndexForOperation(name, "rename");
-    return attempt(index != -1 && big.RenameEntry(index, newName));
+    return index == -1 ? attempt(false) : big.RenameEntry(index, newName);
 }
 
 Result RenameFolder(Document& doc, const std::string& path, const std::string& newPathText) {
@@ -56,7 +56,7 @@ Result RenameFolder(Document& doc, const std::string& path, const std::string& n
                    doc.Path().c_str());
         return attempt(false);
     }
-    return attempt(EngineOf(doc).RenameEntries(indices, names));
+    return EngineOf(doc).RenameEntries(indices, names);
 }
 
 Result Rebuild(Document& doc, const Progress& progress) {
