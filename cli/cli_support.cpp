@@ -156,6 +156,9 @@ namespace {
 const std::map<std::string, std::string> kShortOptions = {
     {"--stdout", "-O"}, {"--keep-existing", "-k"}, {"--files-from", "-T"}, {"--dereference", "-h"}};
 
+// Marks the words CLI11 would read as lists (see ParseArgs).
+constexpr char kMark = '\x1f';
+
 std::string OptionSpec(const std::string& name) {
     const auto brief = kShortOptions.find(name);
     return brief == kShortOptions.end() ? name : brief->second + "," + name;
@@ -181,7 +184,15 @@ bool ParseArgs(const std::vector<std::string>& argv, const std::set<std::string>
     CLI::Option* quiet = parser.add_flag("-q,--quiet");
     CLI::Option* verbose = parser.add_flag("-v,--verbose")->excludes(quiet);
 
-    std::vector<std::string> reversed(argv.rbegin(), argv.rend());
+    // CLI11 takes a word in brackets ("[a-z]", "[x].txt"'s kin) for a list;
+    // here each is a name or a pattern. Such words pass with a mark before
+    // them, as does every word that begins with the mark, so that taking one
+    // mark off each gives back exactly what was typed.
+    std::vector<std::string> reversed;
+    for (auto word = argv.rbegin(); word != argv.rend(); ++word) {
+        const bool marked = !word->empty() && ((*word)[0] == '[' || (*word)[0] == kMark);
+        reversed.push_back(marked ? kMark + *word : *word);
+    }
     try {
         parser.parse(reversed);
     } catch (const CLI::ParseError& e) {
@@ -191,12 +202,17 @@ bool ParseArgs(const std::vector<std::string>& argv, const std::set<std::string>
     if (quiet->count() != 0) SetVerbosity(Verbosity::Quiet);
     if (verbose->count() != 0) SetVerbosity(Verbosity::Verbose);
 
+    auto unmarked = [](std::string word) {
+        if (!word.empty() && word[0] == kMark) word.erase(0, 1);
+        return word;
+    };
+    for (std::string& word : args.positional) word = unmarked(word);
     for (const auto& [name, option] : given) {
         if (option->count() == 0) continue;
         if (flags.count(name)) {
             args.flags.insert(name);
         } else {
-            args.values[name] = values[name];
+            args.values[name] = unmarked(values[name]);
         }
     }
     return true;

@@ -42,6 +42,17 @@ TEST_F(CliTest, NamesAreWindows1252InTheArchiveAndUtf8Everywhere) {
     EXPECT_EQ(Directory("a.big")[0].name, "art\\r\xE9sum\xE9.tga");
 }
 
+TEST_F(CliTest, AWordInBracketsIsANameAsTyped) {
+    // An argument parser's list syntax ("[a,b]") must not reach names.
+    Put("a.big", BuildArchive({{"[x]", Prose(3)}, {"[a,b]", Prose(4)}, {"\x1f[y]", Prose(5)}}));
+    Outcome run = Cli("extract a.big -O [a,b] [x] \x1f[y]");
+    EXPECT_EQ(run.status, 0) << run.err;
+    Bytes8 expected;
+    for (const Bytes8& part : {Prose(4), Prose(3), Prose(5)})
+        expected.insert(expected.end(), part.begin(), part.end());
+    EXPECT_EQ(Bytes8(run.out.begin(), run.out.end()), expected);
+}
+
 TEST_F(CliTest, FileNamesBecomeWindows1252AndOthersAreRefusedOneByOne) {
     Put("a.big", BuildArchive({}));
     Put("na\xC3\xAFve.txt", Prose(7));
