@@ -12,7 +12,7 @@ SECONDS ?= 60
 # CMAKE_FLAGS=-DCMAKE_COMPILE_WARNING_AS_ERROR=ON.
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build build-asan test test-plain test-asan bench bench-scale bench-deps fuzz fuzz-deps crash-test crash-deps screenshots windows windows-deps qt-windows test-windows package package-deps package-windows run format clean
+.PHONY: all deps build build-asan test test-plain test-asan bench bench-scale bench-deps fuzz fuzz-deps crash-test crash-deps screenshots windows windows-deps qt-windows pcre2-windows test-windows package package-deps package-windows run format clean
 
 all: build
 
@@ -100,7 +100,9 @@ screenshots: build
 # $(WINDOWS_BUILD): arkvue-cli.exe, one file that needs no DLL beside it, and
 # arkvue.exe with Qt's DLLs and plugins and MinGW's runtime beside it in
 # $(WINDOWS_BUILD)/ui. Qt comes from Debian's qtbase source, built once into
-# ~/.cache/arkvue (about 40 minutes on two cores; scripts/build-qt-windows.sh).
+# ~/.cache/arkvue (about 40 minutes on two cores; scripts/build-qt-windows.sh),
+# and so does PCRE2, linked in statically (under a minute;
+# scripts/build-pcre2-windows.sh).
 windows-deps:
 	@bash scripts/install-deps.sh windows
 
@@ -109,13 +111,19 @@ qt-windows: windows-deps
 	@mkdir -p $(WINDOWS_BUILD)
 	JOBS=$(JOBS) bash scripts/build-qt-windows.sh $(QT_WINDOWS_PREFIX)
 
-$(WINDOWS_BUILD)/build.ninja: | qt-windows
+PCRE2_WINDOWS_PREFIX = $(WINDOWS_BUILD)/pcre2-prefix
+pcre2-windows: windows-deps
+	@mkdir -p $(WINDOWS_BUILD)
+	JOBS=$(JOBS) bash scripts/build-pcre2-windows.sh $(PCRE2_WINDOWS_PREFIX)
+
+$(WINDOWS_BUILD)/build.ninja: | qt-windows pcre2-windows
 	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_TOOLCHAIN_FILE=$$(cat $(QT_WINDOWS_PREFIX))/lib/cmake/Qt6/qt.toolchain.cmake \
 	  -DQT_CHAINLOAD_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake -DCMAKE_INSTALL_BINDIR=. \
+	  -DARKVUE_PCRE2_WINDOWS=$$(cat $(PCRE2_WINDOWS_PREFIX)) \
 	  -DARKVUE_GTEST_SOURCE=/usr/src/googletest $(CMAKE_FLAGS)
 
-windows: qt-windows $(WINDOWS_BUILD)/build.ninja
+windows: qt-windows pcre2-windows $(WINDOWS_BUILD)/build.ninja
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target arkvue-cli arkvue
 	@echo "Built $(WINDOWS_BUILD)/cli/arkvue-cli.exe and $(WINDOWS_BUILD)/ui/arkvue.exe"
 
@@ -123,7 +131,7 @@ windows: qt-windows $(WINDOWS_BUILD)/build.ninja
 # way and run under Wine, in a prefix of their own in $(WINDOWS_BUILD)/wine,
 # no display (the window's on Qt's offscreen platform).
 WINE_ENV = WINEPREFIX=$(CURDIR)/$(WINDOWS_BUILD)/wine WINEDEBUG=-all DISPLAY=
-test-windows: qt-windows $(WINDOWS_BUILD)/build.ninja
+test-windows: qt-windows pcre2-windows $(WINDOWS_BUILD)/build.ninja
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	@[ -f $(WINDOWS_BUILD)/wine/system.reg ] || $(WINE_ENV) /usr/lib/wine/wine64 wineboot --init
 	$(WINE_ENV) /usr/lib/wine/wineserver -w
