@@ -95,6 +95,9 @@ public:
                          const std::string& destination);
     // The entry's stored bytes as they are (10FB streams stay packed).
     Result ReadEntryBytes(int index, std::vector<uint8_t>& data);
+    // The same for reads ahead of their turn, which say nothing: false for
+    // an index not there or bytes that can't be read.
+    bool ReadQuietly(int index, std::vector<uint8_t>& data);
     // The entry's data as a program would use them: 10FB streams unpacked.
     Result ReadEntryContents(int index, std::vector<uint8_t>& data);
 
@@ -247,9 +250,6 @@ private:
     bool WriteAt(int64_t offset, const uint8_t* bytes, size_t n);
     // An entry's stored bytes; logs and returns false when they can't be read.
     bool ReadEntryData(const BigEntry& entry, std::vector<uint8_t>& data);
-    // The same for the operations' steps ahead of their turn, which say
-    // nothing: false for an index not there or bytes that can't be read.
-    bool ReadQuietly(int index, std::vector<uint8_t>& data);
     // The entry a name finds, or -1, without a line.
     int FindQuietly(const std::string& name) const;
     // Writes the file's length into the header's archive-size field. Readers

@@ -134,6 +134,10 @@ Result Document::ReadEntryBytes(int index, std::vector<uint8_t>& data) {
     return big->ReadEntryBytes(index, data);
 }
 
+bool Document::ReadEntryBytesQuietly(int index, std::vector<uint8_t>& data) {
+    return big->ReadQuietly(index, data);
+}
+
 Result Document::ReadEntryContents(int index, std::vector<uint8_t>& data) {
     return big->ReadEntryContents(index, data);
 }

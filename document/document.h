@@ -116,6 +116,9 @@ public:
 
     // The entry's stored bytes as they are (10FB streams stay packed).
     Result ReadEntryBytes(int index, std::vector<uint8_t>& data);
+    // The stored bytes, without a line when they can't be read: for a read
+    // ahead of its turn, which reads again at the turn to tell the failure.
+    bool ReadEntryBytesQuietly(int index, std::vector<uint8_t>& data);
     // The entry's data as a program would use them: 10FB streams unpacked.
     Result ReadEntryContents(int index, std::vector<uint8_t>& data);
 

@@ -115,6 +115,11 @@ void LogFailure(CLogTarget* target, Failure kind, int level, const char* format,
     va_end(args);
 }
 
+Result FailWith(CLogTarget* target, Failure kind, const std::string& line) {
+    LogFailure(target, kind, LOG_ERROR, "%s", line.c_str());
+    return {kind, line};
+}
+
 const char* FailureName(Failure kind) {
     switch (kind) {
         case Failure::None:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "log/result.h"
@@ -75,3 +76,6 @@ __attribute__((format(gnu_printf, 4, 5)))
 __attribute__((format(printf, 4, 5)))
 #endif
 void LogFailure(CLogTarget* target, Failure kind, int level, const char* format, ...);
+
+// LogFailure of one ready line at LOG_ERROR, giving the failure it told.
+Result FailWith(CLogTarget* target, Failure kind, const std::string& line);
