@@ -154,7 +154,10 @@ namespace {
 
 // Options with a short form beside the long one.
 const std::map<std::string, std::string> kShortOptions = {
-    {"--stdout", "-O"}, {"--keep-existing", "-k"}, {"--files-from", "-T"}, {"--dereference", "-h"}};
+    {"--stdout", "-O"},      {"--keep-existing", "-k"},      {"--files-from", "-T"},
+    {"--dereference", "-h"}, {"--ignore-case", "-i"},        {"--fixed-strings", "-F"},
+    {"--word-regexp", "-w"}, {"--files-with-matches", "-l"}, {"--count", "-c"},
+    {"--line-number", "-n"}};
 
 // Marks the words CLI11 would read as lists (see ParseArgs).
 constexpr char kMark = '\x1f';

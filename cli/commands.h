@@ -75,5 +75,8 @@ int Extract(const Args& args);
 int Pack(const Args& args);
 int Unpack(const Args& args);
 int Edit(const Args& args);
+int Overlay(const Args& args);
+int Diff(const Args& args);
+int Grep(const Args& args);
 
 }  // namespace cli

@@ -196,6 +196,51 @@ const std::vector<Command>& Commands() {
          2,
          2,
          Edit},
+        {"overlay",
+         "ARCHIVE...|FOLDER [--first-wins] [--conflicts] [--json] [--extract DIR]",
+         "Reads archives as one set, as a game does: a FOLDER stands for its *.big files\n"
+         "by name (in any case), archives named one by one keep their order. Each name\n"
+         "(one whatever its case and separator) is won by the last archive that holds it,\n"
+         "or the first with --first-wins. Prints a line per name, in name order: the\n"
+         "name, a tab, the winning archive, then a tab and each archive it overrides.\n"
+         "--conflicts prints only names more than one archive holds. --extract DIR\n"
+         "writes the winners below DIR, as extract does, instead.",
+         {"--first-wins", "--conflicts", "--json"},
+         {"--extract"},
+         1,
+         kAnyNumber,
+         Overlay},
+        {"diff",
+         "A B [NAME...] [--stored] [--json]",
+         "Compares two archives by name. Prints a line per name that differs, in name\n"
+         "order: a letter, a tab and the name. A: only in B; D: only in A; M: the unpacked\n"
+         "contents differ. Entries with the same unpacked bytes are the same however they\n"
+         "are stored; --stored also prints T for those stored differently. With NAMEs,\n"
+         "prints those entries' unified diffs instead (as diff -u, labelled a/NAME and\n"
+         "b/NAME), or \"Binary entries NAME differ\". Exit status: 0 when the same, 1 when\n"
+         "different, 2 for trouble.",
+         {"--stored", "--json"},
+         {},
+         2,
+         kAnyNumber,
+         Diff},
+        {"grep",
+         "PATTERN ARCHIVE...|FOLDER [-i] [-F] [-w] [-l] [-c] [-n] [--json]",
+         "Searches the unpacked contents of every entry, line by line, as grep -r would\n"
+         "search the extracted files: PATTERN is a Perl-compatible regular expression.\n"
+         "Prints NAME:LINE (-n: NAME:NUMBER:LINE), with ARCHIVE: before when several\n"
+         "archives are searched; \"Binary entry NAME matches\" for an entry holding a NUL\n"
+         "byte. -i (--ignore-case), -F (--fixed-strings): PATTERN is a plain string,\n"
+         "-w (--word-regexp): matches whole words only, -l (--files-with-matches):\n"
+         "the names of entries that match, -c (--count): each entry's count of lines\n"
+         "that match. --json prints one JSON object per line. Exit status: 0 when a\n"
+         "line matched, 1 when none did, 2 for trouble.",
+         {"--ignore-case", "--fixed-strings", "--word-regexp", "--files-with-matches", "--count",
+          "--line-number", "--json"},
+         {},
+         2,
+         kAnyNumber,
+         Grep},
     };
     return kCommands;
 }

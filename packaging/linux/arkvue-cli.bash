@@ -4,7 +4,7 @@ _arkvue_cli() {
     local cur prev words cword
     _init_completion || return
 
-    local commands="list info create export extract import add delete compress decompress rename rebuild verify pack unpack edit"
+    local commands="list info create export extract import add delete compress decompress rename rebuild verify pack unpack edit overlay diff grep"
     # The command is the first word that is not -q, -v or -j N; the archive follows.
     local i command="" at=0
     for ((i = 1; i < cword; i++)); do
@@ -29,10 +29,13 @@ _arkvue_cli() {
         export | delete | decompress) options="-T --files-from" ;;
         compress) options="-T --files-from --best" ;;
         pack) options="--best" ;;
+        overlay) options="--first-wins --conflicts --json --extract" ;;
+        diff) options="--stored --json" ;;
+        grep) options="-i --ignore-case -F --fixed-strings -w --word-regexp -l --files-with-matches -c --count -n --line-number --json" ;;
     esac
     options+=" -q --quiet -v --verbose -j --threads"
     case $prev in
-        -o) _filedir -d; return ;;
+        -o | --extract) _filedir -d; return ;;
         -T | --files-from) _filedir; return ;;
         --as | --prefix | -j | --threads) return ;;
     esac
@@ -40,11 +43,16 @@ _arkvue_cli() {
         COMPREPLY=($(compgen -W "$options --help" -- "$cur"))
         return
     fi
+    # grep's first word is its pattern; overlay and grep also take folders.
+    if [[ $command == grep ]] && ((cword == at + 1)); then
+        return
+    fi
     if ((cword == at + 1)); then
         _filedir '@(big|abg|viv|BIG|ABG|VIV)'
         return
     fi
     case $command in
+        overlay | grep | diff) _filedir '@(big|abg|viv|BIG|ABG|VIV)' ;;
         export) ((cword == at + 2)) && _filedir -d ;;
         import | add | pack | unpack) _filedir ;;
     esac
