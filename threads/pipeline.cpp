@@ -91,10 +91,13 @@ void Pipeline::StartAhead(size_t i) {
         held += item.cost;
         item.state = State::Waiting;
         queue.push_back(startedTo);
-        // A sleeping thread is woken for a handful: this thread prepares its
-        // turn's item itself if nobody took it, and waking another for each
-        // small item cost more than the item.
-        if (queue.size() >= kItemsPerTake / 2 || startedTo < i + threads) ready.notify_one();
+        // A sleeping thread is woken for a handful, or for an item as large
+        // as a take: this thread prepares its turn's item itself if nobody
+        // took it, and waking another for each small item cost more than the
+        // item. Large items fill the budget before they make a handful.
+        if (queue.size() >= kItemsPerTake / 2 || item.cost >= kBytesPerTake ||
+            startedTo < i + threads)
+            ready.notify_one();
     }
 }
 
