@@ -98,6 +98,9 @@ public:
     // The same for reads ahead of their turn, which say nothing: false for
     // an index not there or bytes that can't be read.
     bool ReadQuietly(int index, std::vector<uint8_t>& data);
+    // The file's bytes at [offset, offset + n), without a line: several
+    // entries that lie together read at once ahead of their turns.
+    bool ReadSpanQuietly(int64_t offset, uint8_t* bytes, size_t n);
     // The entry's data as a program would use them: 10FB streams unpacked.
     Result ReadEntryContents(int index, std::vector<uint8_t>& data);
 

@@ -145,6 +145,10 @@ bool CBigFile::ReadQuietly(int index, std::vector<uint8_t>& data) {
     return false;
 }
 
+bool CBigFile::ReadSpanQuietly(int64_t offset, uint8_t* bytes, size_t n) {
+    return offset >= 0 && store->IsOpen() && ReadAt(offset, bytes, n);
+}
+
 int CBigFile::FindQuietly(const std::string& name) const {
     return name.empty() || !store->IsOpen() ? -1 : directory.Find(name);
 }

@@ -23,61 +23,105 @@ bool SizesDiffer(const EntryInfo& a, const EntryInfo& b) {
     return unpacked(a) != unpacked(b);
 }
 
-// One name both archives hold: its stored bytes read on the batch's thread,
-// compared (and unpacked when they differ) on any.
-class EntryComparison {
+// A run of names both archives hold: their stored bytes read on the batch's
+// thread, compared (and unpacked when they differ) on any, in turn, up to
+// the first that fails.
+class RunComparison {
 public:
-    EntryComparison(Document& first, Document& second, const ComparedEntry& pair,
-                    const EntryInfo& inA, const EntryInfo& inB)
-        : a(&first), b(&second), entry(&pair), infoA(&inA), infoB(&inB) {}
+    RunComparison(Document& first, Document& second, const int* inA, const int* inB,
+                  const EntryInfo* infoA, const EntryInfo* infoB, size_t entryCount,
+                  SpanPool& spans)
+        : a(&first),
+          b(&second),
+          indexA(inA),
+          indexB(inB),
+          entriesA(infoA),
+          entriesB(infoB),
+          count(entryCount),
+          storedA(&spans),
+          storedB(&spans) {}
 
+    // Reads and compares the stored bytes while they are in this core's
+    // cache; only those that differ are left to unpack.
     int64_t Read() {
         read = true;
-        readA = a->ReadEntryBytesQuietly(entry->indexA, bytesA);
-        readB = readA && b->ReadEntryBytesQuietly(entry->indexB, bytesB);
-        return static_cast<int64_t>(bytesA.size() + bytesB.size());
-    }
-
-    // At the turn: a read that failed ahead is made again, to tell its line.
-    Result ReadFailure() {
-        std::vector<uint8_t> again;
-        if (!readA) return a->ReadEntryBytes(entry->indexA, again);
-        if (!readB) return b->ReadEntryBytes(entry->indexB, again);
-        return {};
+        storedA.Read(*a, indexA, entriesA, count);
+        storedB.Read(*b, indexB, entriesB, count);
+        same.assign(count, false);
+        bool rest = false;
+        for (size_t k = 0; k < count; ++k) {
+            same[k] = storedA.Has(k) && storedB.Has(k) && storedA.Bytes(k) == storedB.Bytes(k);
+            rest = rest || !same[k];
+        }
+        if (!rest) Release();
+        return storedA.Held() + storedB.Held();
     }
 
     int64_t Prepare() {
         prepared = true;
-        if (readA && readB) status = Decide();
+        for (size_t k = 0; k < count && failure; ++k) {
+            if (same[k]) {
+                statuses.push_back(EntryStatus::Same);
+                continue;
+            }
+            if (!storedA.Has(k) || !storedB.Has(k)) break;
+            statuses.push_back(Decide(k));
+        }
         Release();
         return 0;
     }
 
-    void Release() {
-        bytesA = std::vector<uint8_t>();
-        bytesB = std::vector<uint8_t>();
+    // Entry k at its turn: its status, or why it has none (a read that
+    // failed ahead is made again, to tell its line).
+    Result Finish(size_t k, EntryStatus& status, CLogTarget& log) {
+        if (k < statuses.size()) {
+            status = statuses[k];
+            return {};
+        }
+        if (!failure) return FailWith(&log, failure.kind, failure.line);
+        // Its bytes were not read ahead: read (and compared) at the turn.
+        std::vector<uint8_t> bytesA, bytesB;
+        if (Result bad = a->ReadEntryBytes(indexA[k], bytesA); !bad) return bad;
+        if (Result bad = b->ReadEntryBytes(indexB[k], bytesB); !bad) return bad;
+        status = Decide(k, {reinterpret_cast<const char*>(bytesA.data()), bytesA.size()},
+                        {reinterpret_cast<const char*>(bytesB.data()), bytesB.size()});
+        return failure ? Result{} : FailWith(&log, failure.kind, failure.line);
     }
 
+    void Release() {
+        storedA.Release();
+        storedB.Release();
+    }
+
+    // Whether Prepare has more to do than to copy what Read found.
+    bool Pending() const { return storedA.Held() + storedB.Held() > 0; }
+
     bool read = false, prepared = false;
-    bool readA = false, readB = false;
-    Result failure;  // of unpacking
-    EntryStatus status = EntryStatus::Same;
 
 private:
-    EntryStatus Decide() {
-        if (bytesA == bytesB) return EntryStatus::Same;
-        failure = UnpackStored(*infoA, bytesA);
-        if (failure) failure = UnpackStored(*infoB, bytesB);
+    EntryStatus Decide(size_t k) { return Decide(k, storedA.Bytes(k), storedB.Bytes(k)); }
+
+    EntryStatus Decide(size_t k, std::string_view x, std::string_view y) {
+        if (x == y) return EntryStatus::Same;
+        // Each thread unpacks into memory it keeps.
+        thread_local std::vector<uint8_t> roomA, roomB;
+        failure = UnpackStored(entriesA[k], x, roomA);
+        if (failure) failure = UnpackStored(entriesB[k], y, roomB);
         if (!failure) return EntryStatus::Same;
-        return bytesA == bytesB ? EntryStatus::StoredDifferently : EntryStatus::Changed;
+        return x == y ? EntryStatus::StoredDifferently : EntryStatus::Changed;
     }
 
     Document* a;
     Document* b;
-    const ComparedEntry* entry;
-    const EntryInfo* infoA;
-    const EntryInfo* infoB;
-    std::vector<uint8_t> bytesA, bytesB;
+    const int* indexA;
+    const int* indexB;
+    const EntryInfo* entriesA;
+    const EntryInfo* entriesB;
+    size_t count;
+    StoredRun storedA, storedB;
+    std::vector<bool> same;             // stored bytes equal, found by Read
+    std::vector<EntryStatus> statuses;  // up to the first that failed
+    Result failure;                     // of unpacking the entry after them
 };
 
 }  // namespace
@@ -125,28 +169,49 @@ Result CompareArchives(fileio::Env& env, const std::string& pathA, const std::st
             toRead.push_back(k);
         }
     }
-    OpsAhead<EntryComparison> ahead(
-        toRead.size(), threads,
-        [&](size_t i) {
-            const ComparedEntry& entry = out[toRead[i]];
-            return EntryComparison(a, b, entry, entriesA[entry.indexA], entriesB[entry.indexB]);
+    // Runs in the first archive's order: its entries lie together there.
+    std::vector<int> indexA, indexB;
+    std::vector<EntryInfo> infoA, infoB;
+    for (const size_t k : toRead) {
+        indexA.push_back(out[k].indexA);
+        indexB.push_back(out[k].indexB);
+        infoA.push_back(entriesA[out[k].indexA]);
+        infoB.push_back(entriesB[out[k].indexB]);
+    }
+    const std::vector<std::pair<size_t, size_t>> runs = RunsOf(infoA);
+    SpanPool spans(4 * threads + 4);
+    OpsAhead<RunComparison> ahead(
+        runs.size(), threads,
+        [&](size_t r) {
+            const auto [first, last] = runs[r];
+            return RunComparison(a, b, indexA.data() + first, indexB.data() + first,
+                                 infoA.data() + first, infoB.data() + first, last - first, spans);
         },
-        [](size_t, EntryComparison& op) -> std::optional<int64_t> { return op.Read(); },
-        [](EntryComparison& op, bool) { return op.Prepare(); });
-    for (size_t i = 0; i < toRead.size(); ++i) {
-        ComparedEntry& entry = out[toRead[i]];
-        if (progress && !progress(i, toRead.size(), NameToUtf8(entry.name)))
+        // A run whose bytes were all the same needs no other thread.
+        [](size_t, RunComparison& op) -> std::optional<int64_t> {
+            const int64_t held = op.Read();
+            if (!op.Pending()) return std::nullopt;
+            return held;
+        },
+        [](RunComparison& op, bool) { return op.Prepare(); });
+    for (size_t r = 0; r < runs.size(); ++r) {
+        const auto [first, last] = runs[r];
+        if (progress && !progress(first, toRead.size(), NameToUtf8(infoA[first].name)))
             return FailWith(&log, Failure::Cancelled, "Comparison cancelled");
-        EntryComparison& op = ahead.At(i);
+        RunComparison& op = ahead.At(r);
         if (!op.read) op.Read();
         if (!op.prepared) op.Prepare();
-        if (const Result unread = op.ReadFailure(); !unread) return unread;
-        if (!op.failure) return FailWith(&log, op.failure.kind, op.failure.line);
-        entry.status = op.status;
+        for (size_t k = first; k < last; ++k) {
+            if (Result failed = op.Finish(k - first, out[toRead[k]].status, log); !failed)
+                return failed;
+        }
     }
-    std::sort(out.begin(), out.end(), [](const ComparedEntry& x, const ComparedEntry& y) {
-        return EntryNameLess(x.name, y.name);
-    });
+    std::vector<std::string_view> names;
+    for (const ComparedEntry& entry : out) names.push_back(entry.name);
+    std::vector<ComparedEntry> sorted;
+    sorted.reserve(out.size());
+    for (const size_t k : InEntryNameOrder(names)) sorted.push_back(std::move(out[k]));
+    out = std::move(sorted);
     return {};
 }
 

@@ -154,13 +154,15 @@ const EntryInfo& ArchiveSet::Entry(Version version) const {
 
 std::vector<size_t> ArchiveSet::InNameOrder(bool conflictsOnly) const {
     std::vector<size_t> names;
+    std::vector<std::string_view> spelled;
     for (size_t n = 0; n < NameCount(); ++n) {
-        if (!conflictsOnly || VersionCount(n) > 1) names.push_back(n);
+        if (conflictsOnly && VersionCount(n) < 2) continue;
+        names.push_back(n);
+        const auto [load, index] = held[starts[n]];
+        spelled.push_back(directories[load][static_cast<size_t>(index)].name);
     }
-    auto nameOf = [this](size_t n) -> const std::string& {
-        return directories[held[starts[n]].first][static_cast<size_t>(held[starts[n]].second)].name;
-    };
-    std::sort(names.begin(), names.end(),
-              [&](size_t a, size_t b) { return EntryNameLess(nameOf(a), nameOf(b)); });
-    return names;
+    std::vector<size_t> ordered;
+    ordered.reserve(names.size());
+    for (const size_t k : InEntryNameOrder(spelled)) ordered.push_back(names[k]);
+    return ordered;
 }

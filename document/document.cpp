@@ -138,6 +138,10 @@ bool Document::ReadEntryBytesQuietly(int index, std::vector<uint8_t>& data) {
     return big->ReadQuietly(index, data);
 }
 
+bool Document::ReadSpanQuietly(int64_t offset, uint8_t* bytes, size_t n) {
+    return big->ReadSpanQuietly(offset, bytes, n);
+}
+
 Result Document::ReadEntryContents(int index, std::vector<uint8_t>& data) {
     return big->ReadEntryContents(index, data);
 }

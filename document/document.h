@@ -119,6 +119,8 @@ public:
     // The stored bytes, without a line when they can't be read: for a read
     // ahead of its turn, which reads again at the turn to tell the failure.
     bool ReadEntryBytesQuietly(int index, std::vector<uint8_t>& data);
+    // The file's bytes at [offset, offset + n), the same way.
+    bool ReadSpanQuietly(int64_t offset, uint8_t* bytes, size_t n);
     // The entry's data as a program would use them: 10FB streams unpacked.
     Result ReadEntryContents(int index, std::vector<uint8_t>& data);
 

@@ -13,56 +13,81 @@
 
 namespace {
 
-// One entry: its stored bytes read on the batch's thread, unpacked and
-// searched on any.
-class EntryScan {
+// A run of entries: their stored bytes read on the batch's thread, each
+// unpacked and searched on any.
+class RunScan {
 public:
-    EntryScan(Document& from, const LinePattern& with, FindOptions::Keep what, int index,
-              size_t archive)
-        : doc(&from), pattern(&with), keep(what) {
-        found.index = index;
-        found.archive = archive;
-    }
+    RunScan(Document& from, const LinePattern& with, FindOptions::Keep what, const int* indices,
+            const EntryInfo* entries, size_t entryCount, size_t archive, SpanPool& spans)
+        : doc(&from),
+          pattern(&with),
+          keep(what),
+          index(indices),
+          info(entries),
+          count(entryCount),
+          archiveAt(archive),
+          stored(&spans) {}
 
     int64_t Read() {
         read = true;
-        info = doc->Entry(found.index);
-        found.name = info.name;
-        readOk = doc->ReadEntryBytesQuietly(found.index, bytes);
-        return static_cast<int64_t>(bytes.size());
+        stored.Read(*doc, index, info, count);
+        return stored.Held();
     }
 
+    // Searches the entries in turn, up to the first that fails; those whose
+    // bytes could not be read are left to their turns.
     int64_t Prepare() {
         prepared = true;
-        if (readOk) {
-            failure = UnpackStored(info, bytes);
-            if (failure) Scan();
-        }
-        bytes = std::vector<uint8_t>();
         int64_t kept = 0;
-        for (const EntryFound::Line& line : found.lines) kept += line.text.size() + 16;
+        for (size_t k = 0; k < count; ++k) {
+            results.push_back(Named(k));
+            unread.push_back(!stored.Has(k));
+            if (unread.back()) continue;
+            failure = Scan(k, stored.Bytes(k), results[k]);
+            if (!failure) break;
+            for (const EntryFound::Line& line : results[k].lines) kept += line.text.size() + 16;
+        }
+        stored.Release();
         return kept;
     }
 
-    // At the turn: a read that failed ahead is made again, to tell its line.
-    Result ReadFailure() {
-        if (readOk) return {};
+    // Entry k at its turn: read again when its bytes were not, which tells
+    // the read's failure, and searched then. A failure is told on `log`.
+    Result Finish(size_t k, CLogTarget& log) {
+        if (k + 1 == results.size() && !failure) return FailWith(&log, failure.kind, failure.line);
+        if (!unread[k]) return {};
         std::vector<uint8_t> again;
-        return doc->ReadEntryBytes(found.index, again);
+        if (const Result reread = doc->ReadEntryBytes(index[k], again); !reread) return reread;
+        const Result searched =
+            Scan(k, {reinterpret_cast<const char*>(again.data()), again.size()}, results[k]);
+        return searched ? searched : FailWith(&log, searched.kind, searched.line);
     }
 
     void Release() {
-        bytes = std::vector<uint8_t>();
-        found.lines = std::vector<EntryFound::Line>();
+        stored.Release();
+        results = std::vector<EntryFound>();
+        unread = std::vector<bool>();
     }
 
     bool read = false, prepared = false;
-    Result failure;  // of unpacking or searching
-    EntryFound found;
+    Result failure;                   // of unpacking or searching the last result
+    std::vector<EntryFound> results;  // up to the first that failed
+    std::vector<bool> unread;         // by result: its bytes are read at its turn
 
 private:
-    void Scan() {
-        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    EntryFound Named(size_t k) const {
+        EntryFound found;
+        found.archive = archiveAt;
+        found.index = index[k];
+        found.name = info[k].name;
+        return found;
+    }
+
+    // Unpacks and searches one entry's stored bytes.
+    Result Scan(size_t k, std::string_view text, EntryFound& found) const {
+        // Each thread unpacks into memory it keeps.
+        thread_local std::vector<uint8_t> room;
+        if (Result bad = UnpackStored(info[k], text, room); !bad) return bad;
         found.binary = LooksBinary(text);
         // A binary entry is named, not shown: its first line is enough.
         const bool first =
@@ -77,18 +102,18 @@ private:
                 return !first;
             },
             error);
-        if (!searched) {
-            failure = {Failure::Refused,
-                       "Search stopped in " + NameToUtf8(found.name) + ": " + error};
-        }
+        if (searched) return {};
+        return {Failure::Refused, "Search stopped in " + NameToUtf8(found.name) + ": " + error};
     }
 
     Document* doc;
     const LinePattern* pattern;
     FindOptions::Keep keep;
-    EntryInfo info;
-    bool readOk = false;
-    std::vector<uint8_t> bytes;
+    const int* index;
+    const EntryInfo* info;
+    size_t count;
+    size_t archiveAt;
+    StoredRun stored;
 };
 
 }  // namespace
@@ -113,21 +138,33 @@ Result EntrySearch::Search(Document& doc, const std::vector<int>& indices, size_
                            unsigned threadSetting, const FoundVisit& visit,
                            const Progress& progress) {
     const unsigned threads = ThreadsFor(threadSetting);
-    OpsAhead<EntryScan> ahead(
-        indices.size(), threads,
-        [&](size_t i) { return EntryScan(doc, *pattern, options.keep, indices[i], archive); },
-        [](size_t, EntryScan& op) -> std::optional<int64_t> { return op.Read(); },
-        [](EntryScan& op, bool) { return op.Prepare(); });
-    for (size_t i = 0; i < indices.size(); ++i) {
-        if (progress && !progress(i, indices.size(), NameToUtf8(doc.NameAt(indices[i]))))
+    std::vector<EntryInfo> entries;
+    entries.reserve(indices.size());
+    for (const int index : indices) entries.push_back(doc.Entry(index));
+    const std::vector<std::pair<size_t, size_t>> runs = RunsOf(entries);
+    SpanPool spans(2 * threads + 2);
+    OpsAhead<RunScan> ahead(
+        runs.size(), threads,
+        [&](size_t r) {
+            const auto [first, last] = runs[r];
+            return RunScan(doc, *pattern, options.keep, indices.data() + first,
+                           entries.data() + first, last - first, archive, spans);
+        },
+        [](size_t, RunScan& op) -> std::optional<int64_t> { return op.Read(); },
+        [](RunScan& op, bool) { return op.Prepare(); });
+    for (size_t r = 0; r < runs.size(); ++r) {
+        const size_t first = runs[r].first;
+        if (progress && !progress(first, indices.size(), NameToUtf8(entries[first].name)))
             return FailWith(&doc.Log(), Failure::Cancelled, "Search cancelled");
-        EntryScan& op = ahead.At(i);
+        RunScan& op = ahead.At(r);
         if (!op.read) op.Read();
         if (!op.prepared) op.Prepare();
-        if (const Result unread = op.ReadFailure(); !unread) return unread;
-        if (!op.failure) return FailWith(&doc.Log(), op.failure.kind, op.failure.line);
-        if ((op.found.count > 0 || options.keep == FindOptions::Keep::Count) && !visit(op.found))
-            break;
+        for (size_t k = 0; k < op.results.size(); ++k) {
+            if (const Result failed = op.Finish(k, doc.Log()); !failed) return failed;
+            const EntryFound& found = op.results[k];
+            if ((found.count > 0 || options.keep == FindOptions::Keep::Count) && !visit(found))
+                return {};
+        }
     }
     return {};
 }

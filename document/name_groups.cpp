@@ -1,6 +1,7 @@
 #include "document/name_groups.h"
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
@@ -32,6 +33,21 @@ bool SameEntryName(std::string_view a, std::string_view b) {
 bool EntryNameLess(std::string_view a, std::string_view b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
                                         [](char x, char y) { return Folded(x) < Folded(y); });
+}
+
+std::vector<size_t> InEntryNameOrder(const std::vector<std::string_view>& names) {
+    std::vector<std::string> keys(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        keys[i].resize(names[i].size());
+        for (size_t k = 0; k < names[i].size(); ++k)
+            keys[i][k] = static_cast<char>(Folded(names[i][k]));
+    }
+    std::vector<size_t> order(names.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    // std::string compares bytes as unsigned, as EntryNameLess does.
+    std::sort(order.begin(), order.end(),
+              [&keys](size_t a, size_t b) { return keys[a] < keys[b]; });
+    return order;
 }
 
 NameGroups::NameGroups(size_t expected) {

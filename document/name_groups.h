@@ -11,6 +11,9 @@
 bool SameEntryName(std::string_view a, std::string_view b);
 // Orders names by their bytes with case and separator folded ('/' as '\').
 bool EntryNameLess(std::string_view a, std::string_view b);
+// The order of `names` by EntryNameLess, as positions: each name is folded
+// once, not at every comparison.
+std::vector<size_t> InEntryNameOrder(const std::vector<std::string_view>& names);
 
 // Numbers names by the group of those that are one, in the order the groups
 // first appear. Holds the names as views: what they view must stay put.
