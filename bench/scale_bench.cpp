@@ -95,12 +95,12 @@ int RunPlain(int argc, char** argv) {
 }
 
 Row& RunRow(const std::string& operation, const std::vector<std::string>& command, long long bytes,
-            size_t entries, const std::string& stdoutFile) {
+            size_t entries, const std::string& stdoutFile, int mostStatus = 0) {
     Note("  %s...\n", operation);
     std::vector<std::string> wrapped = {self, "--plain", peakFile.string()};
     wrapped.insert(wrapped.end(), command.begin(), command.end());
     const ProcessRun run = RunProcess(wrapped, stdoutFile);
-    if (run.status != 0) {
+    if (run.status < 0 || run.status > mostStatus) {
         std::fprintf(stderr, "scale_bench: %s failed (status %d)\n", operation.c_str(), run.status);
         std::exit(1);
     }
@@ -124,10 +124,10 @@ Row Plain(const std::string& label, const std::vector<std::string>& command, lon
 }
 
 Row& Cli(const std::string& label, const std::vector<std::string>& args, long long bytes,
-         size_t entries) {
+         size_t entries, int mostStatus) {
     std::vector<std::string> command = {ARKVUE_CLI};
     command.insert(command.end(), args.begin(), args.end());
-    return RunRow("arkvue-cli " + label, command, bytes, entries, "/dev/null");
+    return RunRow("arkvue-cli " + label, command, bytes, entries, "/dev/null", mostStatus);
 }
 
 void Compare(std::vector<Row*> ours, const Row& plain) {
@@ -302,6 +302,7 @@ int main(int argc, char** argv) {
     std::vector<size_t> sizes = {1000, 10000, 100000};
     fs::path root;
     bool batchesOnly = false;  // only the batches through arkvue-cli
+    bool setsOnly = false;     // only sets, comparisons and searches
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--sizes" && i + 1 < argc) {
@@ -314,10 +315,12 @@ int main(int argc, char** argv) {
             keep = true;
         } else if (arg == "--batches") {
             batchesOnly = true;
+        } else if (arg == "--sets") {
+            setsOnly = true;
         } else {
             std::fprintf(stderr,
                          "usage: scale_bench [--sizes 1000,10000,100000] [--dir FOLDER] [--keep] "
-                         "[--batches]\n");
+                         "[--batches] [--sets]\n");
             return 2;
         }
     }
@@ -337,10 +340,20 @@ int main(int argc, char** argv) {
     const ScalePools pools;
     const fs::path importFolder = root / "import";
     const long long importBytes = WriteScaleFiles(pools, importFolder.string(), 1000, 42);
+    if (setsOnly) {
+        MeasureSets(pools, root.string());
+        for (size_t count : sizes) MeasureCompareAndSearch(pools, root.string(), count);
+        PrintTable();
+        if (!keep) fs::remove_all(root);
+        return 0;
+    }
     for (size_t count : sizes) {
         if (!batchesOnly) MeasureArchive(pools, root, count, importFolder, importBytes);
         if (count >= 10000) MeasureGameFolders(pools, root.string(), count);
+        if (!batchesOnly && count == sizes.back())
+            MeasureCompareAndSearch(pools, root.string(), count);
     }
+    if (!batchesOnly) MeasureSets(pools, root.string());
     MeasureSmallFilesAdd(pools, root.string());
     if (batchesOnly) {
         PrintTable();

@@ -96,7 +96,13 @@ ScaleArchive WriteArchive(const ScalePools& pools, const std::string& path,
         result.unpackedBytes += static_cast<int64_t>(data.size());
         result.largestEntry =
             std::max<int64_t>(result.largestEntry, static_cast<int64_t>(data.size()));
-        if (p.compress && Compress10FB(data)) ++result.compressedEntries;
+        if (p.compress) {
+            const auto unpacked = static_cast<int64_t>(data.size());
+            if (Compress10FB(data)) {
+                ++result.compressedEntries;
+                result.compressedUnpackedBytes += unpacked;
+            }
+        }
         WriteAll(out, data);
         directory +=
             EncodeRecord(static_cast<int32_t>(at), static_cast<int32_t>(data.size()), p.name);
@@ -136,18 +142,26 @@ void ScalePools::Fill(int kind, uint64_t start, size_t size, std::vector<uint8_t
 }
 
 ScaleArchive WriteScaleArchive(const ScalePools& pools, const std::string& path, size_t count,
-                               uint64_t seed) {
+                               uint64_t seed, int compressedPercent) {
     Rng rng(seed);
     std::vector<Planned> plan;
     plan.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         const Kind& kind = rng.Pick(kKinds);
         const size_t size = EntrySize(rng);
-        // A quarter of what compresses is stored compressed; 10FB can't hold
-        // an empty entry or more than 16 MB.
-        const bool compress = kind.pool != 3 && size >= 64 && rng.Chance(25);
+        // 10FB can't hold an empty entry or more than 16 MB.
+        const bool compress =
+            kind.pool != 3 && size >= 64 && rng.Chance(static_cast<uint32_t>(compressedPercent));
         plan.push_back({EntryName(rng, kind, i), size, kind.pool, compress});
     }
+    return WriteArchive(pools, path, plan, seed);
+}
+
+ScaleArchive WriteNamedArchive(const ScalePools& pools, const std::string& path,
+                               const std::vector<std::string>& names, size_t size, uint64_t seed) {
+    std::vector<Planned> plan;
+    plan.reserve(names.size());
+    for (const std::string& name : names) plan.push_back({name, size, 0, false});
     return WriteArchive(pools, path, plan, seed);
 }
 

@@ -19,6 +19,7 @@ struct ScaleArchive {
     int64_t largestEntry = 0;   // unpacked
     int64_t directoryBytes = 0;
     size_t compressedEntries = 0;
+    int64_t compressedUnpackedBytes = 0;  // what the 10FB entries unpack to
 };
 
 // The generated data the entries are cut from: text, records, pixels and
@@ -36,8 +37,13 @@ private:
 
 // Writes an archive of `count` entries to `path`, one entry at a time, so
 // that the writer never holds more than the largest entry.
+// `compressedPercent` of the entries that compress are stored as 10FB.
 ScaleArchive WriteScaleArchive(const ScalePools& pools, const std::string& path, size_t count,
-                               uint64_t seed);
+                               uint64_t seed, int compressedPercent = 25);
+
+// Writes an archive of entries with these names, each `size` bytes of text.
+ScaleArchive WriteNamedArchive(const ScalePools& pools, const std::string& path,
+                               const std::vector<std::string>& names, size_t size, uint64_t seed);
 
 // Writes `count` files below `folder` (in a few subfolders) with sizes of
 // the same spread as the entries; gives their total size.

@@ -31,9 +31,10 @@ Row Plain(const std::string& label, const std::vector<std::string>& command, lon
           size_t entries, const std::string& stdoutFile = {});
 
 // The same for arkvue-cli, by its path in this build, with ARGS; the row is
-// labelled "arkvue-cli LABEL".
+// labelled "arkvue-cli LABEL". Exit statuses up to `mostStatus` are success
+// (diff's and grep's 1).
 Row& Cli(const std::string& label, const std::vector<std::string>& args, long long bytes,
-         size_t entries);
+         size_t entries, int mostStatus = 0);
 
 // Notes beside our rows the plain row they compare with.
 void Compare(std::vector<Row*> ours, const Row& plain);
@@ -44,3 +45,9 @@ void Compare(std::vector<Row*> ours, const Row& plain);
 // of ten folders; and adding a folder of 20,000 small files beside tar.
 void MeasureGameFolders(const ScalePools& pools, const std::string& root, size_t count);
 void MeasureSmallFilesAdd(const ScalePools& pools, const std::string& root);
+
+// Sets, comparisons and searches through arkvue-cli: overlay of ten archives
+// of 100,000 entries; diff of two archives of `count` entries against cmp;
+// grep of one against extract and ripgrep, on one thread and on two.
+void MeasureSets(const ScalePools& pools, const std::string& root);
+void MeasureCompareAndSearch(const ScalePools& pools, const std::string& root, size_t count);

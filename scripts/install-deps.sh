@@ -18,7 +18,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ make python3 libgtest-dev libcli11-dev nlohmann-json3-dev libpcre2-dev pkg-config qt6-base-dev qt6-image-formats-plugins)
 for group in "$@"; do
     case "$group" in
-        bench) packages+=(libbenchmark-dev zlib1g-dev liblz4-dev libzstd-dev pkg-config zip) ;;
+        bench) packages+=(libbenchmark-dev zlib1g-dev liblz4-dev libzstd-dev pkg-config zip ripgrep) ;;
         fuzz) packages+=(clang libclang-rt-dev) ;;
         crash) packages+=(strace) ;;
         screenshots) packages+=(xvfb openbox xdotool x11-utils imagemagick) ;;
