@@ -101,8 +101,10 @@ int Overlay(const Args& args) {
             std::printf("]}");
         } else {
             std::string line = PrintableName(spelled);
-            for (const ArchiveSet::Version& version : versions)
-                line += "\t" + Printable(set.Archives()[version.archive]);
+            for (const ArchiveSet::Version& version : versions) {
+                line += '\t';
+                line += Printable(set.Archives()[version.archive]);
+            }
             line += "\n";
             WriteRaw(line);
         }
