@@ -142,7 +142,7 @@ Result EntrySearch::Search(Document& doc, const std::vector<int>& indices, size_
     entries.reserve(indices.size());
     for (const int index : indices) entries.push_back(doc.Entry(index));
     const std::vector<std::pair<size_t, size_t>> runs = RunsOf(entries);
-    SpanPool spans(2 * threads + 2);
+    SpanPool spans(8 * threads + 8);
     OpsAhead<RunScan> ahead(
         runs.size(), threads,
         [&](size_t r) {
