@@ -31,6 +31,10 @@ constexpr int kRecentCount = 4;
 
 }  // namespace
 
+const char* ArchiveFilter() {
+    return kArchiveFilter;
+}
+
 CBigDocument::CBigDocument(Prompts& asker, fileio::Env& env)
     : m_doc(env), prompts(asker), batches(m_doc) {
     m_strLastFolder = QSettings().value(kLastFolderKey, QString()).toString();

@@ -20,6 +20,9 @@ class COutputSink;
 class QMimeData;
 class QTemporaryDir;
 
+// The file dialogs' filter for archives.
+const char* ArchiveFilter();
+
 // The window's document: owns the archive's Document for its whole life,
 // remembers the folder of the last archive opened, and turns the window's
 // commands into the document's commands and batches. A command asks its questions here, then does
@@ -37,6 +40,8 @@ public:
 
     // The archive: for the window's thread only while no work runs.
     Document& Archive() { return m_doc; }
+    // The questions the window asks (file dialogs, yes or no).
+    Prompts& Questions() { return prompts; }
     WorkRunner& Work() { return work; }
     bool Busy() const { return work.Busy(); }
     // Cancels the work and drops what waits for its end (a rename, a drop):

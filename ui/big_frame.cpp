@@ -28,6 +28,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "disk/file_io.h"
+#include "paths/name_text.h"
 #include "threads/parallel.h"
 #include "ui/app_icon.h"
 #include "ui/big_document.h"
@@ -35,11 +37,14 @@
 #include "ui/big_output_view.h"
 #include "ui/command_states.h"
 #include "ui/commands.h"
+#include "ui/compare_window.h"
 #include "ui/elided_label.h"
 #include "ui/engine_text.h"
+#include "ui/find_window.h"
 #include "ui/folder_view.h"
 #include "ui/preview_pane.h"
 #include "ui/properties_dialog.h"
+#include "ui/set_window.h"
 #include "ui/version.h"
 
 namespace {
@@ -338,7 +343,8 @@ void CBigFrame::BuildCommands() {
         if (c.id == ID_FILE_REBUILD || c.id == ID_FILE_MRU_FILE1 || c.id == ID_APP_EXIT ||
             c.id == ID_EDIT_RENAME || c.id == ID_EDIT_COMPRESS || c.id == ID_EDIT_EXTRACT_ALL ||
             c.id == ID_VIEW_FILTER || c.id == ID_VIEW_CLEAR_OUTPUT || c.id == ID_EDIT_EXPORT ||
-            c.id == ID_VIEW_FOLDERS || c.id == ID_EDIT_SELECT_ALL) {
+            c.id == ID_VIEW_FOLDERS || c.id == ID_EDIT_SELECT_ALL || c.id == ID_FILE_OPEN_SET ||
+            c.id == ID_EDIT_FIND) {
             menu->addSeparator();
         }
         const QString text = QString::fromLatin1(c.text).section(QLatin1Char('\t'), 0, 0);
@@ -364,6 +370,15 @@ void CBigFrame::BuildCommands() {
                 break;
             case ID_FILE_PROPERTIES:
                 connect(action, &QAction::triggered, this, &CBigFrame::ShowProperties);
+                break;
+            case ID_FILE_OPEN_SET:
+                connect(action, &QAction::triggered, this, &CBigFrame::OpenSet);
+                break;
+            case ID_FILE_COMPARE:
+                connect(action, &QAction::triggered, this, &CBigFrame::CompareWith);
+                break;
+            case ID_EDIT_FIND:
+                connect(action, &QAction::triggered, this, &CBigFrame::FindInEntries);
                 break;
             case ID_VIEW_FILTER:
                 connect(action, &QAction::triggered, this, &CBigFrame::ShowFilter);
@@ -725,4 +740,48 @@ void CBigFrame::ShowAbout() {
     connect(ok, &QPushButton::clicked, &box, &QDialog::accept);
     layout->addWidget(ok, 0, Qt::AlignRight);
     box.exec();
+}
+
+void CBigFrame::OpenSet() {
+    std::string folder;
+    if (!document.Questions().ChooseFolder("Open a folder of archives as a set", folder)) return;
+    auto* window = new CSetWindow(document, this);
+    window->setWindowFlag(Qt::Window);
+    window->show();
+    window->Load({folder});
+}
+
+void CBigFrame::CompareWith() {
+    const std::string& first = document.Archive().OpenedPath();
+    if (first.empty()) return;
+    std::string other;
+    if (!document.Questions().OpenFile(fileio::ParentOf(first), std::string(), ArchiveFilter(),
+                                       other))
+        return;
+    auto* window = new CCompareWindow(this);
+    window->setWindowFlag(Qt::Window);
+    window->show();
+    window->Compare(first, other);
+}
+
+void CBigFrame::FindInEntries() {
+    const std::string& archive = document.Archive().OpenedPath();
+    if (archive.empty()) return;
+    auto* window = new CFindWindow(this);
+    window->setWindowFlag(Qt::Window);
+    std::vector<CFindWindow::Scope> scopes = {{tr("The archive"), {archive}, {}}};
+    const std::string& shown = listView->Model().ShownPath();
+    if (!shown.empty()) {
+        scopes.push_back(
+            {tr("The folder %1").arg(QString::fromStdString(NameToUtf8(shown))), {archive}, shown});
+    }
+    // The open sets' archives too.
+    for (CSetWindow* set : findChildren<CSetWindow*>()) {
+        if (!set->Set().Archives().empty())
+            scopes.push_back({tr("The set (%1 archives)").arg(set->Set().Archives().size()),
+                              set->Set().Archives(),
+                              {}});
+    }
+    window->SetScopes(std::move(scopes));
+    window->show();
 }

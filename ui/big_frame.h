@@ -86,6 +86,11 @@ public:
 
     void ShowAbout();
     void ShowProperties();
+    // File > Open Set..., File > Compare With..., Edit > Find in Entries...:
+    // each in a window of its own.
+    void OpenSet();
+    void CompareWith();
+    void FindInEntries();
     // Help > Keyboard Shortcuts: every command's key and the list's own.
     QString KeysText() const;
     void ShowKeys();

@@ -16,6 +16,8 @@ Needs NeedsOf(int id) {
         case ID_EDIT_EXTRACT_ALL:
         case ID_EDIT_SELECT_ALL:
         case ID_EDIT_INVERT_SELECTION:
+        case ID_FILE_COMPARE:
+        case ID_EDIT_FIND:
             return Needs::Archive;
         case ID_FILE_REBUILD:
         case ID_EDIT_IMPORT:

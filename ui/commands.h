@@ -40,6 +40,9 @@ enum CommandId : int {
     ID_HELP_KEYS = 32796,
     ID_FILE_SAVE_PACKED = 32797,
     ID_FILE_SAVE_UNPACKED = 32798,
+    ID_FILE_OPEN_SET = 32799,
+    ID_FILE_COMPARE = 32800,
+    ID_EDIT_FIND = 32801,
 };
 
 // One row of the command table: where the command sits in the menu (a path

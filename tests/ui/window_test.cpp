@@ -63,6 +63,10 @@ const ExpectedCommand kCommands[] = {
      "Save Packed Copy"},
     {32798, ID_FILE_SAVE_UNPACKED, "File", "Save &Unpacked Copy...", "", 0,
      "Saves the archive unpacked as another file, as arkvue-cli unpack does", "Save Unpacked Copy"},
+    {32799, ID_FILE_OPEN_SET, "File", "Open S&et...", "", 0,
+     "Opens a folder of archives as one read-only set: which archive wins each name", "Open Set"},
+    {32800, ID_FILE_COMPARE, "File", "Compare &With...", "", 0,
+     "Compares the open archive with another, entry by entry", "Compare With"},
     {57616, ID_FILE_MRU_FILE1, "File", "Recent File", "", 0, "", ""},
     {57665, ID_APP_EXIT, "File", "E&xit", "", 0, "Quit the application; prompts to save documents",
      "Exit"},
@@ -86,6 +90,8 @@ const ExpectedCommand kCommands[] = {
      "Selects every row of the list", "Select All"},
     {32794, ID_EDIT_INVERT_SELECTION, "Edit", "&Invert Selection", "", 0,
      "Selects the rows that are not selected, and only those", "Invert Selection"},
+    {32801, ID_EDIT_FIND, "Edit", "Fi&nd in Entries...\tCtrl+Shift+F", "Ctrl+Shift+F", 0,
+     "Searches the unpacked content of the entries for a pattern", "Find in Entries"},
     {32783, ID_EDIT_EXTRACT_ALL, "Edit", "E&xtract All...", "", 0,
      "Extracts every entry below a folder, with subfolders", "Extract All"},
     {32784, ID_EDIT_ADD_FOLDER, "Edit", "Add &Folder...", "", 0,
@@ -179,10 +185,10 @@ TEST_F(WindowTest, MenusAndToolBarFollowTheClassicLayout) {
     EXPECT_EQ(menus,
               (Names{
                   "&File:&New|&Open...|&Close\tCtrl+W|-|Rebuild|P&roperties...|&Test Archive|Save "
-                  "&Packed Copy...|Save &Unpacked Copy...|-|"
+                  "&Packed Copy...|Save &Unpacked Copy...|-|Open S&et...|Compare &With...|-|"
                   "Recent File|-|E&xit\tCtrl+Q",
                   "&Edit:&Open\tEnter|Open &With...|-|Export|Import|Delete\tDel|-|Rename|-|"
-                  "Compress|Decompress|-|Select &All|&Invert Selection|-|"
+                  "Compress|Decompress|-|Select &All|&Invert Selection|-|Fi&nd in Entries...|-|"
                   "E&xtract All...|Add &Folder...|-|Settings>Register file extension|"
                   "S&mallest compression|&Threads...",
                   "&View:&Toolbar|&Status Bar|&Preview|-|F&olders|&Up One Folder|-|&Filter|-|"
@@ -253,7 +259,7 @@ TEST_F(WindowTest, CommandsAreOnOnlyWhenTheyCanAct) {
                                   ID_SETTINGS_REGISTER, ID_SETTINGS_SMALLEST, ID_SETTINGS_THREADS,
                                   ID_VIEW_TOOLBAR,      ID_VIEW_STATUS_BAR,   ID_VIEW_PREVIEW,
                                   ID_VIEW_FOLDERS,      ID_VIEW_FILTER,       ID_VIEW_CLEAR_OUTPUT,
-                                  ID_APP_ABOUT,         ID_HELP_KEYS};
+                                  ID_APP_ABOUT,         ID_HELP_KEYS,         ID_FILE_OPEN_SET};
     auto with = [&](std::set<int> ids, std::initializer_list<int> more) {
         ids.insert(more);
         return ids;
@@ -267,7 +273,8 @@ TEST_F(WindowTest, CommandsAreOnOnlyWhenTheyCanAct) {
     const std::set<int> open =
         with(always, {ID_FILE_CLOSE, ID_FILE_PROPERTIES, ID_EDIT_EXTRACT_ALL, ID_FILE_REBUILD,
                       ID_EDIT_IMPORT, ID_EDIT_ADD_FOLDER, ID_FILE_TEST, ID_EDIT_SELECT_ALL,
-                      ID_EDIT_INVERT_SELECTION, ID_FILE_SAVE_PACKED, ID_FILE_SAVE_UNPACKED});
+                      ID_EDIT_INVERT_SELECTION, ID_FILE_SAVE_PACKED, ID_FILE_SAVE_UNPACKED,
+                      ID_FILE_COMPARE, ID_EDIT_FIND});
     const std::set<int> rows = {ID_EDIT_EXPORT, ID_EDIT_OPEN,     ID_EDIT_OPEN_WITH,
                                 ID_EDIT_DELETE, ID_EDIT_COMPRESS, ID_EDIT_DECOMPRESS};
     EXPECT_EQ(on(), open);
@@ -292,10 +299,10 @@ TEST_F(WindowTest, CommandsAreOnOnlyWhenTheyCanAct) {
     Open(file);
     ASSERT_TRUE(Doc().Archive().IsReadOnly());
     Select({"a"});
-    EXPECT_EQ(on(),
-              with(always, {ID_FILE_CLOSE, ID_FILE_PROPERTIES, ID_EDIT_EXTRACT_ALL, ID_EDIT_EXPORT,
-                            ID_EDIT_OPEN, ID_EDIT_OPEN_WITH, ID_FILE_TEST, ID_EDIT_SELECT_ALL,
-                            ID_EDIT_INVERT_SELECTION, ID_FILE_SAVE_PACKED, ID_FILE_SAVE_UNPACKED}));
+    EXPECT_EQ(on(), with(always, {ID_FILE_CLOSE, ID_FILE_PROPERTIES, ID_EDIT_EXTRACT_ALL,
+                                  ID_EDIT_EXPORT, ID_EDIT_OPEN, ID_EDIT_OPEN_WITH, ID_FILE_TEST,
+                                  ID_EDIT_SELECT_ALL, ID_EDIT_INVERT_SELECTION, ID_FILE_SAVE_PACKED,
+                                  ID_FILE_SAVE_UNPACKED, ID_FILE_COMPARE, ID_EDIT_FIND}));
     EXPECT_EQ(Frame().Action(ID_EDIT_DELETE)->toolTip(),
               "The archive is read-only: it can't be changed now");
     EXPECT_EQ(Frame().Action(ID_EDIT_EXPORT)->toolTip(), "Export");
