@@ -57,6 +57,7 @@ std::vector<Row*> Measure(const std::string& op, const std::string& archive,
     const std::vector<std::string> args =
         op == "refresh"         ? std::vector<std::string>{self, "--refresh", archive}
         : op == "window-delete" ? std::vector<std::string>{self, "--window-delete", archive}
+        : op == "set-window"    ? std::vector<std::string>{self, "--set-window", archive}
                                 : std::vector<std::string>{self, "--op", op, archive, work};
     const ProcessRun run = RunProcess(args);
     std::vector<Row*> added;
@@ -297,6 +298,7 @@ int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--op") return RunOperation(argv[2], argv[3], argv[4]);
     if (argc == 3 && std::string(argv[1]) == "--refresh") return RunRefresh(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--window-delete") return RunWindowDelete(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--set-window") return RunSetWindow(argv[2]);
     if (argc > 3 && std::string(argv[1]) == "--plain") return RunPlain(argc, argv);
 
     std::vector<size_t> sizes = {1000, 10000, 100000};

@@ -18,6 +18,9 @@ int RunRefresh(const std::string& archive);
 // (selected in the list beside the folder tree, the question answered Yes),
 // timed until the list has been redrawn.
 int RunWindowDelete(const std::string& archive);
+// `scale_bench --set-window FOLDER`: File > Open Set... of the folder's
+// archives, timed to the tree shown.
+int RunSetWindow(const std::string& folder);
 
 // Prints one figure line.
 void PrintRow(const std::string& label, double seconds, long long bytes, int errors);

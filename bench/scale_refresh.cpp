@@ -14,6 +14,7 @@
 #include "ui/big_frame.h"
 #include "ui/big_list_view.h"
 #include "ui/folder_view.h"
+#include "ui/set_window.h"
 
 namespace {
 
@@ -166,6 +167,30 @@ int RunRefresh(const std::string& archive) {
         "folders: switch folder (each, painted)",
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kSwitches,
         0, 0);
+    PrintPeak();
+    return 0;
+}
+
+int RunSetWindow(const std::string& folder) {
+    OffscreenApplication application;
+    NoPrompts prompts;
+    CBigDocument document(prompts, fileio::SystemEnv());
+    CSetWindow window(document);
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.show();
+    const auto start = std::chrono::steady_clock::now();
+    window.Load({folder});
+    while (window.Set().NameCount() == 0 || window.Work().Busy())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    QCoreApplication::processEvents();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    size_t entries = 0;
+    for (size_t n = 0; n < window.Set().NameCount(); ++n) entries += window.Set().VersionCount(n);
+    PrintRow("window: Open Set of " + std::to_string(window.Set().Archives().size()) +
+                 " archives (" + std::to_string(window.Set().NameCount()) +
+                 " names), to the tree shown",
+             seconds, 0, entries == 0 ? 1 : 0);
     PrintPeak();
     return 0;
 }

@@ -39,6 +39,7 @@ void MeasureSets(const ScalePools& pools, const std::string& top) {
         WriteNamedArchive(pools, (folder / file).string(), names, 48, k);
     }
     const size_t entries = kArchives * (kOwn + kShared);
+    Measure("set-window", folder.string(), top, entries);
     Cli("overlay --conflicts of 10 archives", {"overlay", folder.string(), "--conflicts"}, 0,
         entries);
     Cli("overlay of 10 archives, every name", {"overlay", folder.string()}, 0, entries);

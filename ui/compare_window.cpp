@@ -13,17 +13,9 @@
 
 #include "disk/file_io.h"
 #include "paths/name_text.h"
+#include "ui/failure_lines.h"
 
 namespace {
-
-// The lines of a failure, kept to be shown in a box.
-class FailureLines : public CLogTarget {
-public:
-    void Write(const char* text, int level) override {
-        if (level == LOG_ERROR || level == LOG_CRITICAL) lines += QString::fromUtf8(text) + "\n";
-    }
-    QString lines;
-};
 
 const EntryStatus kStatuses[] = {EntryStatus::Added, EntryStatus::Removed, EntryStatus::Changed,
                                  EntryStatus::StoredDifferently, EntryStatus::Same};

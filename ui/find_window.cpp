@@ -23,16 +23,9 @@
 #include "disk/file_io.h"
 #include "document/folder_tree.h"
 #include "paths/name_text.h"
+#include "ui/failure_lines.h"
 
 namespace {
-
-class FailureLines : public CLogTarget {
-public:
-    void Write(const char* text, int level) override {
-        if (level == LOG_ERROR || level == LOG_CRITICAL) lines += QString::fromUtf8(text) + "\n";
-    }
-    QString lines;
-};
 
 enum Role { ArchiveRole = Qt::UserRole, IndexRole, LineRole };
 

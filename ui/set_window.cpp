@@ -20,6 +20,7 @@
 #include "document/document_batches.h"
 #include "paths/name_text.h"
 #include "ui/big_document.h"
+#include "ui/failure_lines.h"
 
 namespace {
 
@@ -35,15 +36,6 @@ QString StoredText(const EntryInfo& e) {
     return e.unpackedSize > 0 ? QStringLiteral("10FB (%1)").arg(e.unpackedSize)
                               : QStringLiteral("plain");
 }
-
-// The lines of a failure, kept to be shown in a box.
-class FailureKeeper : public CLogTarget {
-public:
-    void Write(const char* text, int level) override {
-        if (level == LOG_ERROR || level == LOG_CRITICAL) lines += QString::fromUtf8(text) + "\n";
-    }
-    QString lines;
-};
 
 }  // namespace
 
@@ -256,7 +248,7 @@ void CSetWindow::Load(const std::vector<std::string>& paths) {
     work.Start(
         false,
         [this, paths, loaded, failed] {
-            FailureKeeper lines;
+            FailureLines lines;
             std::vector<std::string> archivesGiven;
             for (const std::string& path : paths) {
                 if (!fileio::IsFolder(fileio::SystemEnv(), path)) {
@@ -396,7 +388,7 @@ void CSetWindow::ExportTo(const QString& folder) {
     work.Start(
         true,
         [this, perArchive, paths, failed, written, target] {
-            FailureKeeper lines;
+            FailureLines lines;
             for (size_t a = 0; a < paths.size(); ++a) {
                 if ((*perArchive)[a].empty()) continue;
                 Document doc(fileio::SystemEnv());
