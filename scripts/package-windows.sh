@@ -9,6 +9,7 @@ out=$(realpath -m "$2")
 here="$(cd "$(dirname "$0")/.." && pwd)"
 version=$(sed -n 's/^project(Arkvue VERSION \([0-9]*\.[0-9]*\.[0-9]*\).*/\1/p' "$here/CMakeLists.txt")
 qt=$(cat "$build/qt-prefix")
+pcre2=$(cat "$build/pcre2-prefix")
 
 work="$out/windows"
 stage="$work/arkvue"
@@ -24,6 +25,7 @@ cp "$qt/licenses/GPL-3.0-only.txt" "$stage/licenses/GPL-3.0.txt"
 cp /usr/share/doc/mingw-w64-common/copyright "$stage/licenses/MinGW-w64-runtime.txt"
 cp /usr/share/doc/gcc-mingw-w64-base/copyright "$stage/licenses/GCC-runtime.txt"
 cp "$here/ui/icons/COPYRIGHT" "$stage/licenses/Oxygen-icons.txt"
+cp "$pcre2/licenses/PCRE2-LICENCE.txt" "$stage/licenses/PCRE2.txt"
 cat > "$stage/licenses/README.txt" <<'TEXT'
 Arkvue is under the MIT License (LICENSE.txt). Beside it:
 - Qt6Core.dll, Qt6Gui.dll, Qt6Widgets.dll and the plugins in platforms\,
@@ -36,6 +38,8 @@ Arkvue is under the MIT License (LICENSE.txt). Beside it:
 - The toolbar's and folders' icons inside arkvue.exe are from the Oxygen
   icon theme (Debian's oxygen-icon-theme), unchanged, under the GNU LGPL 3.0
   or later (Oxygen-icons.txt; the licence's text is Qt-LGPL-3.0.txt).
+- arkvue.exe and arkvue-cli.exe hold PCRE2 (regular expressions), built from
+  Debian's pcre2 source, under its BSD licence (PCRE2.txt).
 TEXT
 # Shipped without debug information: MinGW's runtime DLLs carry theirs.
 find "$stage" -name '*.dll' -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
