@@ -1,7 +1,6 @@
 #include "document/archive_compare.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 
 #include "document/entry_bytes.h"
@@ -12,6 +11,7 @@
 #include "log/log_target.h"
 #include "paths/name_text.h"
 #include "text/line_diff.h"
+#include "text/line_search.h"
 #include "threads/parallel.h"
 
 namespace {
@@ -244,7 +244,7 @@ Result DiffEntryText(Document& a, Document& b, const std::string& name, std::str
     if (bytesA == bytesB && (indexA >= 0) == (indexB >= 0)) return {};
     const std::string_view textA(reinterpret_cast<const char*>(bytesA.data()), bytesA.size());
     const std::string_view textB(reinterpret_cast<const char*>(bytesB.data()), bytesB.size());
-    if (std::memchr(textA.data(), 0, textA.size()) || std::memchr(textB.data(), 0, textB.size())) {
+    if (LooksBinary(textA) || LooksBinary(textB)) {
         binary = true;
         return {};
     }

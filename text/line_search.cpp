@@ -163,5 +163,5 @@ bool LinePattern::Search(std::string_view text, const std::function<bool(const L
 }
 
 bool LooksBinary(std::string_view text) {
-    return std::memchr(text.data(), 0, text.size()) != nullptr;
+    return text.find('\0') != std::string_view::npos;
 }

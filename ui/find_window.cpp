@@ -17,7 +17,7 @@
 #include <QTextBlock>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <cstring>
+#include <algorithm>
 #include <memory>
 
 #include "disk/file_io.h"
@@ -217,7 +217,7 @@ void CFindWindow::ShowResult(int row) {
             if (doc.Open(path, OpenMode::Read)) doc.ReadEntryContents(index, *bytes);
         },
         [this, bytes, number] {
-            const bool binary = std::memchr(bytes->data(), 0, bytes->size()) != nullptr;
+            const bool binary = std::find(bytes->begin(), bytes->end(), 0) != bytes->end();
             preview->setPlainText(
                 binary ? tr("Binary data, %1 bytes").arg(bytes->size())
                        : QString::fromUtf8(reinterpret_cast<const char*>(bytes->data()),

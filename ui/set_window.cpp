@@ -14,7 +14,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <cstring>
+#include <algorithm>
 
 #include "disk/file_io.h"
 #include "document/document_batches.h"
@@ -333,7 +333,8 @@ void CSetWindow::ShowName(int name) {
             if (!wanted.empty() &&
                 Reader(wanted[0].first).ReadEntryContents(wanted[0].second, bytes)) {
                 const size_t shownBytes = std::min<size_t>(bytes.size(), 256 * 1024);
-                if (std::memchr(bytes.data(), 0, shownBytes) != nullptr) {
+                if (std::find(bytes.begin(), bytes.begin() + shownBytes, 0) !=
+                    bytes.begin() + shownBytes) {
                     *shown = tr("Binary bytes, %1 bytes").arg(bytes.size());
                 } else {
                     *shown = QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()),
