@@ -175,6 +175,7 @@ void CFindWindow::Find(const QString& text, const FindOptions& options) {
         [this, failed, found] {
             findButton->setEnabled(true);
             stopButton->setEnabled(false);
+            progress->setValue(progress->maximum());
             status->setText(tr("%1 lines found").arg(*found));
             if (!failed->isEmpty()) QMessageBox::warning(this, tr("Find in Entries"), *failed);
             emit Finished();

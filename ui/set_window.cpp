@@ -1,18 +1,24 @@
 #include "ui/set_window.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QDrag>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -103,6 +109,15 @@ int SetTreeModel::NameOf(const QModelIndex& index) const {
     return static_cast<int>(names[index.internalId() / 2]);
 }
 
+std::string SetTreeModel::PathOf(const QModelIndex& index) const {
+    if (!index.isValid()) return {};
+    const quintptr id = index.internalId();
+    if (id % 2 == 1) return winners[id / 2].name;
+    std::string path = tree.PathOf(static_cast<int>(id / 2));
+    if (!path.empty()) path.pop_back();  // its last separator
+    return path;
+}
+
 std::vector<size_t> SetTreeModel::NamesBelow(const QModelIndex& index) const {
     if (!index.isValid()) return names;
     if (index.internalId() % 2 == 1) return {names[index.internalId() / 2]};
@@ -180,8 +195,11 @@ CSetWindow::CSetWindow(CBigDocument& main, QWidget* parent)
     sideLayout->addWidget(firstWins);
     sideLayout->addWidget(conflicts);
 
-    tree = new QTreeView;
+    tree = new SetTreeView;
     tree->setModel(&model);
+    tree->setDragEnabled(true);
+    tree->header()->resizeSection(SetTreeModel::Name, 260);
+    tree->dragOut = [this](std::function<void(QMimeData*)> ready) { DragOut(std::move(ready)); };
     tree->setUniformRowHeights(true);
     tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
     auto* preview = new QWidget;
@@ -349,7 +367,8 @@ void CSetWindow::ShowName(int name) {
                 info.size = row.facts.size;
                 info.unpackedSize = row.facts.unpackedSize;
                 auto* item = new QTreeWidgetItem(
-                    {FileName(row.archive), QString::number(std::max(info.size, info.unpackedSize)),
+                    {FileName(row.archive),
+                     QString::number(info.unpackedSize > 0 ? info.unpackedSize : info.size),
                      StoredText(info),
                      row.facts.read ? QStringLiteral("%1")
                                           .arg(row.facts.crc, 8, 16, QLatin1Char('0'))
@@ -365,7 +384,17 @@ void CSetWindow::ShowName(int name) {
 }
 
 void CSetWindow::ExportTo(const QString& folder) {
-    // Each archive's winners among the chosen names, in the names' order.
+    status->setText(tr("Exporting..."));
+    WriteWinners(folder.toStdString(), [this](size_t written, const QString& failed) {
+        status->setText(tr("Exported %1 entries").arg(written));
+        if (!failed.isEmpty()) QMessageBox::warning(this, tr("Export"), failed);
+    });
+}
+
+void CSetWindow::WriteWinners(const std::string& target,
+                              std::function<void(size_t, const QString&)> then) {
+    // Each archive's winners among the chosen names (every name when none
+    // is chosen), in the names' order.
     std::vector<size_t> chosen;
     const QModelIndexList rows = tree->selectionModel()->selectedRows();
     if (rows.isEmpty()) chosen = model.NamesBelow({});
@@ -383,9 +412,7 @@ void CSetWindow::ExportTo(const QString& folder) {
     const std::vector<std::string> paths = set.Archives();
     auto failed = std::make_shared<QString>();
     auto written = std::make_shared<size_t>(0);
-    const std::string target = folder.toStdString();
     work.Stop();
-    status->setText(tr("Exporting..."));
     work.Start(
         true,
         [this, perArchive, paths, failed, written, target] {
@@ -407,10 +434,46 @@ void CSetWindow::ExportTo(const QString& folder) {
             }
             *failed = lines.lines;
         },
-        [this, failed, written] {
-            status->setText(tr("Exported %1 entries").arg(*written));
-            if (!failed->isEmpty()) QMessageBox::warning(this, tr("Export"), *failed);
-        });
+        [failed, written, then] { then(*written, *failed); });
+}
+
+void CSetWindow::DragOut(std::function<void(QMimeData*)> ready) {
+    const QModelIndexList rows = tree->selectionModel()->selectedRows();
+    dragFolder = std::make_unique<QTemporaryDir>();
+    if (rows.isEmpty() || !dragFolder->isValid()) return ready(nullptr);
+    // What each chosen row is once written: its path below the folder.
+    QStringList paths;
+    for (const QModelIndex& row : rows) {
+        std::string path = model.PathOf(row);
+        std::replace(path.begin(), path.end(), '\\', '/');
+        paths << QDir(dragFolder->path()).filePath(Text(path));
+    }
+    WriteWinners(dragFolder->path().toStdString(), [paths, ready](size_t, const QString& failed) {
+        QList<QUrl> urls;
+        for (const QString& path : paths) {
+            if (QFileInfo::exists(path)) urls << QUrl::fromLocalFile(path);
+        }
+        if (!failed.isEmpty() || urls.isEmpty()) return ready(nullptr);
+        auto* mime = new QMimeData;
+        mime->setUrls(urls);
+        ready(mime);
+    });
+}
+
+void SetTreeView::startDrag(Qt::DropActions) {
+    if (!dragOut) return;
+    // The winners are written out as work; the drag starts once they are.
+    dragOut([this](QMimeData* mime) {
+        if (mime == nullptr) return;
+        // A button let go meanwhile ended the gesture.
+        if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) {
+            delete mime;
+            return;
+        }
+        auto* drag = new QDrag(this);
+        drag->setMimeData(mime);
+        drag->exec(Qt::CopyAction);
+    });
 }
 
 void CSetWindow::OpenChosenArchive() {

@@ -2,6 +2,9 @@
 
 #include <QAbstractItemModel>
 #include <QMainWindow>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +16,7 @@
 
 class CBigDocument;
 class QCheckBox;
+class QMimeData;
 class QLabel;
 class QListWidget;
 class QPlainTextEdit;
@@ -41,6 +45,9 @@ public:
 
     // The set's name number of a row; -1 for a folder.
     int NameOf(const QModelIndex& index) const;
+    // A row's name as the set spells its winner, or its folder's path
+    // (without the last separator).
+    std::string PathOf(const QModelIndex& index) const;
     // The set's names below a row (itself for a name).
     std::vector<size_t> NamesBelow(const QModelIndex& index) const;
     size_t Shown() const { return names.size(); }
@@ -52,6 +59,16 @@ private:
     FolderTree tree;
     std::vector<int> rowInParent;  // by folder
     std::vector<int> rowInFolder;  // by position
+};
+
+// The set's tree, whose rows drag out as the files of their winners.
+class SetTreeView : public QTreeView {
+public:
+    // Given what to drag once it is ready (null for nothing).
+    std::function<void(std::function<void(QMimeData*)>)> dragOut;
+
+protected:
+    void startDrag(Qt::DropActions supported) override;
 };
 
 // File > Open Set...: a game's archives read as one, read only. The side
@@ -76,6 +93,9 @@ public:
     // Exports the winners of the chosen rows (every name when none is) below
     // the folder, as arkvue-cli overlay --extract does.
     void ExportTo(const QString& folder);
+    // Writes the chosen rows' winners to a temporary folder as work, then
+    // gives the files and folders of the rows, as a drag carries them.
+    void DragOut(std::function<void(QMimeData*)> ready);
 
 signals:
     void Loaded();
@@ -83,6 +103,10 @@ signals:
 
 private:
     void Relay();
+    // Writes the winners of the chosen rows below `target` as work, then
+    // tells how many were written and the failures' lines.
+    void WriteWinners(const std::string& target,
+                      std::function<void(size_t written, const QString& failed)> then);
     void MoveArchive(int by);
     void OpenChosenArchive();
 
@@ -94,7 +118,8 @@ private:
     QListWidget* archives;
     QCheckBox* firstWins;
     QCheckBox* conflicts;
-    QTreeView* tree;
+    SetTreeView* tree;
+    std::unique_ptr<QTemporaryDir> dragFolder;  // what the last drag wrote
     QTreeWidget* versions;
     QPlainTextEdit* text;
     QLabel* status;

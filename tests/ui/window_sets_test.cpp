@@ -1,12 +1,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTextBlock>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QUrl>
 #include <filesystem>
 
 #include "archive/journal.h"
@@ -98,6 +100,22 @@ TEST_F(WindowTest, ASetShowsEachNamesWinnerWithItsMarksAndVersions) {
     EXPECT_EQ(set->Set().Archives()[0], dir.File("game/b.BIG"));
     EXPECT_EQ(ModelRows(set->Model()),
               "Data||1||\n  INI||1||\n    Weapon.ini|A.big|7|plain|overrides b.BIG\n");
+
+    // A drag takes the winners of its rows, written out first.
+    set->Tree()->selectionModel()->select(
+        set->Model().index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QList<QUrl> dragged;
+    set->DragOut([&](QMimeData* mime) {
+        ASSERT_NE(mime, nullptr);
+        dragged = mime->urls();
+        delete mime;
+    });
+    PumpUntil([&] { return !dragged.isEmpty(); });
+    ASSERT_EQ(dragged.size(), 1);
+    EXPECT_TRUE(dragged[0].toLocalFile().endsWith("/Data"));
+    EXPECT_EQ(ReadBytes(dragged[0].toLocalFile().toStdString() + "/INI/Weapon.ini"),
+              Bytes("from A\n"));
+    set->Tree()->selectionModel()->clearSelection();
 
     // Export takes the winners.
     set->findChild<QCheckBox*>("conflicts")->setChecked(false);
