@@ -20,6 +20,7 @@
 #include <unordered_set>
 
 #include "ui/big_document.h"
+#include "ui/drag_out.h"
 #include "ui/engine_text.h"
 
 namespace {
@@ -324,20 +325,7 @@ void CBigListView::startDrag(Qt::DropActions) {
     int depth = 0;
     for (int f = model.Folder(); f > 0; f = model.Tree().At(f).parent) ++depth;
     // The entries are written out as work; the drag starts once they are.
-    document.ExportForDrag(
-        [this](QMimeData* mime) {
-            if (mime == nullptr) return;
-            // A button let go while the entries were written out ended the
-            // gesture: a drag started now would drop wherever the next click is.
-            if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) {
-                delete mime;
-                return;
-            }
-            auto* drag = new QDrag(this);
-            drag->setMimeData(mime);
-            drag->exec(Qt::CopyAction);
-        },
-        depth);
+    document.ExportForDrag([this](QMimeData* mime) { DragWrittenOut(this, mime); }, depth);
 }
 
 bool CBigListView::GetFirstSelected(std::string& name) {

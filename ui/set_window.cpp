@@ -26,6 +26,7 @@
 #include "document/document_batches.h"
 #include "paths/name_text.h"
 #include "ui/big_document.h"
+#include "ui/drag_out.h"
 #include "ui/failure_lines.h"
 
 namespace {
@@ -463,17 +464,7 @@ void CSetWindow::DragOut(std::function<void(QMimeData*)> ready) {
 void SetTreeView::startDrag(Qt::DropActions) {
     if (!dragOut) return;
     // The winners are written out as work; the drag starts once they are.
-    dragOut([this](QMimeData* mime) {
-        if (mime == nullptr) return;
-        // A button let go meanwhile ended the gesture.
-        if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) {
-            delete mime;
-            return;
-        }
-        auto* drag = new QDrag(this);
-        drag->setMimeData(mime);
-        drag->exec(Qt::CopyAction);
-    });
+    dragOut([this](QMimeData* mime) { DragWrittenOut(this, mime); });
 }
 
 void CSetWindow::OpenChosenArchive() {
