@@ -110,20 +110,22 @@ Result ArchiveSet::Load(fileio::Env& env, const std::vector<std::string>& archiv
     directories = std::move(read);
     place.resize(count);
     for (size_t i = 0; i < count; ++i) place[i] = i;
+    loadAt = place;
     return {};
 }
 
 void ArchiveSet::Reorder(const std::vector<size_t>& order) {
     if (order.size() != paths.size()) return;
-    // `order` names present places; find the load of each.
-    std::vector<size_t> loadAt(paths.size());
-    for (size_t load = 0; load < place.size(); ++load) loadAt[place[load]] = load;
+    // `order` names present places.
     std::vector<std::string> reordered;
+    std::vector<size_t> loads;
     for (size_t now = 0; now < order.size(); ++now) {
         reordered.push_back(paths[order[now]]);
-        place[loadAt[order[now]]] = now;
+        loads.push_back(loadAt[order[now]]);
+        place[loads.back()] = now;
     }
     paths = std::move(reordered);
+    loadAt = std::move(loads);
 }
 
 std::vector<ArchiveSet::Version> ArchiveSet::Versions(size_t name) const {
@@ -147,9 +149,7 @@ ArchiveSet::Version ArchiveSet::Winner(size_t name) const {
 }
 
 const EntryInfo& ArchiveSet::Entry(Version version) const {
-    size_t load = 0;
-    while (place[load] != version.archive) ++load;
-    return directories[load][static_cast<size_t>(version.index)];
+    return directories[loadAt[version.archive]][static_cast<size_t>(version.index)];
 }
 
 std::vector<size_t> ArchiveSet::InNameOrder(bool conflictsOnly) const {

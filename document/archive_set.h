@@ -65,6 +65,7 @@ private:
     std::vector<std::string> paths;
     std::vector<std::vector<EntryInfo>> directories;  // by load
     std::vector<size_t> place;                        // by load
+    std::vector<size_t> loadAt;                       // by place: the other way
     std::vector<uint32_t> starts;                     // name -> its first in `held`
     std::vector<std::pair<uint32_t, int32_t>> held;   // (load, index), by load in each name
     bool firstWins = false;

@@ -185,7 +185,10 @@ Result EntrySearch::SearchArchives(fileio::Env& env, const std::vector<std::stri
             for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<int>(i);
             result = Search(
                 doc, indices, archive, threads,
-                [&](const EntryFound& found) { return stopped = !visit(found), !stopped; },
+                [&](const EntryFound& found) {
+                    stopped = !visit(found);
+                    return !stopped;
+                },
                 progress);
         }
         if (const Result closed = doc.Close(); result && !closed) result = closed;
