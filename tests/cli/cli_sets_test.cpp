@@ -299,4 +299,39 @@ TEST_F(CliTest, GrepPrintsWhatPythonsReFindsInTheExtractedFiles) {
     Expect("grep ( g0.big", 2, "error: Bad pattern: missing closing parenthesis\n");
 }
 
+TEST_F(CliTest, DiffAndGrepSayTheSameInJson) {
+    Put("a.big", BuildArchive({{"x.ini", Bytes("Armor = 5\n")}, {"gone", Bytes("g")}}));
+    Put("b.big", BuildArchive({{"X.INI", Packed(Prose(80, "Armor = 6\n"))}, {"new", Bytes("n")}}));
+    Outcome run = Cli("diff a.big b.big --json");
+    EXPECT_EQ(run.status, 1);
+    Json diff;
+    ASSERT_TRUE(ParseJson(run.out, diff)) << run.out;
+    ASSERT_EQ(diff["entries"].items.size(), 3u);
+    EXPECT_EQ(diff["entries"].items[0]["status"].text, "removed");
+    EXPECT_EQ(diff["entries"].items[1]["name"].text, "new");
+    EXPECT_EQ(diff["entries"].items[2]["status"].text, "changed");
+    EXPECT_EQ(diff["entries"].items[2]["name"].text, "X.INI");
+
+    // One object a line: each matching line, or each entry's count.
+    run = Cli("grep --json -n Armor a.big b.big");
+    EXPECT_EQ(run.status, 0);
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = run.out.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(run.out.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 9u);  // one in a.big, eight in b.big's 80 bytes
+    Json first, last;
+    ASSERT_TRUE(ParseJson(lines.front(), first));
+    ASSERT_TRUE(ParseJson(lines.back(), last));
+    EXPECT_EQ(first["archive"].text, "a.big");
+    EXPECT_EQ(first["entry"].text, "x.ini");
+    EXPECT_EQ(first["line"].number, 1);
+    EXPECT_EQ(first["text"].text, "Armor = 5");
+    EXPECT_EQ(last["archive"].text, "b.big");
+    EXPECT_EQ(last["line"].number, 8);
+    run = Cli("grep --json -c Armor b.big");
+    Json count;
+    ASSERT_TRUE(ParseJson(run.out.substr(0, run.out.find('\n')), count)) << run.out;
+    EXPECT_EQ(count["count"].number, 8);
+}
+
 }  // namespace

@@ -10,7 +10,9 @@
 #include "disk/env.h"
 #include "document/archive_compare.h"
 #include "document/archive_set.h"
+#include "document/entry_bytes.h"
 #include "document/entry_search.h"
+#include "document/name_groups.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/log_recorder.h"
 #include "tests/support/temp_dir.h"
@@ -22,8 +24,67 @@
 namespace {
 
 std::string Fold(std::string name) {
-    for (char& c : name) c = c == '/' ? '\\' : static_cast<char>(std::tolower(c));
+    for (char& c : name) {
+        if (c == '/') c = '\\';
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
     return name;
+}
+
+TEST(NameGroups, GroupAndOrderNamesAsFoldedStringsDo) {
+    std::mt19937 rng(29);
+    static const char kChars[] = "aAbB/\\._\xE9\xC9";
+    for (int round = 0; round < 50; ++round) {
+        std::vector<std::string> names;
+        for (size_t i = 0, n = rng() % 3000; i < n; ++i) {
+            std::string name;
+            for (size_t k = 0, len = rng() % 6; k < len; ++k) name += kChars[rng() % 10];
+            names.push_back(name);
+        }
+        // Groups in the order their first names come, one per folded name
+        // (bytes above 127 keep their case, as the games compare them).
+        NameGroups groups(rng() % 2 ? names.size() : 0);
+        std::map<std::string, uint32_t> model;
+        for (const std::string& name : names) {
+            const uint32_t expected =
+                model.emplace(Fold(name), static_cast<uint32_t>(model.size())).first->second;
+            ASSERT_EQ(groups.Add(name), expected) << name;
+            ASSERT_TRUE(SameEntryName(groups.First(expected), name));
+        }
+        ASSERT_EQ(groups.Count(), model.size());
+        const std::vector<std::string_view> views(names.begin(), names.end());
+        const std::vector<size_t> order = InEntryNameOrder(views);
+        ASSERT_EQ(order.size(), names.size());
+        for (size_t k = 1; k < order.size(); ++k) {
+            ASSERT_LE(Fold(names[order[k - 1]]), Fold(names[order[k]]));
+            ASSERT_FALSE(EntryNameLess(names[order[k]], names[order[k - 1]]));
+        }
+    }
+}
+
+TEST(EntryRuns, CoverEveryItemInOrderWithinTheirBytes) {
+    std::mt19937 rng(31);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<EntryInfo> entries(rng() % 300);
+        for (EntryInfo& e : entries)
+            e.size = static_cast<int32_t>(rng() % 3 ? rng() % 5000 : rng() % 300000);
+        const int64_t limit = 1 + rng() % 100000;
+        size_t next = 0;
+        for (const auto& [first, last] : RunsOf(entries, limit)) {
+            ASSERT_EQ(first, next);
+            ASSERT_LT(first, last);
+            int64_t bytes = 0;
+            for (size_t k = first; k < last; ++k) bytes += entries[k].size;
+            // Within the limit, unless one entry alone is larger; and no
+            // smaller than it could be: the next entry would not have fit.
+            ASSERT_TRUE(bytes <= limit || last - first == 1);
+            if (last < entries.size()) {
+                ASSERT_GT(bytes + entries[last].size, limit);
+            }
+            next = last;
+        }
+        ASSERT_EQ(next, entries.size());
+    }
 }
 
 TEST(ArchiveSet, ReorderedSetsWinAsAModelSays) {
