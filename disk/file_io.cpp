@@ -108,14 +108,14 @@ size_t NameUnits(const std::string& part) {
 }  // namespace fileio
 
 BinaryFile::BinaryFile(BinaryFile&& other) noexcept
-    : file(std::move(other.file)), env(other.env), readError(other.readError) {}
+    : file(std::move(other.file)), env(other.env), readError(other.readError.load()) {}
 
 BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept {
     if (this != &other) {
         Close();
         file = std::move(other.file);
         env = other.env;
-        readError = other.readError;
+        readError = other.readError.load();
     }
     return *this;
 }
@@ -199,7 +199,10 @@ size_t BinaryFile::ReadSome(void* buffer, size_t n) {
         readError = true;
         return 0;
     }
-    return file->Read(buffer, n, readError);
+    bool failed = false;
+    const size_t got = file->Read(buffer, n, failed);
+    readError = failed;
+    return got;
 }
 
 bool BinaryFile::Write(const void* buffer, size_t n) {

@@ -5,6 +5,7 @@
 // system through the Env (env.h) each call is given, and a file through the
 // Env that opened it: the programs pass the system's, tests their own.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -204,5 +205,6 @@ public:
 private:
     std::unique_ptr<fileio::File> file;
     fileio::Env* env = nullptr;  // the Env that opened `file`: its locks wait by its clock
-    bool readError = false;
+    // Atomic: reads at places may run on several threads at once.
+    std::atomic<bool> readError = false;
 };

@@ -92,8 +92,12 @@ int Seek(std::FILE* f, int64_t offset, int whence) {
 
 bool ReadAt(std::FILE* f, int64_t offset, void* buffer, size_t n) {
     // A read at a place moves a Windows handle's pointer behind the C
-    // library's back: the stream reads there itself.
-    return _fseeki64(f, offset, SEEK_SET) == 0 && std::fread(buffer, 1, n, f) == n;
+    // library's back: the stream reads there itself, held so that another
+    // thread's read can't move it between the seek and the read.
+    _lock_file(f);
+    const bool read = _fseeki64(f, offset, SEEK_SET) == 0 && std::fread(buffer, 1, n, f) == n;
+    _unlock_file(f);
+    return read;
 }
 
 int64_t Tell(std::FILE* f) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,6 +105,36 @@ TEST_F(FileIoTest, ReadAtSeesTheStreamsWritesAndStopsAtTheEnd) {
     ASSERT_TRUE(f.Write("!", 1));
     ASSERT_TRUE(f.ReadAt(10, buf, 2));
     EXPECT_EQ(std::string(buf, 2), "d!");
+}
+
+// Reads at places from several threads at once each get their own bytes,
+// where such a read is a seek and a read of the one stream (Windows) too.
+TEST_F(FileIoTest, ReadsAtPlacesFromSeveralThreadsGetTheirOwnBytes) {
+    std::vector<uint8_t> bytes(1 << 20);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + (i >> 11));
+    BinaryFile f;
+    ASSERT_TRUE(f.Open(fileio::DefaultEnv(), dir.File("shared"), "w+b"));
+    ASSERT_TRUE(f.Write(bytes.data(), bytes.size()));
+    ASSERT_TRUE(f.Flush());
+    std::atomic<int> wrong = 0;
+    std::vector<std::thread> readers;
+    for (unsigned t = 0; t < 4; ++t) {
+        readers.emplace_back([&, t] {
+            std::mt19937 rng(t);
+            std::vector<uint8_t> got;
+            for (int k = 0; k < 400; ++k) {
+                const size_t at = rng() % bytes.size();
+                const size_t n = 1 + rng() % std::min<size_t>(8192, bytes.size() - at);
+                got.assign(n, 0);
+                if (!f.ReadAt(static_cast<int64_t>(at), got.data(), n) ||
+                    !std::equal(got.begin(), got.end(), bytes.begin() + static_cast<ptrdiff_t>(at)))
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread& reader : readers) reader.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_FALSE(f.ReadFailed());
 }
 
 TEST_F(FileIoTest, MissingFileDoesNotOpen) {
