@@ -1,11 +1,14 @@
 #include <algorithm>
+#include <atomic>
 #include <cassert>
+#include <cstring>
 #include <memory>
 #include <new>
 
 #include "archive/big_file.h"
 #include "archive/big_format.h"
 #include "codec/codec10fb.h"
+#include "threads/parallel.h"
 
 using namespace bigformat;
 
@@ -31,10 +34,23 @@ public:
         return true;
     }
 
-    // The next byte, or -1 at the end of the file or on an error.
-    int Byte() {
-        uint8_t b;
-        return Get(&b, 1) ? b : -1;
+    // Sets `out` to the bytes before the next NUL and takes the NUL too:
+    // true when one comes within the next `most` + 1 bytes; false after that
+    // many without one, at the end of the file or on an error.
+    bool GetString(std::string& out, size_t most) {
+        out.clear();
+        for (;;) {
+            if (next == end && !Refill()) return false;
+            const size_t look = std::min(static_cast<size_t>(end - next), most + 1 - out.size());
+            const auto* nul = static_cast<const uint8_t*>(std::memchr(next, 0, look));
+            const size_t take = nul != nullptr ? static_cast<size_t>(nul - next) : look;
+            out.append(reinterpret_cast<const char*>(next), take);
+            const size_t used = take + (nul != nullptr ? 1 : 0);
+            next += used;
+            position += static_cast<int64_t>(used);
+            if (nul != nullptr) return true;
+            if (out.size() > most) return false;
+        }
     }
 
     int64_t Position() const { return position; }
@@ -200,21 +216,8 @@ bool CBigFile::ReadRecords(BinaryFile& in, int32_t count, int64_t length,
             return false;
         }
         // The end of the file inside a name counts as a name without end.
-        bool terminated = false;
-        name.clear();
-        for (size_t n = 0; n <= kMaxNameLength; ++n) {
-            int c = reader.Byte();
-            if (c < 0) {
-                if (reader.Failed()) return readError();
-                break;
-            }
-            if (c == 0) {
-                terminated = true;
-                break;
-            }
-            name.push_back(static_cast<char>(c));
-        }
-        if (!terminated) {
+        if (!reader.GetString(name, kMaxNameLength)) {
+            if (reader.Failed()) return readError();
             LogFailure(&log, Failure::Damaged, LOG_ERROR,
                        "Entry %d has a too long filename - can't process file %s", i, path.c_str());
             return false;
@@ -268,25 +271,40 @@ bool CBigFile::ProbeCompression(BinaryFile& in, std::vector<BigEntry>& entries) 
     // Entries that lie close together share one read: small ones, as games
     // hold by the thousand, cost a read per block instead of one each.
     constexpr int64_t kBlock = 64 * 1024;
-    std::vector<uint8_t> block;
+    std::vector<std::pair<size_t, size_t>> blocks;  // [first, last) of `order`
     for (size_t first = 0; first < order.size();) {
         const int64_t from = entries[order[first]].offset;
         size_t last = first + 1;
         while (last < order.size() && entries[order[last]].offset + kProbeSize - from <= kBlock)
             ++last;
-        const int64_t to = int64_t{entries[order[last - 1]].offset} + kProbeSize;
-        block.resize(static_cast<size_t>(to - from));
-        if (!in.ReadAt(from, block.data(), block.size())) {
-            LogFailure(&log, Failure::Io, LOG_ERROR, "Can't read %s", path.c_str());
-            return false;
-        }
-        for (size_t j = first; j < last; ++j) {
-            BigEntry& entry = entries[order[j]];
-            entry.unpackedSize = Get10FBSize(block.data() + (entry.offset - from), kProbeSize);
-        }
+        blocks.emplace_back(first, last);
         first = last;
     }
-    return true;
+    // The blocks read on the engine's threads, a slice each, as the reads
+    // only copy what the system holds of the file more often than they wait.
+    const size_t slices = std::min<size_t>(blocks.size(), size_t{8} * threads);
+    std::atomic<bool> failed = false;
+    ParallelFor(slices, threads, [&](size_t slice) {
+        std::vector<uint8_t> block;
+        for (size_t b = blocks.size() * slice / slices; b < blocks.size() * (slice + 1) / slices;
+             ++b) {
+            const auto [first, last] = blocks[b];
+            const int64_t from = entries[order[first]].offset;
+            const int64_t to = int64_t{entries[order[last - 1]].offset} + kProbeSize;
+            block.resize(static_cast<size_t>(to - from));
+            if (failed || !in.ReadAt(from, block.data(), block.size())) {
+                failed = true;
+                return;
+            }
+            for (size_t j = first; j < last; ++j) {
+                BigEntry& entry = entries[order[j]];
+                entry.unpackedSize = Get10FBSize(block.data() + (entry.offset - from), kProbeSize);
+            }
+        }
+    });
+    if (!failed) return true;
+    LogFailure(&log, Failure::Io, LOG_ERROR, "Can't read %s", path.c_str());
+    return false;
 }
 
 Result CBigFile::Close() {

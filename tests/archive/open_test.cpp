@@ -5,6 +5,7 @@
 #include <random>
 
 #include "archive/big_format.h"
+#include "codec/codec10fb.h"
 #include "disk/file_io.h"
 #include "tests/support/fault_env.h"
 #include "tests/support/open_archive.h"
@@ -320,3 +321,34 @@ TEST_F(OpenTest, AWalkFailsAsAnOpenWould) {
 }
 
 }  // namespace
+
+// The directory is read in blocks and its entries probed on the engine's
+// threads: names that straddle the blocks come whole, and every entry's
+// packing is found the same on one thread as on several.
+TEST_F(OpenTest, LargeDirectoriesOpenTheSameOnAnyThreadCount) {
+    std::mt19937 rng(5);
+    std::vector<BuildEntry> entries;
+    std::vector<int32_t> unpacked;
+    for (int i = 0; i < 3000; ++i) {
+        std::string name = std::to_string(i) + "_";
+        name.resize(std::max<size_t>(name.size(), rng() % 259), static_cast<char>('a' + i % 26));
+        std::vector<uint8_t> data(rng() % 200, static_cast<uint8_t>('0' + i % 10));
+        unpacked.push_back(0);
+        if (i % 3 == 0 && data.size() > 20) {
+            unpacked.back() = static_cast<int32_t>(data.size());
+            ASSERT_TRUE(Compress10FB(data));
+        }
+        entries.push_back({name, data});
+    }
+    const std::string file = WriteArchive("many.big", entries);
+    for (const unsigned threads : {1u, 2u, 7u}) {
+        big.SetThreads(threads);
+        ASSERT_TRUE(big.Open(file));
+        ASSERT_EQ(big.EntryCount(), 3000);
+        for (int i = 0; i < 3000; ++i) {
+            ASSERT_EQ(big.EntryAt(i).name, entries[i].name) << threads << " threads";
+            ASSERT_EQ(big.EntryAt(i).unpackedSize, unpacked[i]) << i << ", " << threads;
+        }
+        ASSERT_TRUE(big.Close());
+    }
+}
