@@ -99,7 +99,8 @@ public:
     // an index not there or bytes that can't be read.
     bool ReadQuietly(int index, std::vector<uint8_t>& data);
     // The file's bytes at [offset, offset + n), without a line: several
-    // entries that lie together read at once ahead of their turns.
+    // entries that lie together read at once ahead of their turns. Both may
+    // run on several threads at once while nothing edits the archive.
     bool ReadSpanQuietly(int64_t offset, uint8_t* bytes, size_t n);
     // The entry's data as a program would use them: 10FB streams unpacked.
     Result ReadEntryContents(int index, std::vector<uint8_t>& data);

@@ -29,7 +29,7 @@ bool SizesDiffer(const EntryInfo& a, const EntryInfo& b) {
 class RunComparison {
 public:
     RunComparison(Document& first, Document& second, const int* inA, const int* inB,
-                  const EntryInfo* infoA, const EntryInfo* infoB, size_t entryCount,
+                  const StoredPlace* infoA, const StoredPlace* infoB, size_t entryCount,
                   SpanPool& spans)
         : a(&first),
           b(&second),
@@ -104,9 +104,10 @@ private:
     EntryStatus Decide(size_t k, std::string_view x, std::string_view y) {
         if (x == y) return EntryStatus::Same;
         // Each thread unpacks into memory it keeps.
-        thread_local std::vector<uint8_t> roomA, roomB;
-        failure = UnpackStored(entriesA[k], x, roomA);
-        if (failure) failure = UnpackStored(entriesB[k], y, roomB);
+        thread_local UnpackRoom roomA, roomB;
+        if (!UnpackStored(entriesA[k], x, roomA)) failure = DamagedStream(a->NameAt(indexA[k]));
+        if (failure && !UnpackStored(entriesB[k], y, roomB))
+            failure = DamagedStream(b->NameAt(indexB[k]));
         if (!failure) return EntryStatus::Same;
         return x == y ? EntryStatus::StoredDifferently : EntryStatus::Changed;
     }
@@ -115,8 +116,8 @@ private:
     Document* b;
     const int* indexA;
     const int* indexB;
-    const EntryInfo* entriesA;
-    const EntryInfo* entriesB;
+    const StoredPlace* entriesA;
+    const StoredPlace* entriesB;
     size_t count;
     StoredRun storedA, storedB;
     std::vector<bool> same;             // stored bytes equal, found by Read
@@ -171,12 +172,12 @@ Result CompareArchives(fileio::Env& env, const std::string& pathA, const std::st
     }
     // Runs in the first archive's order: its entries lie together there.
     std::vector<int> indexA, indexB;
-    std::vector<EntryInfo> infoA, infoB;
+    std::vector<StoredPlace> infoA, infoB;
     for (const size_t k : toRead) {
         indexA.push_back(out[k].indexA);
         indexB.push_back(out[k].indexB);
-        infoA.push_back(entriesA[out[k].indexA]);
-        infoB.push_back(entriesB[out[k].indexB]);
+        infoA.push_back(a.Placement(out[k].indexA));
+        infoB.push_back(b.Placement(out[k].indexB));
     }
     const std::vector<std::pair<size_t, size_t>> runs = RunsOf(infoA);
     SpanPool spans(4 * threads + 4);
@@ -193,10 +194,10 @@ Result CompareArchives(fileio::Env& env, const std::string& pathA, const std::st
             if (!op.Pending()) return std::nullopt;
             return held;
         },
-        [](RunComparison& op, bool) { return op.Prepare(); });
+        [](RunComparison& op) { return op.Prepare(); });
     for (size_t r = 0; r < runs.size(); ++r) {
         const auto [first, last] = runs[r];
-        if (progress && !progress(first, toRead.size(), NameToUtf8(infoA[first].name)))
+        if (progress && !progress(first, toRead.size(), NameToUtf8(a.NameAt(indexA[first]))))
             return FailWith(&log, Failure::Cancelled, "Comparison cancelled");
         RunComparison& op = ahead.At(r);
         if (!op.read) op.Read();

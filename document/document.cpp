@@ -110,6 +110,12 @@ EntryInfo Document::Entry(int index) const {
     return InfoOf(big->Entries()[static_cast<size_t>(index)]);
 }
 
+StoredPlace Document::Placement(int index) const {
+    if (index < 0 || index >= big->EntryCount()) return {};
+    const BigEntry& e = big->Entries()[static_cast<size_t>(index)];
+    return {e.offset, e.size, e.unpackedSize};
+}
+
 std::string_view Document::NameAt(int index) const {
     if (index < 0 || index >= big->EntryCount()) return {};
     return big->Entries()[static_cast<size_t>(index)].name.View();

@@ -26,6 +26,14 @@ struct EntryInfo {
     int32_t unpackedSize = 0;  // the 10FB declared size, 0 for plain data
 };
 
+// Where an entry's stored bytes lie and how they are packed: an EntryInfo
+// but for its name, for batches that read many entries and name few.
+struct StoredPlace {
+    int32_t offset = 0;
+    int32_t size = 0;
+    int32_t unpackedSize = 0;
+};
+
 // How Open treats another program that uses the archive.
 enum class OpenMode {
     EditOrRead,  // edit, or read when another program edits (the window)
@@ -102,6 +110,8 @@ public:
     int EntryCount() const;
     // The entry at a valid index, else an all-zero one with an empty name.
     EntryInfo Entry(int index) const;
+    // Where the entry at a valid index lies, else an all-zero place.
+    StoredPlace Placement(int index) const;
     // The name of the entry at a valid index, as long as the directory
     // stays as it is; empty for another index.
     std::string_view NameAt(int index) const;
@@ -118,6 +128,7 @@ public:
     Result ReadEntryBytes(int index, std::vector<uint8_t>& data);
     // The stored bytes, without a line when they can't be read: for a read
     // ahead of its turn, which reads again at the turn to tell the failure.
+    // Several threads may read at once while nothing changes the archive.
     bool ReadEntryBytesQuietly(int index, std::vector<uint8_t>& data);
     // The file's bytes at [offset, offset + n), the same way.
     bool ReadSpanQuietly(int64_t offset, uint8_t* bytes, size_t n);

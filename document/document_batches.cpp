@@ -37,7 +37,7 @@ OpsAhead<EntryConversion> ConversionsAhead(CBigFile& big, size_t count,
             if ((*repeated)[i] || !op.Read()) return std::nullopt;
             return op.Footprint();
         },
-        [how = big.GetCompression()](EntryConversion& op, bool) {
+        [how = big.GetCompression()](EntryConversion& op) {
             op.Prepare(how);
             return op.Holds();
         });
@@ -249,7 +249,7 @@ BatchReport DocumentBatches::Import(const std::vector<ImportItem>& items, Packin
             if (!compress) return std::nullopt;
             return 2 * std::max<int64_t>(0, fileio::SizeOf(doc.Disk(), items[i].path));
         },
-        [how = big.GetCompression()](FileImport& op, bool) {
+        [how = big.GetCompression()](FileImport& op) {
             if (op.Read()) op.Prepare(how);
             return op.Holds();
         });

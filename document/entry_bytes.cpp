@@ -1,6 +1,7 @@
 #include "document/entry_bytes.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <new>
@@ -10,21 +11,36 @@
 
 Result UnpackStored(const EntryInfo& entry, std::vector<uint8_t>& data) {
     if (entry.unpackedSize <= 0 || Decompress10FB(data)) return {};
-    return {Failure::Damaged, "Error while decompressing " + NameToUtf8(entry.name)};
+    return DamagedStream(entry.name);
 }
 
-Result UnpackStored(const EntryInfo& entry, std::string_view& data, std::vector<uint8_t>& room) {
-    if (entry.unpackedSize <= 0) return {};
+Result DamagedStream(std::string_view name) {
+    return {Failure::Damaged, "Error while decompressing " + NameToUtf8(name)};
+}
+
+uint8_t* UnpackRoom::Take(size_t n) {
+    if (n > size) {
+        // In powers of two, so that growing to the largest entry takes few
+        // steps.
+        const size_t grown = std::bit_ceil(std::max(n, size_t{1} << 16));
+        bytes.reset();
+        bytes.reset(new uint8_t[grown]);
+        size = grown;
+    }
+    return bytes.get();
+}
+
+bool UnpackStored(const StoredPlace& entry, std::string_view& data, UnpackRoom& room) {
+    if (entry.unpackedSize <= 0) return true;
     const auto* in = reinterpret_cast<const uint8_t*>(data.data());
     const auto declared = static_cast<size_t>(Get10FBSize(in, data.size()));
-    if (room.size() < declared + k10FBDecodeSlack) room.resize(declared + k10FBDecodeSlack);
-    if (declared == 0 || !Decompress10FBInto(in, data.size(), room.data(), room.size()))
-        return {Failure::Damaged, "Error while decompressing " + NameToUtf8(entry.name)};
-    data = {reinterpret_cast<const char*>(room.data()), declared};
-    return {};
+    uint8_t* out = room.Take(declared + k10FBDecodeSlack);
+    if (declared == 0 || !Decompress10FBInto(in, data.size(), out, room.Size())) return false;
+    data = {reinterpret_cast<const char*>(out), declared};
+    return true;
 }
 
-std::vector<std::pair<size_t, size_t>> RunsOf(const std::vector<EntryInfo>& entries,
+std::vector<std::pair<size_t, size_t>> RunsOf(const std::vector<StoredPlace>& entries,
                                               int64_t runBytes) {
     std::vector<std::pair<size_t, size_t>> runs;
     size_t first = 0;
@@ -42,7 +58,7 @@ std::vector<std::pair<size_t, size_t>> RunsOf(const std::vector<EntryInfo>& entr
     return runs;
 }
 
-void StoredRun::Read(Document& doc, const int* indices, const EntryInfo* entries, size_t count) {
+void StoredRun::Read(Document& doc, const int* indices, const StoredPlace* entries, size_t count) {
     Release();
     found.assign(count, false);
     int64_t low = INT64_MAX, high = 0, total = 0;
@@ -51,7 +67,7 @@ void StoredRun::Read(Document& doc, const int* indices, const EntryInfo* entries
         high = std::max<int64_t>(high, int64_t{entries[k].offset} + std::max(entries[k].size, 0));
         total += std::max(entries[k].size, 0);
     }
-    if (count > 1 && high - low <= 2 * total && low >= 0) {
+    if (count > 0 && high - low <= 2 * total && low >= 0) {
         spanSize = static_cast<size_t>(high - low);
         if (pool != nullptr) {
             span = pool->Take(spanSize, spanCapacity);
@@ -94,16 +110,21 @@ void StoredRun::Release() {
 std::unique_ptr<uint8_t[]> SpanPool::Take(size_t n, size_t& capacity) {
     {
         const std::lock_guard<std::mutex> hold(lock);
+        // The smallest that serves, so the large stay for large entries.
+        auto best = kept.end();
         for (auto it = kept.begin(); it != kept.end(); ++it) {
-            if (it->second < n) continue;
-            capacity = it->second;
-            std::unique_ptr<uint8_t[]> buffer = std::move(it->first);
-            kept.erase(it);
+            if (it->second >= n && (best == kept.end() || it->second < best->second)) best = it;
+        }
+        if (best != kept.end()) {
+            capacity = best->second;
+            std::unique_ptr<uint8_t[]> buffer = std::move(best->first);
+            kept.erase(best);
             return buffer;
         }
     }
-    // Room for a run of the usual size, so that the buffer serves again.
-    capacity = std::max<size_t>(n, size_t{2} << 20);
+    // Room for a run of the usual size, so that the buffer serves again, and
+    // in powers of two, so that a few sizes serve every large entry.
+    capacity = std::bit_ceil(std::max<size_t>(n, size_t{2} << 20));
     return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[capacity]);
 }
 

@@ -14,14 +14,30 @@
 // ReadEntryContents would: a 10FB stream unpacked, other bytes as they are.
 // Damaged, with the line ReadEntryContents writes, when the stream isn't one.
 Result UnpackStored(const EntryInfo& entry, std::vector<uint8_t>& data);
+// Memory entries are unpacked into, kept for the next. It grows without
+// clearing or copying what it held: an unpacking writes it over, and fresh
+// pages cost a fault each, as much as unpacking into them.
+class UnpackRoom {
+public:
+    // At least n bytes.
+    uint8_t* Take(size_t n);
+    size_t Size() const { return size; }
+
+private:
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;
+};
+
 // The same for bytes held elsewhere: `data` views them, or the stream
-// unpacked into `room` (which keeps its memory for the next).
-Result UnpackStored(const EntryInfo& entry, std::string_view& data, std::vector<uint8_t>& room);
+// unpacked into `room`; false when the stream isn't one.
+bool UnpackStored(const StoredPlace& entry, std::string_view& data, UnpackRoom& room);
+// The failure of unpacking the entry called `name`.
+Result DamagedStream(std::string_view name);
 
 // Consecutive items of a batch taken as runs of up to `runBytes` stored
 // bytes (an entry larger than that alone), so that many small entries cost
 // one read and one hand-over between threads per run: [first, last) each.
-std::vector<std::pair<size_t, size_t>> RunsOf(const std::vector<EntryInfo>& entries,
+std::vector<std::pair<size_t, size_t>> RunsOf(const std::vector<StoredPlace>& entries,
                                               int64_t runBytes = 1 << 20);
 
 // Memory for runs' spans, kept for the next run: fresh memory costs a fault
@@ -49,7 +65,7 @@ public:
     StoredRun(StoredRun&&) = default;
     StoredRun& operator=(StoredRun&&) = default;
     ~StoredRun() { Release(); }
-    void Read(Document& doc, const int* indices, const EntryInfo* entries, size_t count);
+    void Read(Document& doc, const int* indices, const StoredPlace* entries, size_t count);
     bool Has(size_t k) const { return k < found.size() && found[k]; }
     std::string_view Bytes(size_t k) const;
     int64_t Held() const { return static_cast<int64_t>(spanSize + ownBytes); }

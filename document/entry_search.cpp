@@ -13,12 +13,13 @@
 
 namespace {
 
-// A run of entries: their stored bytes read on the batch's thread, each
-// unpacked and searched on any.
+// A run of entries: their stored bytes read, each unpacked and searched, on
+// whichever thread takes the run, so that its bytes stay in that core's
+// cache; handing them over from a reading thread cost more than the reads.
 class RunScan {
 public:
     RunScan(Document& from, const LinePattern& with, FindOptions::Keep what, const int* indices,
-            const EntryInfo* entries, size_t entryCount, size_t archive, SpanPool& spans)
+            const StoredPlace* entries, size_t entryCount, size_t archive, SpanPool& spans)
         : doc(&from),
           pattern(&with),
           keep(what),
@@ -28,16 +29,11 @@ public:
           archiveAt(archive),
           stored(&spans) {}
 
-    int64_t Read() {
-        read = true;
-        stored.Read(*doc, index, info, count);
-        return stored.Held();
-    }
-
-    // Searches the entries in turn, up to the first that fails; those whose
-    // bytes could not be read are left to their turns.
+    // Reads the run and searches its entries in turn, up to the first that
+    // fails; those whose bytes could not be read are left to their turns.
     int64_t Prepare() {
         prepared = true;
+        stored.Read(*doc, index, info, count);
         int64_t kept = 0;
         for (size_t k = 0; k < count; ++k) {
             results.push_back(Named(k));
@@ -69,7 +65,7 @@ public:
         unread = std::vector<bool>();
     }
 
-    bool read = false, prepared = false;
+    bool prepared = false;
     Result failure;                   // of unpacking or searching the last result
     std::vector<EntryFound> results;  // up to the first that failed
     std::vector<bool> unread;         // by result: its bytes are read at its turn
@@ -79,38 +75,37 @@ private:
         EntryFound found;
         found.archive = archiveAt;
         found.index = index[k];
-        found.name = info[k].name;
         return found;
     }
 
     // Unpacks and searches one entry's stored bytes.
     Result Scan(size_t k, std::string_view text, EntryFound& found) const {
         // Each thread unpacks into memory it keeps.
-        thread_local std::vector<uint8_t> room;
-        if (Result bad = UnpackStored(info[k], text, room); !bad) return bad;
-        found.binary = LooksBinary(text);
-        // A binary entry is named, not shown: its first line is enough.
-        const bool first =
-            keep == FindOptions::Keep::First || (keep == FindOptions::Keep::Lines && found.binary);
-        const bool lines = keep == FindOptions::Keep::Lines && !found.binary;
+        thread_local UnpackRoom room;
+        if (!UnpackStored(info[k], text, room)) return DamagedStream(doc->NameAt(index[k]));
         std::string error;
         const bool searched = pattern->Search(
             text,
             [&](const LineMatch& match) {
-                ++found.count;
+                // Only an entry that matches is looked at for a NUL: most
+                // don't, and the look costs a pass over the text.
+                if (found.count++ == 0) found.binary = LooksBinary(text);
+                // A binary entry is named, not shown: its first line is enough.
+                const bool lines = keep == FindOptions::Keep::Lines && !found.binary;
                 if (lines) found.lines.push_back({match.number, std::string(match.text)});
-                return !first;
+                return lines || keep == FindOptions::Keep::Count;
             },
             error);
         if (searched) return {};
-        return {Failure::Refused, "Search stopped in " + NameToUtf8(found.name) + ": " + error};
+        return {Failure::Refused,
+                "Search stopped in " + NameToUtf8(doc->NameAt(index[k])) + ": " + error};
     }
 
     Document* doc;
     const LinePattern* pattern;
     FindOptions::Keep keep;
     const int* index;
-    const EntryInfo* info;
+    const StoredPlace* info;
     size_t count;
     size_t archiveAt;
     StoredRun stored;
@@ -138,9 +133,10 @@ Result EntrySearch::Search(Document& doc, const std::vector<int>& indices, size_
                            unsigned threadSetting, const FoundVisit& visit,
                            const Progress& progress) {
     const unsigned threads = ThreadsFor(threadSetting);
-    std::vector<EntryInfo> entries;
+    // Names are copied only for the entries that are found.
+    std::vector<StoredPlace> entries;
     entries.reserve(indices.size());
-    for (const int index : indices) entries.push_back(doc.Entry(index));
+    for (const int index : indices) entries.push_back(doc.Placement(index));
     const std::vector<std::pair<size_t, size_t>> runs = RunsOf(entries);
     SpanPool spans(8 * threads + 8);
     OpsAhead<RunScan> ahead(
@@ -150,20 +146,22 @@ Result EntrySearch::Search(Document& doc, const std::vector<int>& indices, size_
             return RunScan(doc, *pattern, options.keep, indices.data() + first,
                            entries.data() + first, last - first, archive, spans);
         },
-        [](size_t, RunScan& op) -> std::optional<int64_t> { return op.Read(); },
-        [](RunScan& op, bool) { return op.Prepare(); });
+        // A run holds nothing before it is prepared, as its reads are part
+        // of preparing it; then only the lines it found.
+        [](size_t, RunScan&) -> std::optional<int64_t> { return 0; },
+        [](RunScan& op) { return op.Prepare(); });
     for (size_t r = 0; r < runs.size(); ++r) {
         const size_t first = runs[r].first;
-        if (progress && !progress(first, indices.size(), NameToUtf8(entries[first].name)))
+        if (progress && !progress(first, indices.size(), NameToUtf8(doc.NameAt(indices[first]))))
             return FailWith(&doc.Log(), Failure::Cancelled, "Search cancelled");
         RunScan& op = ahead.At(r);
-        if (!op.read) op.Read();
         if (!op.prepared) op.Prepare();
         for (size_t k = 0; k < op.results.size(); ++k) {
             if (const Result failed = op.Finish(k, doc.Log()); !failed) return failed;
-            const EntryFound& found = op.results[k];
-            if ((found.count > 0 || options.keep == FindOptions::Keep::Count) && !visit(found))
-                return {};
+            EntryFound& found = op.results[k];
+            if (found.count == 0 && options.keep != FindOptions::Keep::Count) continue;
+            found.name = doc.NameAt(found.index);
+            if (!visit(found)) return {};
         }
     }
     return {};
@@ -178,7 +176,7 @@ Result EntrySearch::SearchArchives(fileio::Env& env, const std::vector<std::stri
     for (size_t archive = 0; archive < paths.size() && !stopped; ++archive) {
         Document doc(env);
         LogThrough through(doc, log);
-        doc.SetThreads(1);
+        doc.SetThreads(threads);
         Result result = doc.Open(paths[archive], OpenMode::Read);
         if (result) {
             std::vector<int> indices(static_cast<size_t>(doc.EntryCount()));

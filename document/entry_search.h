@@ -30,7 +30,7 @@ struct EntryFound {
     size_t archive = 0;  // the archive's place in the search
     int index = -1;
     std::string name;
-    bool binary = false;  // the content holds a NUL byte
+    bool binary = false;  // the content holds a NUL byte (told when it matches)
     size_t count = 0;     // lines that matched (at most 1 with Keep::First)
     struct Line {
         int64_t number;
@@ -51,11 +51,10 @@ public:
     ~EntrySearch();
 
     // Searches the entries of an open archive at `indices`, in that order:
-    // read on this thread, unpacked and searched on up to `threads` (0: one
-    // per core). Each
-    // entry with a match reaches `visit` (with Keep::Count, every entry), as
-    // `archive`. Stops at the first entry that can't be read or unpacked,
-    // failing with its line.
+    // neighbours read as runs, in file order, and unpacked and searched on up
+    // to `threads` (0: one per core). Each entry with a match reaches `visit`
+    // (with Keep::Count, every entry), as `archive`. Stops at the first entry that can't be read or
+    // unpacked, failing with its line.
     Result Search(Document& doc, const std::vector<int>& indices, size_t archive, unsigned threads,
                   const FoundVisit& visit, const Progress& progress = nullptr);
     // Each archive of `paths` opened to read, and all its entries searched

@@ -50,10 +50,9 @@ ExportAhead::ExportAhead(CBigFile& big, const std::vector<int>& indices,
           indices.size(), big.GetThreads(),
           [&big, &indices](size_t i) { return EntryExport(big, indices[i]); },
           [this](size_t i, EntryExport& op) { return Start(i, op); },
-          [this](EntryExport& op, bool ahead) {
+          [this](EntryExport& op) {
               op.Prepare();
-              // At its turn, writing ahead would only add work.
-              if (ahead) op.Stage([this](const std::string& staging) { return Usable(staging); });
+              op.Stage([this](const std::string& staging) { return Usable(staging); });
               return op.Holds();
           }) {
     if (big.GetThreads() <= 1) return;

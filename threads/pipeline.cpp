@@ -22,9 +22,9 @@ Pipeline::Pipeline(size_t total, unsigned threadCount, Steps work)
     : count(total), steps(std::move(work)), threads(std::max(threadCount, 1u)) {
     if (threads <= 1) return;
     items.resize(total);
-    // The batch's thread is one of them: it prepares an item no other has
-    // taken when its turn comes.
-    for (unsigned t = 1; t < threads; ++t) workers.emplace_back([this] { Work(); });
+    // The batch's thread only starts items and takes their turns: while it
+    // prepared one itself, nobody started more, and the others ran dry.
+    for (unsigned t = 0; t < threads; ++t) workers.emplace_back([this] { Work(); });
 }
 
 Pipeline::~Pipeline() {
@@ -51,23 +51,16 @@ bool Pipeline::Wait(size_t i) {
         Finished(hold, over);
         Release(freedTo);
     }
-    hold.unlock();
-    StartAhead(i);
-    hold.lock();
+    // While it waits, items prepared leave room in the window for more.
     Item& item = items[i];
-    // Rather than wait, this thread prepares what no other has taken: this
-    // item first, else the next in line.
-    while (item.state == State::Waiting || item.state == State::Preparing) {
-        if (queue.empty()) {
-            done.wait(hold);
-            continue;
-        }
-        const size_t k = item.state == State::Waiting ? i : queue.front();
-        queue.erase(std::find(queue.begin(), queue.end(), k));
-        items[k].state = State::Preparing;
+    for (;;) {
         hold.unlock();
-        Prepare(k, k != i);
+        StartAhead(i);
         hold.lock();
+        if (item.state == State::None || item.state == State::Done) break;
+        // An item left in the queue without a wake is this one's to wake for.
+        if (item.state == State::Waiting) ready.notify_one();
+        done.wait(hold);
     }
     return item.state == State::Done;
 }
@@ -91,10 +84,10 @@ void Pipeline::StartAhead(size_t i) {
         held += item.cost;
         item.state = State::Waiting;
         queue.push_back(startedTo);
-        // A sleeping thread is woken for a handful, or for an item as large
-        // as a take: this thread prepares its turn's item itself if nobody
-        // took it, and waking another for each small item cost more than the
-        // item. Large items fill the budget before they make a handful.
+        // A sleeping thread is woken for a handful, for an item as large as
+        // a take, or for the next turns' items: waking one for each small
+        // item cost more than the item. Large items fill the budget before
+        // they make a handful.
         if (queue.size() >= kItemsPerTake / 2 || item.cost >= kBytesPerTake ||
             startedTo < i + threads)
             ready.notify_one();
@@ -130,16 +123,16 @@ void Pipeline::Work() {
             bytes += items[k].cost;
         } while (!queue.empty() && taken.size() < kItemsPerTake && bytes < kBytesPerTake);
         hold.unlock();
-        for (auto& [k, cost] : taken) cost = Run(k, true);
+        for (auto& [k, cost] : taken) cost = Run(k);
         hold.lock();
         for (const auto& [k, cost] : taken) Done(items[k], cost);
         done.notify_all();
     }
 }
 
-int64_t Pipeline::Run(size_t k, bool ahead) {
+int64_t Pipeline::Run(size_t k) {
     try {
-        return steps.prepare(k, ahead);
+        return steps.prepare(k);
     } catch (const std::bad_alloc&) {
         // The turn does the work itself and says what fails.
         return 0;
@@ -151,11 +144,4 @@ void Pipeline::Done(Item& item, int64_t cost) {
     held += cost - item.cost;
     item.cost = cost;
     item.state = State::Done;
-}
-
-void Pipeline::Prepare(size_t k, bool ahead) {
-    const int64_t cost = Run(k, ahead);
-    std::lock_guard<std::mutex> hold(lock);
-    Done(items[k], cost);
-    done.notify_all();
 }

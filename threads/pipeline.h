@@ -13,10 +13,10 @@
 // The items of a batch prepared ahead of their turn on several threads, and
 // taken in order on the batch's thread. The batch's thread starts an item per
 // thread ahead of the one whose turn it is (up to 64 while they hold under
-// 2 MB a thread); the other threads prepare them as they come, and the
-// batch's thread does too while it waits for its turn's item. The items keep
-// no state here but where they are: the caller holds them, and the steps
-// below touch item i only while this class hands it to them.
+// 2 MB a thread), and keeps starting them while it waits for its turn's item;
+// `threads` other threads prepare them as they come. The items keep no state
+// here but where they are: the caller holds them, and the steps below touch
+// item i only while this class hands it to them.
 class Pipeline {
 public:
     struct Steps {
@@ -25,10 +25,10 @@ public:
         // thread may read), and the bytes it will hold prepared; nothing
         // leaves the item to its turn.
         std::function<std::optional<int64_t>(size_t i)> start;
-        // On any thread, once for each started item: the work that needs
-        // nothing but the item. `ahead`: before its turn, not at it. Gives
-        // the bytes the item holds then.
-        std::function<int64_t(size_t i, bool ahead)> prepare;
+        // On another thread, once for each started item, before its turn:
+        // the work that needs nothing but the item. Gives the bytes the item
+        // holds then.
+        std::function<int64_t(size_t i)> prepare;
         // On the batch's thread once an item's turn is over, prepared or not,
         // and at the end for those started whose turn never came.
         std::function<void(size_t i)> release = nullptr;
@@ -40,8 +40,8 @@ public:
     Pipeline(const Pipeline&) = delete;
     Pipeline& operator=(const Pipeline&) = delete;
 
-    // Waits for item i, preparing it on this thread when no other has
-    // taken it; true when it was prepared. Items are asked for in order.
+    // Waits for item i; true when it was prepared, false when it was left to
+    // its turn. Items are asked for in order.
     bool Wait(size_t i);
 
 private:
@@ -55,9 +55,7 @@ private:
     void Finished(std::unique_lock<std::mutex>& hold, const Item& item);
     void Release(size_t k);
     void Work();
-    // Prepares item k and marks it done.
-    void Prepare(size_t k, bool ahead);
-    int64_t Run(size_t k, bool ahead);
+    int64_t Run(size_t k);
     void Done(Item& item, int64_t cost);
 
     const size_t count;

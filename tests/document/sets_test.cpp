@@ -65,8 +65,8 @@ TEST(NameGroups, GroupAndOrderNamesAsFoldedStringsDo) {
 TEST(EntryRuns, CoverEveryItemInOrderWithinTheirBytes) {
     std::mt19937 rng(31);
     for (int round = 0; round < 200; ++round) {
-        std::vector<EntryInfo> entries(rng() % 300);
-        for (EntryInfo& e : entries)
+        std::vector<StoredPlace> entries(rng() % 300);
+        for (StoredPlace& e : entries)
             e.size = static_cast<int32_t>(rng() % 3 ? rng() % 5000 : rng() % 300000);
         const int64_t limit = 1 + rng() % 100000;
         size_t next = 0;

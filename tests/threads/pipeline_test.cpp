@@ -5,12 +5,13 @@
 #include <atomic>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The pipeline against its rule: every item comes in its turn with its own
-// bytes, prepared once and released once, the unstarted too; no more than 64 items per thread
-// are started in flight, and past one per thread only while those hold
-// under 2 MB a thread.
+// bytes, prepared once (on another thread than the batch's) and released
+// once, the unstarted too; no more than 64 items per thread are started in
+// flight, and past one per thread only while those hold under 2 MB a thread.
 
 namespace {
 
@@ -31,6 +32,7 @@ TEST(Pipeline, KeepsItsWindowAndGivesEachItemItsOwnBytes) {
             // Every tenth item is left to its turn; every seventh can't be
             // read ahead.
             auto ahead = [](size_t i) { return i % 10 != 9 && i % 7 != 3; };
+            const std::thread::id batch = std::this_thread::get_id();
             size_t turn = 0;     // the item whose turn it is
             size_t startTo = 0;  // items below were started
             {
@@ -55,7 +57,9 @@ TEST(Pipeline, KeepsItsWindowAndGivesEachItemItsOwnBytes) {
                                            data[i].assign(sizes[i], static_cast<uint8_t>(i));
                                        return static_cast<int64_t>(sizes[i]);
                                    },
-                                   .prepare = [&](size_t i, bool) -> int64_t {
+                                   .prepare = [&](size_t i) -> int64_t {
+                                       // The batch's thread only starts items.
+                                       EXPECT_NE(std::this_thread::get_id(), batch);
                                        ++prepared[i];
                                        if (readOnWorkers && i % 7 != 3)
                                            data[i].assign(sizes[i], static_cast<uint8_t>(i));
@@ -96,7 +100,7 @@ TEST(Pipeline, OneThreadStartsNothing) {
     int calls = 0;
     Pipeline pipeline(10, 1,
                       {.start = [&](size_t) -> std::optional<int64_t> { return ++calls; },
-                       .prepare = [&](size_t, bool) -> int64_t { return ++calls; },
+                       .prepare = [&](size_t) -> int64_t { return ++calls; },
                        .release = [&](size_t) { ++calls; }});
     for (size_t i = 0; i < 10; ++i) EXPECT_FALSE(pipeline.Wait(i));
     EXPECT_EQ(calls, 0);
