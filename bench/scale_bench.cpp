@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -96,24 +97,31 @@ int RunPlain(int argc, char** argv) {
 }
 
 Row& RunRow(const std::string& operation, const std::vector<std::string>& command, long long bytes,
-            size_t entries, const std::string& stdoutFile, int mostStatus = 0) {
+            size_t entries, const std::string& stdoutFile, int mostStatus = 0, int runs = 1) {
     Note("  %s...\n", operation);
     std::vector<std::string> wrapped = {self, "--plain", peakFile.string()};
     wrapped.insert(wrapped.end(), command.begin(), command.end());
-    const ProcessRun run = RunProcess(wrapped, stdoutFile);
-    if (run.status < 0 || run.status > mostStatus) {
-        std::fprintf(stderr, "scale_bench: %s failed (status %d)\n", operation.c_str(), run.status);
-        std::exit(1);
+    std::vector<Row> tries;
+    for (int k = 0; k < runs; ++k) {
+        const ProcessRun run = RunProcess(wrapped, stdoutFile);
+        if (run.status < 0 || run.status > mostStatus) {
+            std::fprintf(stderr, "scale_bench: %s failed (status %d)\n", operation.c_str(),
+                         run.status);
+            std::exit(1);
+        }
+        Row row;
+        row.operation = operation;
+        row.entries = entries;
+        row.seconds = run.seconds;
+        row.bytes = bytes;
+        // Standard output may be the copy itself: the figure comes in a file.
+        std::ifstream peak(peakFile);
+        peak >> row.peakMiB;
+        tries.push_back(row);
     }
-    Row row;
-    row.operation = operation;
-    row.entries = entries;
-    row.seconds = run.seconds;
-    row.bytes = bytes;
-    // Standard output may be the copy itself: the figure comes in a file.
-    std::ifstream peak(peakFile);
-    peak >> row.peakMiB;
-    rows.push_back(row);
+    std::sort(tries.begin(), tries.end(),
+              [](const Row& x, const Row& y) { return x.seconds < y.seconds; });
+    rows.push_back(tries[tries.size() / 2]);
     return rows.back();
 }
 
@@ -125,10 +133,10 @@ Row Plain(const std::string& label, const std::vector<std::string>& command, lon
 }
 
 Row& Cli(const std::string& label, const std::vector<std::string>& args, long long bytes,
-         size_t entries, int mostStatus) {
+         size_t entries, int mostStatus, int runs) {
     std::vector<std::string> command = {ARKVUE_CLI};
     command.insert(command.end(), args.begin(), args.end());
-    return RunRow("arkvue-cli " + label, command, bytes, entries, "/dev/null", mostStatus);
+    return RunRow("arkvue-cli " + label, command, bytes, entries, "/dev/null", mostStatus, runs);
 }
 
 void Compare(std::vector<Row*> ours, const Row& plain) {

@@ -32,9 +32,10 @@ Row Plain(const std::string& label, const std::vector<std::string>& command, lon
 
 // The same for arkvue-cli, by its path in this build, with ARGS; the row is
 // labelled "arkvue-cli LABEL". Exit statuses up to `mostStatus` are success
-// (diff's and grep's 1).
+// (diff's and grep's 1). Run `runs` times, the row is the run of median time:
+// for rows compared with each other, on a machine whose speed wanders.
 Row& Cli(const std::string& label, const std::vector<std::string>& args, long long bytes,
-         size_t entries, int mostStatus = 0);
+         size_t entries, int mostStatus = 0, int runs = 1);
 
 // Notes beside our rows the plain row they compare with.
 void Compare(std::vector<Row*> ours, const Row& plain);

@@ -115,12 +115,13 @@ void MeasureCompareAndSearch(const ScalePools& pools, const std::string& top, si
                    extracted.string() + "' && rg -c '" + pattern + "' '" + extracted.string() +
                    "' >/dev/null"},
               searched.unpackedBytes, count);
+    // The thread counts' rows are compared with each other: medians of 7.
     Compare({&Cli("grep, every core", {"grep", pattern, search.string()}, searched.unpackedBytes,
                   count, 1),
-             &Cli("grep -j 1", {"-j", "1", "grep", pattern, search.string()},
-                  searched.unpackedBytes, count, 1),
-             &Cli("grep -j 2", {"-j", "2", "grep", pattern, search.string()},
-                  searched.unpackedBytes, count, 1)},
+             &Cli("grep -j 1 (median of 7 runs)", {"-j", "1", "grep", pattern, search.string()},
+                  searched.unpackedBytes, count, 1, 7),
+             &Cli("grep -j 2 (median of 7 runs)", {"-j", "2", "grep", pattern, search.string()},
+                  searched.unpackedBytes, count, 1, 7)},
             extractAndRg);
     fs::remove_all(extracted);
     for (const fs::path& file : {a, b, same, search}) fs::remove(file);
