@@ -23,7 +23,7 @@ uint8_t* UnpackRoom::Take(size_t n) {
         // In powers of two, so that growing to the largest entry takes few
         // steps.
         const size_t grown = std::bit_ceil(std::max(n, size_t{1} << 16));
-        bytes.reset();
+        bytes.reset();  // not held beside the new
         bytes.reset(new uint8_t[grown]);
         size = grown;
     }

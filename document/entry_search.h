@@ -53,8 +53,8 @@ public:
     // Searches the entries of an open archive at `indices`, in that order:
     // neighbours read as runs, in file order, and unpacked and searched on up
     // to `threads` (0: one per core). Each entry with a match reaches `visit`
-    // (with Keep::Count, every entry), as `archive`. Stops at the first entry that can't be read or
-    // unpacked, failing with its line.
+    // (with Keep::Count, every entry), as `archive`. Stops at the first entry
+    // that can't be read or unpacked, failing with its line.
     Result Search(Document& doc, const std::vector<int>& indices, size_t archive, unsigned threads,
                   const FoundVisit& visit, const Progress& progress = nullptr);
     // Each archive of `paths` opened to read, and all its entries searched

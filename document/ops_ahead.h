@@ -13,10 +13,11 @@
 // batch's thread (`start`, which may read the archive and gives the bytes it
 // will hold, or nothing to leave the item to its turn) and prepared on
 // another (`prepare`, which touches only the operation and the archive's
-// bytes through quiet reads, and gives what it holds then). At its turn an item's operation is
-// applied on the batch's thread, in the batch's order, so the lines, the bytes and what a stop or a
-// failure leaves are those of one thread. Each operation is released (Release) once its turn is
-// over. On one thread each turn builds its operation then.
+// bytes through quiet reads, and gives what it holds then). At its turn an
+// item's operation is applied on the batch's thread, in the batch's order,
+// so the lines, the bytes and what a stop or a failure leaves are those of
+// one thread. Each operation is released (Release) once its turn is over.
+// On one thread each turn builds its operation then.
 template <class Op>
 class OpsAhead {
 public:
