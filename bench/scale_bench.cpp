@@ -96,33 +96,40 @@ int RunPlain(int argc, char** argv) {
     return run.status;
 }
 
-Row& RunRow(const std::string& operation, const std::vector<std::string>& command, long long bytes,
-            size_t entries, const std::string& stdoutFile, int mostStatus = 0, int runs = 1) {
-    Note("  %s...\n", operation);
+// One run of `command` in a fresh process, as a row; exits the benchmark
+// when it fails.
+Row RunOnce(const std::string& operation, const std::vector<std::string>& command, long long bytes,
+            size_t entries, const std::string& stdoutFile, int mostStatus) {
     std::vector<std::string> wrapped = {self, "--plain", peakFile.string()};
     wrapped.insert(wrapped.end(), command.begin(), command.end());
-    std::vector<Row> tries;
-    for (int k = 0; k < runs; ++k) {
-        const ProcessRun run = RunProcess(wrapped, stdoutFile);
-        if (run.status < 0 || run.status > mostStatus) {
-            std::fprintf(stderr, "scale_bench: %s failed (status %d)\n", operation.c_str(),
-                         run.status);
-            std::exit(1);
-        }
-        Row row;
-        row.operation = operation;
-        row.entries = entries;
-        row.seconds = run.seconds;
-        row.bytes = bytes;
-        // Standard output may be the copy itself: the figure comes in a file.
-        std::ifstream peak(peakFile);
-        peak >> row.peakMiB;
-        tries.push_back(row);
+    const ProcessRun run = RunProcess(wrapped, stdoutFile);
+    if (run.status < 0 || run.status > mostStatus) {
+        std::fprintf(stderr, "scale_bench: %s failed (status %d)\n", operation.c_str(), run.status);
+        std::exit(1);
     }
+    Row row;
+    row.operation = operation;
+    row.entries = entries;
+    row.seconds = run.seconds;
+    row.bytes = bytes;
+    // Standard output may be the copy itself: the figure comes in a file.
+    std::ifstream peak(peakFile);
+    peak >> row.peakMiB;
+    return row;
+}
+
+// Keeps the run of median time among `tries`.
+Row& KeepMedian(std::vector<Row> tries) {
     std::sort(tries.begin(), tries.end(),
               [](const Row& x, const Row& y) { return x.seconds < y.seconds; });
     rows.push_back(tries[tries.size() / 2]);
     return rows.back();
+}
+
+Row& RunRow(const std::string& operation, const std::vector<std::string>& command, long long bytes,
+            size_t entries, const std::string& stdoutFile, int mostStatus = 0) {
+    Note("  %s...\n", operation);
+    return KeepMedian({RunOnce(operation, command, bytes, entries, stdoutFile, mostStatus)});
 }
 
 }  // namespace
@@ -133,10 +140,28 @@ Row Plain(const std::string& label, const std::vector<std::string>& command, lon
 }
 
 Row& Cli(const std::string& label, const std::vector<std::string>& args, long long bytes,
-         size_t entries, int mostStatus, int runs) {
+         size_t entries, int mostStatus) {
     std::vector<std::string> command = {ARKVUE_CLI};
     command.insert(command.end(), args.begin(), args.end());
-    return RunRow("arkvue-cli " + label, command, bytes, entries, "/dev/null", mostStatus, runs);
+    return RunRow("arkvue-cli " + label, command, bytes, entries, "/dev/null", mostStatus);
+}
+
+std::vector<Row*> CliInTurns(const std::vector<LabelledArgs>& commands, long long bytes,
+                             size_t entries, int mostStatus, int rounds) {
+    std::vector<std::vector<Row>> tries(commands.size());
+    for (int round = 0; round < rounds; ++round) {
+        for (size_t k = 0; k < commands.size(); ++k) {
+            const std::string operation = "arkvue-cli " + commands[k].first;
+            if (round == 0) Note("  %s...\n", operation);
+            std::vector<std::string> command = {ARKVUE_CLI};
+            command.insert(command.end(), commands[k].second.begin(), commands[k].second.end());
+            tries[k].push_back(
+                RunOnce(operation, command, bytes, entries, "/dev/null", mostStatus));
+        }
+    }
+    std::vector<Row*> kept;
+    for (std::vector<Row>& made : tries) kept.push_back(&KeepMedian(std::move(made)));
+    return kept;
 }
 
 void Compare(std::vector<Row*> ours, const Row& plain) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/scale_data.h"
@@ -32,10 +33,16 @@ Row Plain(const std::string& label, const std::vector<std::string>& command, lon
 
 // The same for arkvue-cli, by its path in this build, with ARGS; the row is
 // labelled "arkvue-cli LABEL". Exit statuses up to `mostStatus` are success
-// (diff's and grep's 1). Run `runs` times, the row is the run of median time:
-// for rows compared with each other, on a machine whose speed wanders.
+// (diff's and grep's 1).
 Row& Cli(const std::string& label, const std::vector<std::string>& args, long long bytes,
-         size_t entries, int mostStatus = 0, int runs = 1);
+         size_t entries, int mostStatus = 0);
+
+// Rows compared with each other on a machine whose speed wanders: each
+// command run once a round, in turn, for `rounds` rounds; each row is its
+// command's run of median time.
+using LabelledArgs = std::pair<std::string, std::vector<std::string>>;
+std::vector<Row*> CliInTurns(const std::vector<LabelledArgs>& commands, long long bytes,
+                             size_t entries, int mostStatus, int rounds);
 
 // Notes beside our rows the plain row they compare with.
 void Compare(std::vector<Row*> ours, const Row& plain);

@@ -115,14 +115,15 @@ void MeasureCompareAndSearch(const ScalePools& pools, const std::string& top, si
                    extracted.string() + "' && rg -c '" + pattern + "' '" + extracted.string() +
                    "' >/dev/null"},
               searched.unpackedBytes, count);
-    // The thread counts' rows are compared with each other: medians of 7.
-    Compare({&Cli("grep, every core", {"grep", pattern, search.string()}, searched.unpackedBytes,
-                  count, 1),
-             &Cli("grep -j 1 (median of 7 runs)", {"-j", "1", "grep", pattern, search.string()},
-                  searched.unpackedBytes, count, 1, 7),
-             &Cli("grep -j 2 (median of 7 runs)", {"-j", "2", "grep", pattern, search.string()},
-                  searched.unpackedBytes, count, 1, 7)},
-            extractAndRg);
+    std::vector<Row*> searches = {&Cli("grep, every core", {"grep", pattern, search.string()},
+                                       searched.unpackedBytes, count, 1)};
+    // The thread counts are compared with each other: run in turns.
+    for (Row* row : CliInTurns(
+             {{"grep -j 1 (median of 9, in turns)", {"-j", "1", "grep", pattern, search.string()}},
+              {"grep -j 2 (median of 9, in turns)", {"-j", "2", "grep", pattern, search.string()}}},
+             searched.unpackedBytes, count, 1, 9))
+        searches.push_back(row);
+    Compare(searches, extractAndRg);
     fs::remove_all(extracted);
     for (const fs::path& file : {a, b, same, search}) fs::remove(file);
 }
