@@ -23,7 +23,10 @@ uint8_t* UnpackRoom::Take(size_t n) {
         // In powers of two, so that growing to the largest entry takes few
         // steps.
         const size_t grown = std::bit_ceil(std::max(n, size_t{1} << 16));
-        bytes.reset();  // not held beside the new
+        // Not held beside the new; empty until the new is there, as that
+        // allocation may throw.
+        bytes.reset();
+        size = 0;
         bytes.reset(new uint8_t[grown]);
         size = grown;
     }
